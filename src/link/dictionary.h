@@ -1,0 +1,29 @@
+#pragma once
+// The command dictionary: every command the station can send, by name, with the
+// bytes that start its frame, the data bytes the caller supplies, whether an
+// answer is awaited and how long. 790 commands and the terminator "#".
+#include <cstddef>
+#include <cstdint>
+
+namespace kr7q {
+
+struct GSM_HH_CODE {
+  const char* inst;   // command name
+  const char* useri;  // frame prefix, two hex digits per byte (either case)
+  int8_t dlen;        // data bytes appended from sfa_s_param
+  int8_t resp;        // 1: wait for the acknowledgement or answer
+  int8_t wait;        // answer time-out; the wait lasts wait + 2 seconds
+};
+
+constexpr size_t kGsmHhEntries = 791;  // 790 commands and the terminator
+extern const GSM_HH_CODE gsm_hh[kGsmHhEntries];
+
+// Index of the first entry whose name equals command_name ignoring case, or -1
+// (the scan stops at the terminator, which is never matched). Does not log.
+int find_command(const char* command_name);
+
+// Converts a prefix text into bytes, two hex digits per byte; returns the number
+// of bytes written (at most max). Characters that are not hex digits count as 0.
+int prefix_bytes(const char* useri, uint8_t* out, int max);
+
+}  // namespace kr7q

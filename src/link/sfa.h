@@ -1,0 +1,73 @@
+#pragma once
+// The handset link: the serial port and the two power lines, frames out,
+// replies in with their time-outs, and opening and closing the link (which
+// powers the handset into test, normal or soft-SIM mode).
+//
+// Every operation is synchronous and single-threaded. Waits go through
+// Clock::wait_until, so they block on the port instead of spinning.
+#include <cstdint>
+#include <memory>
+
+#include "log/log_file.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace kr7q {
+
+class Sfa {
+ public:
+  Sfa(Clock& clock, LogFile& log, SerialDevices& devices);
+  ~Sfa();
+
+  // Serial line and supply lines.
+  int sfa_232_open(int comno, int mode);
+  void sfa_232_close();
+  int sfa_232_send(unsigned char dat);
+  int sfa_232_recv();
+  void sfa_ms_ign(int mode);
+  void sfa_ms_supply(int mode);
+
+  // Dictionary lookup; logs "SFA:COMMAND UNKNOWN : name" on a miss.
+  int command_cmp(const char* command_name);
+
+  // Sending.
+  int sfa_send(const char* command_name, int mode);
+  int sfa_n_send(const char* command_name, int mode, int length);
+  int sfa_send_key(const char* chr);
+
+  // Receiving.
+  int sfa_recv_size();
+  int sfa_recv(int timeout);
+  int sfa_ack_chk(int8_t timeout);
+  int sfa_initial_ack_chk(int timeout);
+  void sfa_recv_buf_clr();
+  int sfa_status(int* stat);
+  void sfa_rdat_chk();
+
+  // Opening and closing.
+  int sfa_open(int debug_flg, int comno, int power_type, int mode);
+  void sfa_close();
+  void initial_groval();
+  int sfa_norm_ack(int mode);
+
+  // Module state.
+  unsigned char sfa_s_param[260]{};
+  unsigned char sfa_r_param[260]{};
+  unsigned char sfa_stat[260]{};
+  int sub_stat = -1;
+  int sfa_power = -1;
+  int data_frame = 0;
+  int mode_stat = -1;
+  int sfa_sw = 0;
+  int supply_stat = 0;
+  int ignition_stat = 0;
+  std::unique_ptr<SerialPort> sfa_port;
+  char logbuf[256]{};
+
+ private:
+  Clock& clock_;
+  LogFile& log_;
+  SerialDevices& devices_;
+};
+
+}  // namespace kr7q

@@ -1,0 +1,41 @@
+#include "platform/fake_clock.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+namespace kr7q {
+
+LocalTime FakeClock::local_time() const {
+  const std::time_t t = static_cast<std::time_t>(now_ / 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void FakeClock::wait_until(int64_t deadline_ms) {
+  ++waits_;
+  const int64_t due = next_source_due();
+  const int64_t target = std::min(due, deadline_ms);
+  if (target > now_) {
+    if (target == kNever || target - start_ > limit_) {
+      throw FakeClockLimit("test clock limit reached at +" + std::to_string(elapsed_ms()) +
+                           " ms: the station waited with nothing scheduled");
+    }
+    now_ = target;
+  }
+  run_sources(now_);
+}
+
+void FakeClock::advance(int64_t ms) {
+  const int64_t end = now_ + std::max<int64_t>(ms, 0);
+  while (true) {
+    const int64_t due = next_source_due();
+    if (due > end) break;
+    now_ = std::max(now_, due);
+    run_sources(now_);
+  }
+  now_ = end;
+}
+
+}  // namespace kr7q

@@ -1,0 +1,45 @@
+#pragma once
+// The test clock: time stands still until the station waits, and a wait jumps
+// to the next scheduled event (a simulated byte, a scripted key) or to its
+// deadline. A ten-second time-out therefore takes microseconds of test time.
+#include <cstdint>
+#include <stdexcept>
+
+#include "platform/clock.h"
+
+namespace kr7q {
+
+// Thrown when a test lets the station run past the clock's limit: a test that
+// forgot to end a mode fails instead of running forever.
+class FakeClockLimit : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class FakeClock : public Clock {
+ public:
+  // Starts at 2026-12-22 10:00:00.000 UTC; local time is UTC.
+  static constexpr int64_t kStartMs = 1797933600000LL;
+
+  explicit FakeClock(int64_t start_ms = kStartMs) : now_(start_ms), start_(start_ms) {}
+
+  int64_t now_ms() const override { return now_; }
+  LocalTime local_time() const override;
+  void wait_until(int64_t deadline_ms) override;
+
+  // Moves the clock forward (never back) and runs what fell due.
+  void advance(int64_t ms);
+  // Waits may not carry the clock past start + ms (default: 6 hours of test time).
+  void set_limit_ms(int64_t ms) { limit_ = ms; }
+  int64_t elapsed_ms() const { return now_ - start_; }
+  // Number of wait_until calls: lets a test see that a loop blocks instead of spinning.
+  int64_t waits() const { return waits_; }
+
+ private:
+  int64_t now_;
+  int64_t start_;
+  int64_t limit_ = 6LL * 3600 * 1000;
+  int64_t waits_ = 0;
+};
+
+}  // namespace kr7q

@@ -1,0 +1,57 @@
+#pragma once
+// Scripted keys for tests. Each key becomes available a gap after the key
+// before it was taken from the queue (or after the script started), the way an
+// operator presses the next key once the screen has reacted. A test that needs a
+// key to arrive at a fixed time gives it with at().
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+
+namespace kr7q {
+
+class FakeKeyboard : public Keyboard, public TimedSource {
+ public:
+  explicit FakeKeyboard(Clock& clock);
+  ~FakeKeyboard() override;
+
+  // Queues key words to arrive one after another, each gap_ms after the one
+  // before was read (100 ms by default).
+  FakeKeyboard& press(uint16_t word, int gap_ms = 100);
+  FakeKeyboard& press(std::initializer_list<uint16_t> words, int gap_ms = 100);
+  // Queues the characters of text as typed keys.
+  FakeKeyboard& type(const char* text, int gap_ms = 100);
+  // Queues a key to arrive at an absolute time of the clock, whatever happens before.
+  FakeKeyboard& at(int64_t when_ms, uint16_t word);
+
+  bool key_waiting() override;
+  uint16_t read_key() override;
+
+  int64_t next_due_ms() const override;
+  void run_due(int64_t now_ms) override;
+
+  // Keys scripted but not yet arrived, and keys arrived but not yet read.
+  size_t pending() const { return script_.size() + timed_.size(); }
+  size_t queued() const { return queue_.size(); }
+
+ private:
+  struct Step {
+    uint16_t word;
+    int gap_ms;
+  };
+  struct Timed {
+    int64_t when;
+    uint16_t word;
+  };
+  void arm();
+
+  Clock& clock_;
+  std::deque<Step> script_;
+  std::deque<Timed> timed_;
+  std::deque<uint16_t> queue_;
+  int64_t next_script_due_ = kNever;
+};
+
+}  // namespace kr7q

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+namespace kr7q {
+
+// The keyboard queue. Both operations return at once; waiting for a key is done
+// with Clock::wait_until, which wakes when a key may have arrived.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key word is queued (it stays queued).
+  virtual bool key_waiting() = 0;
+  // Removes and returns the next key word (scan << 8 | char), or 0 when none.
+  virtual uint16_t read_key() = 0;
+};
+
+}  // namespace kr7q

@@ -1,0 +1,56 @@
+#pragma once
+// The serial port that carries the handset link, and the two modem-control
+// outputs the adapter turns into power lines: DTR = MAIN SUPPLY, RTS = IGNITION.
+//
+// Two backends implement it: the real port on POSIX termios (posix_serial.h)
+// and the simulated adapter and handset (sim/). The link sees only this.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kr7q {
+
+// Receives one human-readable line for the log: why an open failed, a setting
+// the device cannot take, a device that went away.
+using SerialNote = std::function<void(const std::string&)>;
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Drive DTR / RTS high (true) or low (false). Each call touches only its own
+  // line. Returns false when the device cannot drive the line (the reason has
+  // gone to the note callback once).
+  virtual bool set_dtr(bool high) = 0;
+  virtual bool set_rts(bool high) = 0;
+
+  // Queues one byte for sending. Never blocks for long; bytes are sent in order.
+  virtual void write_byte(uint8_t b) = 0;
+  // Returns once every queued byte is on the wire (tcdrain), so a pause that
+  // follows is measured from the end of the frame.
+  virtual void drain() = 0;
+
+  // Number of received bytes waiting to be read (0 when none, never negative).
+  virtual int bytes_waiting() = 0;
+  // Takes the next received byte (0..255), or -1 when none is waiting.
+  virtual int read_byte() = 0;
+
+  // Closes the port: DTR and RTS low, device released. Returns 0 or a negative
+  // error code. Further calls do nothing and return 0.
+  virtual int close() = 0;
+};
+
+// Opens the handset's port. comno is the COM number (1..4) that the link has
+// already range-checked; a backend may map it to a device path of its own.
+class SerialDevices {
+ public:
+  virtual ~SerialDevices() = default;
+  // Opens at 57600 baud, 8 data bits, even parity, 1 stop bit, no flow control,
+  // DTR and RTS low. Returns nullptr when the port cannot be opened; the reason
+  // has been given to note. Warnings about settings the device cannot take also
+  // go to note, and the port is still returned.
+  virtual std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) = 0;
+};
+
+}  // namespace kr7q

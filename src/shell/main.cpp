@@ -1,0 +1,2 @@
+// Program entry; replaced by the shell's option handling.
+int main() { return 2; }

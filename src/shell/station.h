@@ -1,0 +1,65 @@
+#pragma once
+// One station: every module object, wired together at construction. The
+// program builds one on the real terminal and serial port; a test builds a fresh
+// one on the in-memory screen, scripted keys, the simulated handset and the test
+// clock.
+#include <functional>
+#include <string>
+
+#include "console/cons.h"
+#include "keypad/zambro_k.h"
+#include "link/sfa.h"
+#include "log/log_file.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/serial_port.h"
+#include "platform/speaker.h"
+#include "testset/zambro.h"
+
+namespace kr7q {
+
+// Drops DTR and RTS on the standard COM ports at start-up, so that whatever port
+// an adapter hangs on, the handset is unpowered. note receives a line for each
+// port skipped (missing, unusable, held by another program).
+class ComLineReset {
+ public:
+  virtual ~ComLineReset() = default;
+  virtual void drop_all(const SerialNote& note) = 0;
+};
+
+struct Platform {
+  Screen& screen;
+  Keyboard& keyboard;
+  Clock& clock;
+  Speaker& speaker;
+  Env& env;
+  SerialDevices& serial;
+  ComLineReset* line_reset = nullptr;  // none: nothing to reset (tests, simulation)
+  std::string drive_root = ".";        // what a DOS drive letter stands for
+};
+
+class Station {
+ public:
+  explicit Station(Platform& p);
+
+  // The program: start-up, the mode menu loop, shut-down. Returns the exit
+  // status. An ExitRequest thrown from anywhere inside (a signal, Ctrl-F9) ends
+  // it through the same shut-down, handset off first.
+  int run();
+
+  Platform& platform;
+  LogFile log;
+  Cons cons;
+  Sfa sfa;
+  int port232 = 1;
+  Zambro zambro;
+  ZambroK zambro_k;
+};
+
+// Reads PORT as scanf "%d" would: leading blanks, optional sign, digits. No
+// number (or PORT unset) gives 1.
+int parse_port(const Env& env);
+
+}  // namespace kr7q

@@ -1,0 +1,67 @@
+#pragma once
+// The simulated SFA adapter and KR7Q handset, behind the same serial-port
+// interface as the real port. DTR feeds MAIN SUPPLY, RTS is IGNITION; the
+// handset boots, sends its start-up frame, obeys the station's answer, and
+// answers commands from a memory of its own. Its bytes are scheduled on the
+// station's clock at the line rate, so the demo runs in real time and tests run
+// instantly on the test clock.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace kr7q::sim {
+
+enum class Startup { kNormal, kSilent, kStatus, kWrong };
+
+// What a profile file can set. Defaults give a good handset.
+struct Profile {
+  std::string product_type = "KR7Q-B2";
+  std::string sw_version = "KR7Q01" "23" "07" "R0150B";  // 6 + 2 + 2 + 6 characters
+  std::string imei = "490154203237518";
+  std::string product_number_1 = "NSE-8 0501234";
+  std::string product_number_2 = "HW 0105 B2";
+  std::string station_info = "BENCH-01 2026";  // 13 characters
+  int boot_ms = 400;
+  int think_ms = 5;
+  Startup startup = Startup::kNormal;
+  int startup_status = 0;               // power-on status for Startup::kStatus
+  std::map<std::string, int> nak;       // command name -> NAK code
+  std::set<std::string> no_answer;      // command names never answered
+  int garbage = 0;                      // random bytes before each answer
+};
+
+// Reads a profile of "key = value" lines. Returns false with a message naming
+// the file, the line and what is wrong.
+bool load_profile(const std::string& path, Profile* out, std::string* error);
+
+class Handset;  // the model; defined in the .cpp
+
+// The adapter as the station sees it: opening "the port" hands out a port on
+// the one simulated handset.
+class SimDevices : public SerialDevices {
+ public:
+  SimDevices(Clock& clock, Profile profile = {});
+  ~SimDevices() override;
+  std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override;
+
+  // For tests: what the handset saw and holds.
+  // Every whole frame the station sent, in order (start byte to last byte).
+  const std::vector<std::vector<uint8_t>>& frames_received() const;
+  bool dtr() const;  // MAIN SUPPLY
+  bool rts() const;  // IGNITION
+  bool powered() const;
+  bool port_open() const;
+  Profile& profile();
+  Handset& handset();
+
+ private:
+  std::unique_ptr<Handset> handset_;
+};
+
+}  // namespace kr7q::sim

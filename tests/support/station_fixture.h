@@ -1,0 +1,70 @@
+#pragma once
+// A fresh station for every test: in-memory screen, scripted keys, the test
+// clock, a recording speaker, an environment of its own and the simulated
+// handset. Tests drive it by keys and read the screen, the frames the handset
+// received, and the log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_keyboard.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+#include "shell/station.h"
+#include "sim/sim_handset.h"
+
+namespace kr7q::testing {
+
+class StationFixture : public ::testing::Test {
+ protected:
+  // Builds the station; call after adjusting profile or env in SetUp overrides.
+  void build() {
+    sim_ = std::make_unique<sim::SimDevices>(clock_, profile_);
+    platform_ = std::make_unique<Platform>(Platform{screen_, keys_, clock_, speaker_, env_, *sim_,
+                                                    nullptr, dir_.string()});
+    station_ = std::make_unique<Station>(*platform_);
+  }
+
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kr7q-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    station_.reset();
+    sim_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Turns on a log in the test's directory (LOG = "64, TRACE.TXT").
+  void enable_log() { env_.set("LOG", "64, C:\\TRACE.TXT"); }
+  std::string log_text() const {
+    std::ifstream in(dir_ / "TRACE.TXT", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string row(int r, int from = 1, int to = 80) const { return screen_.text(r, from, to); }
+  uint8_t attr(int col, int r) const { return screen_.cell(col, r).attr; }
+
+  std::filesystem::path dir_;
+  FakeClock clock_;
+  Screen screen_;
+  FakeKeyboard keys_{clock_};
+  FakeSpeaker speaker_{clock_};
+  MapEnv env_;
+  sim::Profile profile_;
+  std::unique_ptr<sim::SimDevices> sim_;
+  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<Station> station_;
+};
+
+}  // namespace kr7q::testing
