@@ -1,0 +1,268 @@
+#include "keypad/zambro_k.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/screen.h"
+
+namespace kr7q {
+
+namespace {
+
+// Module revision; the banner shows five characters from its eleventh on.
+constexpr const char* kRevision = "$Revision: 1.00 $";
+
+constexpr unsigned int kF1 = 0x3B00;
+constexpr unsigned int kShiftF1 = 0x5400;
+constexpr unsigned int kF9 = 0x4300;
+constexpr unsigned int kF10 = 0x4400;
+constexpr unsigned int kCtrlF9 = 0x6600;
+
+constexpr int kNormalAttr = 0x17;
+constexpr int kBrightAttr = 0x1F;
+constexpr int kReverseAttr = 0x70;
+
+// Status panel: text columns 4 to 34, rows 6 to 16; the newest line at row 16.
+constexpr int kPanelLeft = 4;
+constexpr int kPanelRight = 34;
+constexpr int kPanelTop = 6;
+constexpr int kPanelBottom = 16;
+
+}  // namespace
+
+// clang-format off
+const char* const ZambroK::gamen2[kDrawLines] = {
+    "\xDA\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xBF",
+    "\xB3 P \xB3   \xB3   \xB3",
+    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
+    "\xB3 L \xB3 U \xB3 R \xB3",
+    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
+    "\xB3 B \xB3 D \xB3 K \xB3",
+    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
+    "\xB3 S \xB3 C \xB3 E \xB3",
+    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
+    "\xB3 1 \xB3 2 \xB3 3 \xB3",
+    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
+    "\xB3 4 \xB3 5 \xB3 6 \xB3",
+    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
+    "\xB3 7 \xB3 8 \xB3 9 \xB3",
+    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
+    "\xB3 * \xB3 0 \xB3 # \xB3",
+    "\xC0\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xD9",
+    "",
+};
+// clang-format on
+
+const char ZambroK::key_def[kKeys + 1] = "P  LURBDKSCE123456789*0#";
+
+const char* const ZambroK::key_tbl[kKeys] = {
+    "P",     "",     "",       //
+    "LEFT",  "UP",   "RIGHT",  //
+    "BOOK",  "DOWN", "KSOFT",  //
+    "SEND",  "CLR",  "END",    //
+    "1",     "2",    "3",      //
+    "4",     "5",    "6",      //
+    "7",     "8",    "9",      //
+    "ASTER", "0",    "HASH",   //
+};
+
+const char* const ZambroK::lcd_tbl[kStates] = {
+    "No SIM present    ", "Enter PIN         ", "Enter PIN2        ", "Enter PUK         ",
+    "Enter PUK2        ", "SIM blocked       ", "No service        ", "Idle              ",
+    "Incoming          ", "Conversation      ", "Error mode        ", "Handset test mode ",
+    "Testset test mode ", "",
+};
+
+ZambroK::ZambroK(Cons& cons, Sfa& sfa, Zambro& zambro, Clock& clock, Speaker& speaker)
+    : cons_(cons), sfa_(sfa), zambro_(zambro), clock_(clock), speaker_(speaker) {}
+
+void ZambroK::clear_pane() {
+  cons_.window_save();
+  cons_.win_disp_cls();
+  cons_.window_load();
+}
+
+void ZambroK::draw_keypad() {
+  Screen& scr = cons_.screen();
+  scr.textattr(kNormalAttr);
+  for (int i = 0; i < kDrawLines; ++i) {
+    scr.gotoxy(kDrawCol, 1 + i);
+    scr.cputs(gamen2[i]);
+  }
+}
+
+void ZambroK::draw_screen(int open_mode) {
+  Screen& scr = cons_.screen();
+  clear_pane();
+
+  scr.textattr(kBrightAttr);
+  scr.gotoxy(1, 1);
+  scr.cprintf("<<<  Kestralon KR7Q ZAMBRO  Ver.: %-5.5s  >>> ", kRevision + 10);
+
+  cons_.fn_disp(1);
+  cons_.fn_disp(9);
+  cons_.fn_disp(10);
+
+  // Double rule above the lower panes and the double bar at the right of the
+  // keypad area.
+  scr.textattr(kBrightAttr);
+  for (int x = 1; x <= Screen::kCols; ++x) {
+    scr.gotoxy(x, 18);
+    scr.putch(0xCD);
+  }
+  for (int y = 3; y <= 17; ++y) {
+    scr.gotoxy(75, y);
+    scr.putch(0xBA);
+  }
+
+  // Status panel frame and header.
+  scr.textattr(kNormalAttr);
+  scr.gotoxy(6, 5);
+  scr.cputs("LCD STATUS      RCV DATA");
+  for (int y = kPanelTop; y <= kPanelBottom; ++y) {
+    scr.gotoxy(3, y);
+    scr.putch(0xB3);
+    scr.gotoxy(35, y);
+    scr.putch(0xB3);
+  }
+
+  draw_keypad();
+
+  scr.gotoxy(4, 3);
+  scr.cputs(open_mode == 8 ? "[ NORM SIM MODE ]" : "[ SOFT SIM MODE ]");
+}
+
+bool ZambroK::power_on(int open_mode) {
+  zambro_.power_mode = 1;
+  status = -1;
+  clear_pane();
+  cons_.win_disp_ext(" MOBILE POWERING ON...");
+  // sfa_power_on has shown the reason and closed the link when it fails.
+  if (zambro_.sfa_power_on(open_mode) == 1) {
+    zambro_.power_sw();
+    cons_.win_disp_ext(" MOBILE BOOT OK ");
+    clock_.delay(500);
+    speaker_.sound(2500);
+    clock_.delay(99);
+    speaker_.nosound();
+    return true;
+  }
+  zambro_.power_mode = 0;
+  cons_.win_disp_ext(" MOBILE BOOT NG! ");
+  return false;
+}
+
+void ZambroK::power_off() {
+  draw_keypad();  // removes every key highlight
+  zambro_.power_mode = 0;
+  clear_pane();
+  zambro_.power_sw();
+  sfa_.sfa_close();
+}
+
+void ZambroK::press_key(unsigned int key) {
+  // Only keys that carry a character can press a handset key; function and
+  // cursor keys never match (and the NUL of the table is not a position).
+  if (key == 0 || key > 0xFF) return;
+  const int upper = std::toupper(static_cast<int>(key));
+  int pos = -1;
+  for (int i = 0; i < kKeys; ++i) {
+    const unsigned char c = static_cast<unsigned char>(key_def[i]);
+    const bool letter = std::isalpha(c) != 0;
+    if (c == key || (letter && static_cast<int>(c) == upper)) {
+      pos = i;
+      break;
+    }
+  }
+  if (pos < 0) return;
+
+  Screen& scr = cons_.screen();
+  if (sfa_.sfa_send_key(key_tbl[pos]) == 1) {
+    scr.textattr(kBrightAttr);
+    scr.gotoxy(51 + 4 * (pos % 3), 2 + 2 * (pos / 3));
+    scr.putch(static_cast<unsigned char>(key_def[pos]));
+    scr.textattr(kNormalAttr);
+    scr.gotoxy(4, 4);
+    scr.cputs("            ");
+  } else {
+    scr.textattr(kReverseAttr);
+    scr.gotoxy(4, 4);
+    scr.cputs("KEY TX ERROR");
+    scr.textattr(kNormalAttr);
+  }
+}
+
+void ZambroK::disp_stat() {
+  int state = -1;  // stays -1 when the link gives no state
+  sfa_.sfa_status(&state);
+  if (state < 0 || state == status) return;
+
+  Screen& scr = cons_.screen();
+  scr.movetext(kPanelLeft, kPanelTop + 1, kPanelRight, kPanelBottom, kPanelLeft, kPanelTop);
+  scr.textattr(kNormalAttr);
+  scr.gotoxy(kPanelLeft, kPanelBottom);
+  // States without a text of their own still get a line, so a change is never
+  // lost from the panel.
+  char name[24];
+  if (state < kStates) {
+    std::snprintf(name, sizeof name, "%s", lcd_tbl[state]);
+  } else {
+    std::snprintf(name, sizeof name, "STATE %d", state);
+  }
+  scr.cprintf("%-18.18s", name);
+  for (int i = 5; i <= 8; ++i) scr.cprintf("%02X ", sfa_.sfa_stat[i]);
+  status = state;
+}
+
+void ZambroK::zambro_k(int open_mode) {
+  Screen& scr = cons_.screen();
+  draw_screen(open_mode);
+  zambro_.power_mode = 0;
+  zambro_.power_sw();
+
+  bool leave = false;
+  while (!leave) {
+    scr.textattr(kNormalAttr);
+    cons_.timedate_print();
+    const unsigned int key = cons_.in_key_();
+    const bool on = zambro_.power_mode == 1;
+
+    switch (key) {
+      case kF1:
+      case kShiftF1:
+        if (on) {
+          cons_.win_disp_ext(" PLEASE SET POWER OFF!");
+        } else {
+          leave = true;
+        }
+        break;
+      case kF10:
+        if (!on) power_on(open_mode);
+        break;
+      case kF9:
+        if (on) power_off();
+        break;
+      case kCtrlF9:
+        // The program ends here. Switch the handset off first so the mode never
+        // leaves it powered behind the operator's back; the shell's shut-down
+        // then finds the link closed and restores the terminal and the log.
+        zambro_.power_mode = 0;
+        status = -1;
+        sfa_.sfa_close();
+        throw ExitRequest(0, "Ctrl-F9");
+      default:
+        break;
+    }
+
+    if (zambro_.power_mode == 1) {
+      disp_stat();
+      press_key(key);
+    }
+
+    // Nothing typed: sleep until the clock's next second (to refresh it), or
+    // earlier when a key or a handset frame comes in.
+    if (key == 0 && !leave) clock_.wait_until((clock_.now_ms() / 1000 + 1) * 1000);
+  }
+}
+
+}  // namespace kr7q
