@@ -1,0 +1,305 @@
+// The keypad emulation modes, end to end on the simulated handset: what the
+// operator sees, what goes out on the wire, and how the mode ends.
+#include "keypad/zambro_k.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "support/station_fixture.h"
+
+namespace kr7q {
+namespace {
+
+using Frame = std::vector<uint8_t>;
+using Frames = std::vector<Frame>;
+
+const Frame kNormModeAck = {0x00, 0x80, 0x01, 0x52};
+
+class KeypadTest : public testing::StationFixture {
+ protected:
+  void SetUp() override {
+    StationFixture::SetUp();
+    build();
+  }
+
+  // Runs the mode with the keys already scripted; it must return by itself.
+  void run_mode(int mode) { station_->zambro_k.zambro_k(mode); }
+
+  // Runs the mode with a script that ends in Ctrl-F9, which leaves the screen
+  // as it was at that moment.
+  void run_to_exit(int mode) {
+    keys_.press(key::CtrlF(9));
+    try {
+      station_->zambro_k.zambro_k(mode);
+      FAIL() << "the mode returned instead of ending the program";
+    } catch (const ExitRequest& e) {
+      EXPECT_EQ(e.status(), 0);
+    }
+  }
+
+  const Frames& frames() const { return sim_->frames_received(); }
+
+  // Rows 19 to 23 of the message pane's writing area, trailing blanks dropped.
+  std::vector<std::string> pane() const {
+    std::vector<std::string> out;
+    for (int r = 19; r <= 23; ++r) {
+      std::string s = row(r, 40, 80);
+      s.erase(s.find_last_not_of(' ') + 1);
+      out.push_back(s);
+    }
+    return out;
+  }
+  // Index of the pane row holding text, or -1.
+  int pane_row(const std::string& text) const {
+    const auto rows = pane();
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+
+  void power_cycle(int mode, const Frames& wire) {
+    keys_.press({key::F(10), key::F(9), key::F(1)});
+    run_mode(mode);
+
+    EXPECT_EQ(frames(), wire);
+    EXPECT_FALSE(sim_->powered());
+    EXPECT_FALSE(sim_->port_open());
+    EXPECT_EQ(station_->zambro.power_mode, 0);
+    // The boot-OK beep: 2500 Hz for 99 ms.
+    ASSERT_EQ(speaker_.tones().size(), 1u);
+    EXPECT_EQ(speaker_.tones()[0].hz, 2500);
+    EXPECT_EQ(speaker_.tones()[0].length_ms, 99);
+    EXPECT_GE(pane_row("PLEASE SET POWER ON [F10]"), 0);
+  }
+
+  void exit_from_mode(bool power_on) {
+    keys_.press({key::kDown, key::kEnter});
+    if (power_on) keys_.press(key::F(10));
+    keys_.press(key::CtrlF(9));
+    // A key long after: the menu would wait for it if it came back.
+    keys_.press(key::kEsc, 600'000);
+
+    EXPECT_EQ(station_->run(), 0);
+    EXPECT_FALSE(sim_->powered());
+    EXPECT_FALSE(sim_->port_open());
+    EXPECT_EQ(keys_.pending(), 1u) << "the mode menu was shown again";
+  }
+
+  static Frame key_frame(uint8_t code) { return {0x00, 0x02, 0x01, code}; }
+
+  // Screen cell of a keypad position on the drawing.
+  static int key_col(int pos) { return 51 + 4 * (pos % 3); }
+  static int key_row(int pos) { return 2 + 2 * (pos / 3); }
+};
+
+constexpr const char* kKeyChars = "P  LURBDKSCE123456789*0#";
+
+TEST_F(KeypadTest, EntryScreenShowsBannerKeypadPanelAndPrompt) {
+  keys_.press(key::F(1));
+  run_mode(8);
+
+  const std::string banner = "<<<  Kestralon KR7Q ZAMBRO  Ver.:  1.00  >>> ";
+  EXPECT_EQ(row(1, 1, static_cast<int>(banner.size())), banner);
+  EXPECT_EQ(attr(1, 1), 0x1F);
+  EXPECT_EQ(row(1, 62, 80), "2026/12/22 10:00:00");
+
+  EXPECT_EQ(row(3, 4, 20), "[ NORM SIM MODE ]");
+  EXPECT_EQ(row(5, 6, 29), "LCD STATUS      RCV DATA");
+  for (int r = 6; r <= 16; ++r) {
+    EXPECT_EQ(screen_.cell(3, r).ch, 0xB3) << "row " << r;
+    EXPECT_EQ(screen_.cell(35, r).ch, 0xB3) << "row " << r;
+  }
+  for (int r = 3; r <= 17; ++r) EXPECT_EQ(screen_.cell(75, r).ch, 0xBA) << "row " << r;
+  // The keypad's empty last line leaves the double rule of row 18 whole.
+  EXPECT_EQ(row(18), std::string(80, '\xCD'));
+  EXPECT_EQ(attr(1, 18), 0x1F);
+
+  // Keypad frame: corners, joints, and every key character in its cell.
+  struct BoxCell {
+    int col, row;
+    uint8_t ch;
+  };
+  const BoxCell box[] = {
+      {49, 1, 0xDA},  {61, 1, 0xBF},  {49, 17, 0xC0}, {61, 17, 0xD9}, {53, 1, 0xC2},
+      {57, 17, 0xC1}, {49, 3, 0xC3},  {53, 3, 0xC5},  {61, 15, 0xB4}, {50, 1, 0xC4},
+      {49, 2, 0xB3},  {61, 16, 0xB3}, {52, 16, ' '},
+  };
+  for (const auto& b : box)
+    EXPECT_EQ(screen_.cell(b.col, b.row).ch, b.ch) << "column " << b.col << ", row " << b.row;
+  for (int pos = 0; pos < 24; ++pos) {
+    EXPECT_EQ(screen_.cell(key_col(pos), key_row(pos)).ch, static_cast<uint8_t>(kKeyChars[pos]))
+        << "position " << pos;
+    EXPECT_EQ(attr(key_col(pos), key_row(pos)), 0x17) << "position " << pos;
+  }
+
+  // Function-key bar: only F1, F9 and F10.
+  EXPECT_EQ(row(25, 1, 7), "1:END  ");
+  EXPECT_EQ(row(25, 65, 71), "9:P OFF");
+  EXPECT_EQ(row(25, 73, 79), "0:P ON ");
+  EXPECT_EQ(row(25, 9, 15), "       ");
+
+  EXPECT_GE(pane_row("PLEASE SET POWER ON [F10]"), 0);
+  EXPECT_TRUE(frames().empty());
+}
+
+TEST_F(KeypadTest, SoftSimModeIsNamedOnTheModeLine) {
+  keys_.press(key::F(1));
+  run_mode(9);
+  EXPECT_EQ(row(3, 4, 20), "[ SOFT SIM MODE ]");
+}
+
+// Power on with F10, off with F9, leave with F1: the wire carries exactly the
+// mode's handshake, and the handset ends unpowered with the port closed.
+TEST_F(KeypadTest, NormalModePowerOnAnswersTheStartUpFrameOnly) {
+  power_cycle(8, {kNormModeAck});
+}
+
+TEST_F(KeypadTest, SoftSimModePowerOnEnablesTheDummySimFirst) {
+  power_cycle(9, {{0x00, 0x80, 0x01, 0x5C},
+                  {0x00, 0x80, 0x02, 0xB2, 0x01},
+                  {0x00, 0x80, 0x01, 0x23},
+                  kNormModeAck});
+}
+
+TEST_F(KeypadTest, SuccessfulPowerOnReportsBootOk) {
+  keys_.press(key::F(10));
+  run_to_exit(8);
+  EXPECT_GE(pane_row(" MOBILE BOOT OK "), 0);
+  EXPECT_EQ(pane_row("MOBILE BOOT NG!"), -1);
+  EXPECT_EQ(pane_row("PLEASE SET POWER ON"), -1);
+}
+
+TEST_F(KeypadTest, TypingFivePressesAndReleasesItAndLightsItUp) {
+  keys_.press(key::F(10)).type("5");
+  run_to_exit(8);
+
+  EXPECT_EQ(frames(), (Frames{kNormModeAck, key_frame(0x25), key_frame(0x65)}));
+  EXPECT_EQ(screen_.cell(55, 12).ch, '5');
+  EXPECT_EQ(attr(55, 12), 0x1F);
+  EXPECT_EQ(attr(51, 12), 0x17);  // its neighbour, the 4, stays dim
+}
+
+TEST_F(KeypadTest, EveryKeyCharacterPressesItsPositionInEitherCase) {
+  struct Case {
+    char typed;
+    int pos;
+    uint8_t press;  // the release code is press + 0x40
+  };
+  const Case cases[] = {
+      {'p', 0, 0x3A},  {'L', 3, 0x30},  {'u', 4, 0x31},  {'R', 5, 0x33},  {'b', 6, 0x37},
+      {'D', 7, 0x32},  {'k', 8, 0x38},  {'s', 9, 0x34},  {'C', 10, 0x35}, {'e', 11, 0x36},
+      {'1', 12, 0x21}, {'2', 13, 0x22}, {'3', 14, 0x23}, {'4', 15, 0x24}, {'6', 17, 0x26},
+      {'7', 18, 0x27}, {'8', 19, 0x28}, {'9', 20, 0x29}, {'*', 21, 0x2B}, {'0', 22, 0x2A},
+      {'#', 23, 0x2C},
+  };
+  std::string typed;
+  Frames wire = {kNormModeAck};
+  for (const auto& c : cases) {
+    typed += c.typed;
+    wire.push_back(key_frame(c.press));
+    wire.push_back(key_frame(static_cast<uint8_t>(c.press + 0x40)));
+  }
+  keys_.press(key::F(10)).type(typed.c_str());
+  run_to_exit(8);
+
+  EXPECT_EQ(frames(), wire);
+  // Highlights accumulate while the handset is on.
+  for (const auto& c : cases)
+    EXPECT_EQ(attr(key_col(c.pos), key_row(c.pos)), 0x1F) << "key " << c.typed;
+  EXPECT_EQ(attr(key_col(16), key_row(16)), 0x17);  // the 5 was never typed
+}
+
+TEST_F(KeypadTest, CharactersAndKeysWithoutAPositionPressNothing) {
+  keys_.press(key::F(10)).type("QTVWXYJqtvwxyj!a+");
+  keys_.press({key::kUp, key::kEnter, key::kEsc, key::F(5), key::AltF(1)});
+  run_to_exit(8);
+
+  EXPECT_EQ(frames(), Frames{kNormModeAck});
+  EXPECT_EQ(row(4, 4, 15), std::string(12, ' '));
+  for (int pos = 0; pos < 24; ++pos)
+    EXPECT_EQ(attr(key_col(pos), key_row(pos)), 0x17) << "position " << pos;
+}
+
+TEST_F(KeypadTest, KeysTypedWhileOffAreIgnored) {
+  keys_.type("5*#kS ").press(key::F(9)).press(key::F(1));
+  run_mode(8);
+
+  EXPECT_TRUE(frames().empty());
+  EXPECT_FALSE(sim_->powered());
+  EXPECT_EQ(attr(55, 12), 0x17);
+  EXPECT_EQ(row(4, 4, 15), std::string(12, ' '));
+}
+
+// The space bar matches the blank positions, which have no key to send.
+TEST_F(KeypadTest, SpaceBarShowsKeyTxErrorInReverseVideo) {
+  keys_.press(key::F(10)).type(" ");
+  run_to_exit(8);
+  EXPECT_EQ(row(4, 4, 15), "KEY TX ERROR");
+  EXPECT_EQ(attr(4, 4), 0x70);
+  EXPECT_EQ(attr(15, 4), 0x70);
+  EXPECT_EQ(frames(), Frames{kNormModeAck});
+  EXPECT_EQ(screen_.cell(55, 2).ch, ' ');
+}
+
+TEST_F(KeypadTest, NextSentKeyRemovesKeyTxError) {
+  keys_.press(key::F(10)).type(" 1");
+  run_to_exit(8);
+  EXPECT_EQ(row(4, 4, 15), std::string(12, ' '));
+  EXPECT_EQ(attr(4, 4), 0x17);
+  EXPECT_EQ(frames(), (Frames{kNormModeAck, key_frame(0x21), key_frame(0x61)}));
+}
+
+TEST_F(KeypadTest, F1WhileOnOnlyWarnsAndOtherPowerKeysAreIgnored) {
+  keys_.press({key::F(10), key::F(10), key::F(1), key::ShiftF(1)});
+  run_to_exit(8);
+
+  EXPECT_GE(pane_row(" PLEASE SET POWER OFF!"), 0);
+  EXPECT_EQ(frames(), Frames{kNormModeAck});  // the second F10 did not power up again
+  EXPECT_EQ(speaker_.tones().size(), 1u);
+}
+
+TEST_F(KeypadTest, PowerOffClearsTheHighlightsAndThenF1Leaves) {
+  keys_.press(key::F(10)).type("5#").press({key::F(9), key::F(1)});
+  run_mode(8);
+
+  EXPECT_EQ(attr(55, 12), 0x17);
+  EXPECT_EQ(attr(59, 16), 0x17);
+  EXPECT_EQ(screen_.cell(55, 12).ch, '5');
+  EXPECT_FALSE(sim_->powered());
+  EXPECT_EQ(station_->zambro.power_mode, 0);
+  EXPECT_EQ(keys_.pending(), 0u);
+}
+
+TEST_F(KeypadTest, SilentHandsetShowsTheReasonAndBootNgBelowIt) {
+  profile_.startup = sim::Startup::kSilent;
+  build();
+  // Still off after the failure, so F1 leaves at once.
+  keys_.press({key::F(10), key::F(1)});
+  run_mode(8);
+
+  const int reason = pane_row(" SFA RESPONSE FAIL ");
+  ASSERT_GE(reason, 0);
+  EXPECT_EQ(pane_row(" MOBILE BOOT NG! "), reason + 1);
+  EXPECT_EQ(station_->zambro.power_mode, 0);
+  EXPECT_FALSE(sim_->powered());
+  EXPECT_TRUE(speaker_.tones().empty());
+}
+
+// Through the whole program: menu, NORMAL MODE, Ctrl-F9. The shut-down runs
+// (handset off, port closed) and the program ends without the menu again.
+TEST_F(KeypadTest, CtrlF9WhileOnEndsTheProgramWithTheHandsetSwitchedOff) {
+  exit_from_mode(true);
+  EXPECT_EQ(frames(), Frames{kNormModeAck});
+}
+
+TEST_F(KeypadTest, CtrlF9WhileOffEndsTheProgram) {
+  exit_from_mode(false);
+  EXPECT_TRUE(frames().empty());
+}
+
+}  // namespace
+}  // namespace kr7q
