@@ -1,0 +1,218 @@
+#include "platform/poll_clock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+namespace kr7q {
+
+namespace {
+
+// The write end of the signal pipe of the clock that owns the signals. A signal
+// handler cannot be handed an object, so this one word is the only state the
+// handlers share with the program; it is set and cleared by that clock.
+std::atomic<int> g_signal_pipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free word");
+
+const char* exit_reason(int signo) {
+  switch (signo) {
+    case SIGINT:
+      return "interrupted (SIGINT)";
+    case SIGTERM:
+      return "terminated (SIGTERM)";
+    case SIGHUP:
+      return "terminal hung up (SIGHUP)";
+    default:
+      return "ended by a signal";
+  }
+}
+
+void set_nonblock_cloexec(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+}  // namespace
+
+PollClock::PollClock() {
+  int fds[2];
+  if (::pipe(fds) == 0) {
+    pipe_rd_ = fds[0];
+    pipe_wr_ = fds[1];
+    set_nonblock_cloexec(pipe_rd_);
+    set_nonblock_cloexec(pipe_wr_);
+  }
+}
+
+PollClock::~PollClock() {
+  restore_signal_handlers();
+  if (pipe_rd_ >= 0) ::close(pipe_rd_);
+  if (pipe_wr_ >= 0) ::close(pipe_wr_);
+}
+
+int64_t PollClock::now_ms() const {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+LocalTime PollClock::local_time() const {
+  const std::time_t t = static_cast<std::time_t>(now_ms() / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+int PollClock::add_fd(int fd, std::function<void()> on_readable) {
+  if (fd < 0) return -1;
+  for (Watch& w : watches_) {
+    if (w.fd == fd) {
+      w.on_readable = std::move(on_readable);
+      w.serial = next_serial_++;
+      return 0;
+    }
+  }
+  watches_.push_back(Watch{fd, std::move(on_readable), next_serial_++});
+  return 0;
+}
+
+void PollClock::remove_fd(int fd) {
+  watches_.erase(std::remove_if(watches_.begin(), watches_.end(),
+                                [fd](const Watch& w) { return w.fd == fd; }),
+                 watches_.end());
+}
+
+bool PollClock::watching(int fd) const {
+  return std::any_of(watches_.begin(), watches_.end(), [fd](const Watch& w) { return w.fd == fd; });
+}
+
+void PollClock::set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
+
+void PollClock::on_signal(int signo) {
+  const int saved = errno;
+  const int fd = g_signal_pipe.load();
+  if (fd >= 0) {
+    const unsigned char b = static_cast<unsigned char>(signo);
+    [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
+  }
+  errno = saved;
+}
+
+void PollClock::post_signal(int signo) {
+  if (pipe_wr_ < 0) return;
+  const unsigned char b = static_cast<unsigned char>(signo);
+  [[maybe_unused]] ssize_t n = ::write(pipe_wr_, &b, 1);
+}
+
+bool PollClock::install_signal_handlers() {
+  if (owns_signals_) return true;
+  int expected = -1;
+  if (pipe_wr_ < 0 || !g_signal_pipe.compare_exchange_strong(expected, pipe_wr_)) return false;
+  owns_signals_ = true;
+
+  struct sigaction sa {};
+  sa.sa_handler = &PollClock::on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, &old_int_);
+  sigaction(SIGTERM, &sa, &old_term_);
+  sigaction(SIGHUP, &sa, &old_hup_);
+
+  // A write to a closed pipe or socket must give EPIPE, not end the program
+  // with the handset still powered.
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, &old_pipe_);
+  return true;
+}
+
+void PollClock::restore_signal_handlers() {
+  if (!owns_signals_) return;
+  sigaction(SIGINT, &old_int_, nullptr);
+  sigaction(SIGTERM, &old_term_, nullptr);
+  sigaction(SIGHUP, &old_hup_, nullptr);
+  sigaction(SIGPIPE, &old_pipe_, nullptr);
+  g_signal_pipe.store(-1);
+  owns_signals_ = false;
+}
+
+int PollClock::drain_signal_pipe() {
+  int first = 0;
+  unsigned char buf[64];
+  while (true) {
+    const ssize_t n = ::read(pipe_rd_, buf, sizeof buf);
+    if (n <= 0) break;
+    if (first == 0) first = buf[0];
+  }
+  return first;
+}
+
+void PollClock::wait_until(int64_t deadline_ms) {
+  // A source that acted may have given the caller what it waits for: look at
+  // the fds without blocking, then let the caller re-check.
+  const bool acted = run_sources(now_ms());
+
+  if (before_block_) before_block_();
+
+  // Time-out: up to the earlier of the deadline and the next timed source. Both
+  // are whole milliseconds and so is now, so waiting the difference never ends
+  // before the target; a target in the past polls without blocking.
+  const int64_t target = std::min(deadline_ms, next_source_due());
+  int timeout = -1;
+  if (acted) {
+    timeout = 0;
+  } else if (target != kNever) {
+    const int64_t left = target - now_ms();
+    timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+  }
+
+  std::vector<pollfd> pfds;
+  std::vector<uint64_t> serials;
+  pfds.reserve(watches_.size() + 1);
+  serials.reserve(watches_.size());
+  if (pipe_rd_ >= 0) pfds.push_back(pollfd{pipe_rd_, POLLIN, 0});
+  const size_t first_watch = pfds.size();
+  for (const Watch& w : watches_) {
+    pfds.push_back(pollfd{w.fd, POLLIN, 0});
+    serials.push_back(w.serial);
+  }
+
+  const int ready = ::poll(pfds.data(), pfds.size(), timeout);
+
+  int signo = 0;
+  if (ready > 0) {
+    if (first_watch == 1 && (pfds[0].revents & POLLIN)) signo = drain_signal_pipe();
+    for (size_t i = first_watch; i < pfds.size(); ++i) {
+      const short rev = pfds[i].revents;
+      if (rev == 0) continue;
+      // The callback of an earlier fd may have removed or replaced this one.
+      auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
+        return w.fd == pfds[i].fd && w.serial == serials[i - first_watch];
+      });
+      if (it == watches_.end()) continue;
+      if (rev & POLLNVAL) {
+        // Closed without being removed: it would make every poll return at once.
+        watches_.erase(it);
+        continue;
+      }
+      const std::function<void()> cb = it->on_readable;  // the callback may remove itself
+      if (cb) cb();
+    }
+  }
+
+  run_sources(now_ms());
+
+  if (signo != 0 && !exit_thrown_) {
+    exit_thrown_ = true;
+    throw ExitRequest(0, exit_reason(signo));
+  }
+}
+
+}  // namespace kr7q

@@ -1,0 +1,145 @@
+// The program's wait: it must block (no spinning), wake for input and timed
+// sources, and turn a termination signal into one ExitRequest.
+#include "platform/poll_clock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace kr7q {
+namespace {
+
+class PollClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::pipe(fds_), 0); }
+  void TearDown() override {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  void put(const char* s) { ASSERT_EQ(::write(fds_[1], s, strlen(s)), static_cast<ssize_t>(strlen(s))); }
+
+  PollClock clock_;
+  int fds_[2] = {-1, -1};
+};
+
+struct Tick : TimedSource {
+  int64_t due;
+  int runs = 0;
+  explicit Tick(int64_t d) : due(d) {}
+  int64_t next_due_ms() const override { return due; }
+  void run_due(int64_t) override {
+    ++runs;
+    due = kNever;
+  }
+};
+
+TEST_F(PollClockTest, ReadableFdEndsTheWaitLongBeforeTheDeadline) {
+  std::string got;
+  clock_.add_fd(fds_[0], [&] {
+    char buf[16];
+    const ssize_t n = ::read(fds_[0], buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  });
+  put("ab");
+  const int64_t t0 = clock_.now_ms();
+  clock_.wait_until(t0 + 10000);
+  EXPECT_EQ(got, "ab");
+  EXPECT_LT(clock_.now_ms() - t0, 2000);
+}
+
+TEST_F(PollClockTest, WaitWithNothingToDoReturnsAtTheDeadlineNotBefore) {
+  int calls = 0;
+  int hooks = 0;
+  clock_.add_fd(fds_[0], [&] { ++calls; });
+  clock_.set_before_block([&] { ++hooks; });
+  const int64_t deadline = clock_.now_ms() + 30;
+  clock_.wait_until(deadline);
+  EXPECT_GE(clock_.now_ms(), deadline);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(hooks, 1);  // the terminal redraws before every block
+
+  const int64_t t0 = clock_.now_ms();
+  clock_.wait_until(t0 - 500);  // a deadline already gone returns at once
+  EXPECT_LT(clock_.now_ms() - t0, 20);
+}
+
+TEST_F(PollClockTest, TimedSourceCutsTheWaitShortAndRuns) {
+  const int64_t t0 = clock_.now_ms();
+  Tick tick(t0 + 20);
+  clock_.add_source(&tick);
+  while (tick.runs == 0 && clock_.now_ms() < t0 + 5000) clock_.wait_until(t0 + 10000);
+  EXPECT_EQ(tick.runs, 1);
+  EXPECT_GE(clock_.now_ms(), t0 + 20);
+  EXPECT_LT(clock_.now_ms() - t0, 2000);
+  clock_.remove_source(&tick);
+}
+
+TEST_F(PollClockTest, FdClosedWithoutRemovalIsDroppedInsteadOfSpinning) {
+  const int fd = ::dup(fds_[0]);
+  clock_.add_fd(fd, [] {});
+  ::close(fd);
+  clock_.wait_until(clock_.now_ms() + 10);
+  EXPECT_FALSE(clock_.watching(fd));
+  // Once dropped, a wait blocks for its whole time again.
+  const int64_t deadline = clock_.now_ms() + 30;
+  clock_.wait_until(deadline);
+  EXPECT_GE(clock_.now_ms(), deadline);
+}
+
+TEST_F(PollClockTest, CallbackMayRemoveItselfAndAnotherFd) {
+  int other[2];
+  ASSERT_EQ(::pipe(other), 0);
+  int first_calls = 0, second_calls = 0;
+  clock_.add_fd(fds_[0], [&] {
+    ++first_calls;
+    clock_.remove_fd(fds_[0]);
+    clock_.remove_fd(other[0]);
+  });
+  clock_.add_fd(other[0], [&] { ++second_calls; });
+  put("x");
+  ASSERT_EQ(::write(other[1], "y", 1), 1);
+  clock_.wait_until(clock_.now_ms() + 1000);
+  EXPECT_EQ(first_calls, 1);
+  EXPECT_EQ(second_calls, 0);
+  EXPECT_FALSE(clock_.watching(fds_[0]));
+  ::close(other[0]);
+  ::close(other[1]);
+}
+
+TEST_F(PollClockTest, TerminationSignalEndsOneWaitOnly) {
+  ASSERT_TRUE(clock_.install_signal_handlers());
+  ::raise(SIGTERM);  // the handler only writes to the pipe: nothing happens yet
+  try {
+    clock_.wait_until(clock_.now_ms() + 5000);
+    FAIL() << "no ExitRequest after SIGTERM";
+  } catch (const ExitRequest& e) {
+    EXPECT_EQ(e.status(), 0);
+    EXPECT_NE(std::string(e.what()).find("SIGTERM"), std::string::npos);
+  }
+  // The shut-down still pauses (handset off, supply settling) through the same
+  // waits; a second signal meanwhile does not cut it short.
+  ::raise(SIGINT);
+  const int64_t deadline = clock_.now_ms() + 30;
+  EXPECT_NO_THROW(clock_.wait_until(deadline));
+  EXPECT_NO_THROW(clock_.delay(20));
+}
+
+TEST_F(PollClockTest, SignalHandlersBelongToOneClockAndComeBackAfterIt) {
+  struct sigaction before {};
+  sigaction(SIGHUP, nullptr, &before);
+  {
+    PollClock owner;
+    ASSERT_TRUE(owner.install_signal_handlers());
+    EXPECT_FALSE(clock_.install_signal_handlers());
+    owner.post_signal(SIGHUP);
+    EXPECT_THROW(owner.wait_until(owner.now_ms() + 5000), ExitRequest);
+  }
+  struct sigaction after {};
+  sigaction(SIGHUP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_TRUE(clock_.install_signal_handlers());
+}
+
+}  // namespace
+}  // namespace kr7q
