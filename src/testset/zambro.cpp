@@ -1,0 +1,706 @@
+// The test-set mode: grid drawing and editing, the item commands, power-up with
+// the handset identity, and the main loop.
+#include "testset/zambro.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/keys.h"
+
+namespace kr7q {
+
+namespace {
+
+// Key codes as in_key_ returns them.
+constexpr unsigned kBackspace = 8;
+constexpr unsigned kTab = 9;
+constexpr unsigned kEnter = 13;
+
+constexpr int kNormal = 0x17;     // light grey on blue
+constexpr int kBright = 0x1F;     // white on blue: frames, banners, good results
+constexpr int kReverse = 0x70;    // black on light grey: highlight, bad results
+
+// The module's version keyword; the banner shows it from "1.03" on.
+constexpr char kRevNo[] = "$Revision: 1.03 $";
+
+// The TX DATA item's option list: after its command the PA gate is switched on.
+constexpr int kTxDataType = 5;
+
+constexpr int kFrameRows = 17;  // screen rows 2 to 18
+
+// Frame line i (screen row i + 2), exactly 80 characters of code page 437.
+std::string frame_line(int i) {
+  std::string line(80, ' ');
+  char join = '\xBA';  // column line
+  if (i == 0) {
+    line.assign(80, '\xCD');
+    join = '\xCB';
+  } else if (i == kFrameRows - 1) {
+    line.assign(80, '\xCD');
+    join = '\xCA';
+  } else if (i == 14) {
+    const char note[] = " NOTE: nf = no function";
+    line.replace(0, sizeof note - 1, note);
+  }
+  for (int col : {25, 50, 75}) line[col - 1] = join;
+  return line;
+}
+
+// Status text of a command result: 4 characters (atyp 0) or 8 (atyp 5).
+struct AckText {
+  int attr;
+  const char* text4;
+  const char* text8;
+};
+
+AckText ack_text(int ack) {
+  switch (ack) {
+    case -1: return {kNormal, "----", "--------"};
+    case 0: return {kReverse, "NACK", "    NACK"};
+    case 1: return {kBright, "ACK ", "    ACK "};
+    case 2: return {kReverse, "T.O ", "    T.O "};
+    default: return {kNormal, "????", "    ????"};
+  }
+}
+
+}  // namespace
+
+Zambro::Zambro(Cons& cons, Sfa& sfa, LogFile& log, Clock& clock, Speaker& speaker, const int& port232)
+    : cons_(cons), sfa_(sfa), log_(log), clock_(clock), speaker_(speaker), port232_(port232) {
+  std::copy(std::begin(kInitialItems), std::end(kInitialItems), std::begin(item_info));
+  init_ver();
+}
+
+// ---------------------------------------------------------------------------
+// Grid model and drawing
+
+const char* Zambro::option_label(const ITEM_INFO& info) {
+  if (info.type < 1 || info.type > 25 || info.value < 0 || info.value > 24) return "???????";
+  const char* s = select_info[info.type].select[info.value];
+  return s ? s : "???????";
+}
+
+const char* Zambro::option_command(const ITEM_INFO& info, long value) {
+  if (info.type < 1 || info.type > 25 || value < 0 || value > 24) return nullptr;
+  return nd_select_info[info.type].select[value];
+}
+
+void Zambro::PrintItem(const ITEM_INFO* info) {
+  Screen& s = cons_.screen();
+  s.textattr(kNormal);
+  s.gotoxy(info->x, info->y + 2);
+  s.cputs(info->koumoku);
+  s.gotoxy(info->x + static_cast<int>(std::strlen(info->koumoku)), info->y + 2);
+  if (info->type2 != 0) {
+    s.cprintf("<%s>", option_label(*info));
+  } else {
+    s.cprintf("<%*ld>", info->width, info->value);
+  }
+
+  s.gotoxy(info->x + info->ax, info->y + info->ay + 2);
+  switch (info->atyp) {
+    case 0:
+    case 5: {
+      const AckText t = ack_text(info->ack);
+      s.textattr(t.attr);
+      s.cputs(info->atyp == 0 ? t.text4 : t.text8);
+      break;
+    }
+    case 1:
+      if (rssi_data < 1.0f) {
+        s.textattr(kBright);
+        s.cprintf("%6.1f", static_cast<double>(rssi_data));
+      } else {
+        s.cputs("------");
+      }
+      break;
+    case 2:
+      if (csum_data == 1) {
+        s.textattr(kBright);
+        s.cprintf("%4.4s  ", check_sum);
+      } else {
+        s.cputs("------");
+      }
+      break;
+    case 3:
+      if (sim_status == 0 || sim_status == 1) {
+        s.textattr(kBright);
+        s.cputs(sim_status == 0 ? "NO SIM" : "DETECT");
+      } else {
+        s.cputs("------");
+      }
+      break;
+    default:
+      break;
+  }
+  s.textattr(kNormal);
+}
+
+void Zambro::print_zambro() {
+  for (const ITEM_INFO& info : item_info) PrintItem(&info);
+}
+
+void Zambro::data_check(ITEM_INFO* info) {
+  if (info->value < info->imin) info->value = info->loop ? info->imax : info->imin;
+  if (info->value > info->imax) info->value = info->loop ? info->imin : info->imax;
+}
+
+void Zambro::reset_grid() {
+  for (int i = 0; i < kItems; ++i) {
+    item_info[i].ack = -1;
+    item_info[i].value = kInitialItems[i].initial_value;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Editing and navigation
+
+void Zambro::zambro_mode(const unsigned int* k) {
+  const unsigned key = *k;
+  if (k_no < 0 || k_no >= kItems) k_no = 0;
+  if (o_k_no < 0 || o_k_no >= kItems) o_k_no = k_no;
+  if (o_k_no != k_no) {
+    PrintItem(&item_info[o_k_no]);
+    PrintItem(&item_info[k_no]);
+    o_k_no = k_no;
+  }
+  InputItem(key, &item_info[k_no]);
+
+  switch (key) {
+    case kTab:
+    case key::kDown:
+      k_no = (k_no + 1) % kItems;
+      break;
+    case key::kUp:
+      k_no = (k_no + kItems - 1) % kItems;
+      break;
+    case kEnter:
+      PrintItem(&item_info[k_no]);
+      zambro_command_send(k_no);
+      // Keys typed while the command was on its way are not meant for the grid.
+      cons_.clear_key_buf();
+      PrintItem(&item_info[k_no]);
+      break;
+    default:
+      break;
+  }
+}
+
+void Zambro::InputItem(unsigned int key, ITEM_INFO* info) {
+  Screen& s = cons_.screen();
+  s.textattr(kBright);
+  s.gotoxy(info->x, info->y + 2);
+  s.cputs(info->koumoku);
+  s.textattr(kReverse);
+  s.gotoxy(info->x + static_cast<int>(std::strlen(info->koumoku)), info->y + 2);
+  if (info->type2 != 0) {
+    s.cprintf("<%s>", option_label(*info));
+  } else {
+    s.cprintf("<%*ld>", info->width, info->value);
+    std::snprintf(field, sizeof field, "%*ld", info->width, info->value);
+  }
+  s.textattr(kNormal);
+
+  if (info->type2 != 0) {
+    if (key == key::kLeft) --info->value;
+    if (key == key::kRight) ++info->value;
+    data_check(info);
+    return;
+  }
+
+  // Numeric item: digits enter from the right, Backspace/Del drop the rightmost.
+  const int w = std::clamp(info->width, 1, static_cast<int>(sizeof field) - 1);
+  if (key >= '0' && key <= '9') {
+    std::memmove(field, field + 1, w - 1);
+    field[w - 1] = static_cast<char>(key);
+  } else if (key == kBackspace || key == key::kDel) {
+    std::memmove(field + 1, field, w - 1);
+    field[0] = ' ';
+  }
+  long typed = 0;
+  if (std::sscanf(field, "%ld", &typed) == 1) info->value = typed;
+
+  if (key == kEnter) {
+    data_check(info);
+  } else if (key == key::kLeft) {
+    --info->value;
+    data_check(info);
+  } else if (key == key::kRight) {
+    ++info->value;
+    data_check(info);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Item commands
+
+void Zambro::pane_line(const char* s) {
+  const std::string line = std::string(s) + "\n\r";
+  cons_.win_disp_disp(line.c_str());
+}
+
+void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
+  Keyboard& kb = cons_.keyboard();
+  // A key already waiting ends the measurement before it starts: nothing is
+  // sent and the item keeps its last result and reading.
+  if (kb.key_waiting()) return;
+  int result = 0;
+  do {
+    result = sfa_.sfa_send("MEAS_RSSI", 0);
+    rssi_data = result == 1 ? sfa_.sfa_r_param[4] * 0.5f - 110.0f : 1.0f;
+    PrintItem(&info);
+    // A refused reading comes back at once; give the operator's key (or the
+    // next second) a chance before asking again rather than hammering the link.
+    if (result != 1 && !kb.key_waiting()) clock_.wait_until((clock_.now_ms() / 1000 + 1) * 1000);
+  } while (!kb.key_waiting());
+  info.ack = result;
+}
+
+void Zambro::zambro_command_send(int no) {
+  if (no < 0 || no >= kItems) return;
+  ITEM_INFO& info = item_info[no];
+  int result = 0;
+  switch (info.id[0]) {
+    case 'C': {
+      // The channel goes out as a 16-bit little-endian number.
+      sfa_.sfa_s_param[0] = static_cast<unsigned char>(info.value % 256);
+      sfa_.sfa_s_param[1] = static_cast<unsigned char>(info.value / 256);
+      const char* cmd = option_command(info, 0);
+      pane_line(cmd);
+      result = sfa_.sfa_send(cmd, 0);
+      break;
+    }
+    case 'I': {
+      const char* cmd = option_command(info, info.value);
+      if (!cmd) return;
+      pane_line(cmd);
+      result = sfa_.sfa_send(cmd, 0);
+      // A transmit pattern needs the PA gate open; its result is not the item's.
+      if (info.type == kTxDataType) sfa_.sfa_send("CONTRL_PA_GATE_ON", 0);
+      break;
+    }
+    case 'R':
+      if (std::strcmp(option_label(info), " CONT") == 0) {
+        measure_rssi_continuously(info);
+        return;
+      }
+      pane_line("MEAS_RSSI");
+      result = sfa_.sfa_send("MEAS_RSSI", 0);
+      break;
+    case 'T': {
+      const char* cmd = option_command(info, info.value);
+      if (!cmd) return;
+      result = sfa_.sfa_send(cmd, 0);
+      sfa_.sfa_send("NORM_MODE_ACK_7Q", 1);
+      break;
+    }
+    default:
+      return;
+  }
+
+  info.ack = result;
+  const unsigned char* r = sfa_.sfa_r_param;
+  switch (info.atyp) {
+    case 1:
+      // A refused or lost reading shows as no measurement, not as a level.
+      rssi_data = result == 1 ? r[4] * 0.5f - 110.0f : 1.0f;
+      break;
+    case 2:
+      if (result == 1) {
+        std::snprintf(check_sum, sizeof check_sum, "%02X%02X", r[4], r[5]);
+        csum_data = 1;
+      } else {
+        csum_data = -1;
+      }
+      break;
+    case 3:
+      sim_status = result == 1 ? r[4] : -1;
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Power-up and handset identity
+
+void Zambro::init_ver() {
+  rssi_data = 1.0f;
+  sim_status = -1;
+  csum_data = -1;
+  std::snprintf(nd_version, sizeof nd_version, "%19s", "");
+  std::snprintf(nd_imei, sizeof nd_imei, "%15s", "");
+  std::snprintf(nd_prodct_1, sizeof nd_prodct_1, "%15s", "");
+  std::snprintf(nd_prodct_2, sizeof nd_prodct_2, "%15s", "");
+  std::snprintf(nd_stinfo, sizeof nd_stinfo, "%31s", "");
+  std::snprintf(check_sum, sizeof check_sum, "%4s", "");
+}
+
+void Zambro::print_ver() {
+  Screen& s = cons_.screen();
+  cons_.window_save();
+  s.textattr(power_mode == 1 ? kBright : kNormal);
+  s.gotoxy(1, 19);
+  s.cprintf("FW VER     [%-19.19s]", nd_version);
+  s.gotoxy(1, 20);
+  s.cprintf("IMEI       [%-19.19s]", nd_imei);
+  s.gotoxy(1, 21);
+  s.cprintf("PRDCT1     [%-19.19s]", nd_prodct_1);
+  s.gotoxy(1, 22);
+  s.cprintf("PRDCT2     [%-19.19s]", nd_prodct_2);
+  s.gotoxy(1, 23);
+  s.cprintf("ST IN      [%-19.19s]", nd_stinfo);
+  s.textattr(kNormal);
+  cons_.window_load();
+}
+
+void Zambro::power_sw() {
+  if (power_mode == 0) {
+    cons_.win_disp_ext(" PLEASE SET POWER ON [F10] ");
+  } else {
+    cons_.window_save();
+    cons_.win_disp_cls();
+    cons_.window_load();
+  }
+}
+
+int Zambro::sfa_power_on(int mode) {
+  const int ret = sfa_.sfa_open(0, port232_, 1, mode);
+  if (ret == 1) return 1;
+
+  static const char* const kPowerOnErrors[] = {
+      " OFF/ON 00 unknown error ",          " OFF/ON 01 EPROM sumcheck error ",
+      " OFF/ON 02 EEPROM sumcheck error ",  " OFF/ON 03 IMEI No. error ",
+      " OFF/ON 04 EEPROM R/W error ",       " OFF/ON 05 TIM error ",
+      " OFF/ON 06 ANA error ",              " OFF/ON 07 CIE off-chip RAM error ",
+      " OFF/ON 08 Software error ",
+  };
+  char msg[64];
+  if (ret == 400) {
+    std::snprintf(msg, sizeof msg, " SFA INITIAL ACK FAIL ");
+  } else if (ret == 500) {
+    std::snprintf(msg, sizeof msg, " SFA RESPONSE FAIL ");
+  } else if (ret >= 3000 && ret <= 3008) {
+    std::snprintf(msg, sizeof msg, "%s", kPowerOnErrors[ret - 3000]);
+  } else if (ret > 3008 && ret <= 3255) {
+    std::snprintf(msg, sizeof msg, " OFF/ON %02d UNKOWN COMMAND", ret - 3000);
+  } else if (ret == -1) {
+    // Port number refused or port not opened; the link logged the reason.
+    std::snprintf(msg, sizeof msg, " COM PORT OPEN FAIL ");
+  } else if (ret == 0) {
+    std::snprintf(msg, sizeof msg, " SFA MODE SET FAIL (NACK) ");
+  } else if (ret == 2) {
+    std::snprintf(msg, sizeof msg, " SFA MODE SET TIME OUT ");
+  } else {
+    std::snprintf(msg, sizeof msg, " SFA OPEN FAIL (CODE %d) ", ret);
+  }
+  cons_.win_disp_ext(msg);
+  sfa_.sfa_close();
+  return 0;
+}
+
+std::string Zambro::reply_text(int from, int n) const {
+  const unsigned char* r = sfa_.sfa_r_param;
+  const int end = std::min<int>(r[2] + 3, sizeof sfa_.sfa_r_param);
+  std::string out;
+  for (int i = from; i < end && static_cast<int>(out.size()) < n && r[i] != 0; ++i) {
+    out.push_back(static_cast<char>(r[i]));
+  }
+  return out;
+}
+
+int Zambro::read_ver(char* s) {
+  if (sfa_.sfa_send("GET_SW_VER", 0) != 1) {
+    log_.log_out("GET VERSION ERROR");
+    return 0;
+  }
+  std::snprintf(s, sizeof nd_version, "%6.6s/%2.2s/%2.2s/%6.6s", reply_text(4, 6).c_str(),
+                reply_text(10, 2).c_str(), reply_text(12, 2).c_str(), reply_text(14, 6).c_str());
+  return 1;
+}
+
+int Zambro::read_imei(char* s) {
+  if (sfa_.sfa_send("GET_IMEI", 0) != 1) {
+    log_.log_out("GET IMEI ERROR");
+    return 0;
+  }
+  std::snprintf(s, sizeof nd_imei, "%15.15s", reply_text(4, 15).c_str());
+  return 1;
+}
+
+int Zambro::read_prodct(char* s1, char* s2) {
+  if (sfa_.sfa_send("GET_PNUM1", 0) != 1) {
+    log_.log_out("GET PRODUCT NUMBER 1 ERROR");
+    return 0;
+  }
+  std::snprintf(s1, sizeof nd_prodct_1, "%-15.15s", reply_text(4, 15).c_str());
+  if (sfa_.sfa_send("GET_PNUM2", 0) != 1) {
+    log_.log_out("GET PRODUCT NUMBER 2 ERROR");
+    return 0;
+  }
+  std::snprintf(s2, sizeof nd_prodct_2, "%-15.15s", reply_text(4, 15).c_str());
+  return 1;
+}
+
+int Zambro::read_stinfo(char* s) {
+  for (int i = 1; i <= 13; ++i) {
+    sfa_.sfa_s_param[0] = static_cast<unsigned char>(i);
+    if (sfa_.sfa_send("GET_ST_INFO", 0) != 1) return 0;
+    const std::string c = reply_text(4, 1);
+    s[i - 1] = c.empty() ? ' ' : c[0];
+  }
+  return 1;
+}
+
+void Zambro::unit_fail(const char* name) {
+  power_mode = 0;
+  k_no = 0;
+  reset_grid();
+  char msg[64];
+  std::snprintf(msg, sizeof msg, " %s READ FAIL \n\r", name);
+  cons_.win_disp_ext(msg);
+  init_ver();
+  print_ver();
+  print_zambro();
+  sfa_.sfa_close();
+}
+
+// ---------------------------------------------------------------------------
+// Main loop
+
+void Zambro::draw_screen() {
+  Screen& s = cons_.screen();
+  s.window(1, 1, Screen::kCols, Screen::kRows);
+  s.textattr(kBright);
+  s.gotoxy(1, 1);
+  s.cprintf("<<<  KESTRALON KR7Q SERVICE BOX   VER:%-6.6s  >>>", kRevNo + 11);
+  for (int i = 0; i < kFrameRows; ++i) {
+    s.gotoxy(1, i + 2);
+    s.cputs(frame_line(i).c_str());
+  }
+  s.textattr(kNormal);
+}
+
+void Zambro::zambro() {
+  o_k_no = k_no = 0;
+  int escape = 0;
+  draw_screen();
+  reset_grid();
+  init_ver();
+  print_ver();
+  print_zambro();
+  cons_.fn_disp_all();
+  cons_.win_232c_cls();
+  cons_.window_save();
+  cons_.win_disp_cls();
+  cons_.window_load();
+  power_mode = 0;
+  power_sw();
+
+  while (escape == 0) {
+    cons_.timedate_print();
+    unsigned int key = cons_.in_key_();
+
+    if (key == key::F(1) || key == key::ShiftF(1) || key == key::CtrlF(1)) {
+      if (power_mode == 1) {
+        cons_.win_disp_ext(" PLEASE POWER OFF ! ");
+      } else {
+        escape = 1;
+      }
+    } else if (key == key::F(9) && power_mode == 1) {
+      power_off();
+    } else if (key == key::F(10) && power_mode == 0) {
+      power_up();
+    }
+
+    // Unpowered, only F1, F9 and F10 act; every other key is dropped.
+    if (power_mode == 0) {
+      if (key == 0 && escape == 0) cons_.idle();
+      continue;
+    }
+
+    bool heard = false;
+    while (sfa_.sfa_recv_size() > 0) {
+      heard = true;
+      if (sfa_.sfa_recv(5)) show_status_report();
+    }
+    service_key(key);
+    zambro_mode(&key);
+
+    // Nothing to do this pass: sleep until a key or a byte from the handset
+    // may be there, or the clock needs its next second.
+    if (key == 0 && !heard) clock_.wait_until((clock_.now_ms() / 1000 + 1) * 1000);
+  }
+  // The mode only ends unpowered; make sure no link outlives it.
+  sfa_.sfa_close();
+}
+
+void Zambro::power_up() {
+  cons_.window_save();
+  cons_.win_disp_cls();
+  cons_.window_load();
+  k_no = 0;
+  cons_.win_disp_ext(" POWERING UP UNIT \n\r");
+  const long power_time = static_cast<long>(clock_.time_s());
+
+  if (sfa_power_on(7) != 1) return;  // the reason is in the pane, the link closed
+
+  cons_.win_disp_ext(" PLEASE WAIT... \n\r");
+  char work[64];
+  std::snprintf(work, sizeof work, "POWERUP TIME: %ld", static_cast<long>(clock_.time_s()) - power_time);
+
+  // From now on the handset sends its status reports unasked.
+  const int ret = sfa_.sfa_send("ENAB_TI_SCR", 0);
+  if (ret != 1) {
+    // Not ready for test work: switch it off again before telling the operator.
+    sfa_.sfa_close();
+    cons_.win_disp_ext(" STATUS ENABLE FAIL: UNIT OFF ");
+    cons_.ack_nack_disp(ret);
+    return;
+  }
+  log_.log_out(work);
+
+  if (read_ver(nd_version) != 1) {
+    unit_fail("VERSION");
+    return;
+  }
+  print_ver();
+  if (read_imei(nd_imei) != 1) {
+    unit_fail("IMEI");
+    return;
+  }
+  print_ver();
+  if (read_prodct(nd_prodct_1, nd_prodct_2) != 1) {
+    unit_fail("PRODUCT");
+    return;
+  }
+  print_ver();
+  if (read_stinfo(nd_stinfo) != 1) {
+    unit_fail("ST INFO");
+    return;
+  }
+
+  power_mode = 1;
+  print_ver();
+  power_sw();
+  cons_.win_disp_ext(" MOBILE BOOT OK \n\r");
+  speaker_.sound(2500);
+  clock_.delay(9);
+  speaker_.nosound();
+}
+
+void Zambro::power_off() {
+  if (ev_save == 1) {
+    cons_.win_disp_ext(" SAVING EV TRIM DATA...");
+    const int ret = sfa_.sfa_send("SAVE_TRIM_DATA", 0);
+    speaker_.sound(1000);
+    clock_.delay(1000);
+    speaker_.nosound();
+    if (ret != 1) cons_.ack_nack_disp(ret);
+    ev_save = 0;
+  }
+  cons_.window_save();
+  cons_.win_disp_cls();
+  cons_.window_load();
+  power_mode = 0;
+  power_sw();
+  k_no = 0;
+  reset_grid();
+  sfa_.sfa_close();
+  init_ver();
+  print_ver();
+  print_zambro();
+}
+
+void Zambro::show_status_report() {
+  const unsigned char* r = sfa_.sfa_r_param;
+  char line[64];
+  cons_.screen().textattr(kNormal);
+  switch (r[4]) {
+    case 0: cons_.win_disp_disp("NO SIM PRESENT \n\r"); break;
+    case 5: cons_.win_disp_disp("SIM BLOCKED    \n\r"); break;
+    case 6: cons_.win_disp_disp("NO SERVICE     \n\r"); break;
+    case 7:
+    case 9:
+      cons_.win_disp_disp(r[4] == 7 ? "IDLE           \n\r" : "CONVERSATION   \n\r");
+      std::snprintf(line, sizeof line, "RSSI LEVEL %02X\n\r", r[5]);
+      cons_.win_disp_disp(line);
+      break;
+    case 8: cons_.win_disp_disp("INCOMING       \n\r"); break;
+    case 10:
+      std::snprintf(line, sizeof line, "ERROR CODE %02X\n\r", r[5]);
+      cons_.win_disp_disp(line);
+      break;
+    default: cons_.win_disp_disp("BUFF RECV      \n\r"); break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Service menus
+
+int Zambro::menu(int x, int y, int dx, int dy, const char* const* rows, int n, const char* title) {
+  cons_.win_open(x, y, dx, dy);
+  if (title) {
+    // Titles stand over the box's top border.
+    cons_.screen().gotoxy(x + 8, y);
+    cons_.screen().cputs(title);
+  }
+  const int wret = cons_.win_sel(rows, n);
+  cons_.win_close();
+  return wret;
+}
+
+void Zambro::trim_prog_menu() {
+  struct SubMenu {
+    const char* const* rows;
+    int n;
+    int dy;
+    const char* title;
+    void (Zambro::*run)(int);
+  };
+  static const SubMenu kSubMenus[10] = {
+      {sel_tdat_prog1, 15, 17, " M ch ", &Zambro::exec_tdat_prog1},
+      {sel_tdat_prog2, 15, 17, " H ch ", &Zambro::exec_tdat_prog2},
+      {sel_tdat_prog3, 15, 17, " L ch ", &Zambro::exec_tdat_prog3},
+      {sel_tdat_prog4, 16, 18, " M ch ", &Zambro::exec_tdat_prog4},
+      {sel_tdat_prog5, 16, 18, " H ch ", &Zambro::exec_tdat_prog5},
+      {sel_tdat_prog6, 16, 18, " L ch ", &Zambro::exec_tdat_prog6},
+      {sel_tdat_prog7, 16, 18, " T ch ", &Zambro::exec_tdat_prog7},
+      {sel_tdat_prog8, 16, 18, " B ch ", &Zambro::exec_tdat_prog8},
+      {sel_tdat_prog9, 10, 13, nullptr, &Zambro::exec_tdat_prog9},
+      {sel_tdat_prog10, 15, 17, nullptr, &Zambro::exec_tdat_prog10},
+  };
+  const int k = menu(41, 12, 24, 12, sel_tdat_prog, 10);
+  if (k < 0 || k >= 10) return;
+  const SubMenu& sub = kSubMenus[k];
+  const int wret = menu(55, 3, 22, sub.dy, sub.rows, sub.n, sub.title);
+  if (wret < 0) return;
+  (this->*sub.run)(wret);
+  ev_save = 1;
+}
+
+void Zambro::service_key(unsigned int key) {
+  int wret = -1;
+  if (key == key::F(4)) {
+    if ((wret = menu(35, 2, 35, 20, sel_mem_view, 18)) >= 0) exec_mem_view(wret);
+  } else if (key == key::F(5)) {
+    if ((wret = menu(35, 2, 35, 8, sel_F5_view, 6)) >= 0) exec_F5_view(wret);
+  } else if (key == key::F(6)) {
+    trim_prog_menu();
+  } else if (key == key::F(7)) {
+    if ((wret = menu(41, 18, 23, 8, sel_tdat_view, 6)) >= 0) exec_tdat_view(wret);
+  } else if (key == key::ShiftF(4)) {
+    if ((wret = menu(35, 2, 35, 13, sel_mem_prog, 11)) >= 0) exec_mem_prog(wret);
+  } else if (key == key::ShiftF(5)) {
+    if ((wret = menu(35, 2, 35, 11, sel_F5_prog, 9)) >= 0) exec_F5_prog(wret);
+  } else if (key == key::ShiftF(6)) {
+    if ((wret = menu(41, 11, 25, 13, sel_tdat_group, 11)) >= 0) {
+      exec_tdat_group(wret);
+      ev_save = 1;
+    }
+  }
+}
+
+}  // namespace kr7q
