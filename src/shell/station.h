@@ -49,6 +49,11 @@ class Station {
   // it through the same shut-down, handset off first.
   int run();
 
+  // Why the last run ended other than by the operator (a fatal error, an exit
+  // request with a non-zero status); empty otherwise. The program prints it
+  // once the terminal is restored.
+  std::string exit_reason;
+
   Platform& platform;
   LogFile log;
   Cons cons;
@@ -56,10 +61,15 @@ class Station {
   int port232 = 1;
   Zambro zambro;
   ZambroK zambro_k;
+
+ private:
+  void menu_loop();
+  void shut_down();
 };
 
 // Reads PORT as scanf "%d" would: leading blanks, optional sign, digits. No
-// number (or PORT unset) gives 1.
+// number (or PORT unset) gives 1. A number beyond the int range is pinned to
+// it (the link then refuses it as it does any port outside 1 to 4).
 int parse_port(const Env& env);
 
 }  // namespace kr7q
