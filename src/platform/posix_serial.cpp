@@ -1,0 +1,400 @@
+#include "platform/posix_serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace kr7q {
+
+namespace {
+
+constexpr size_t kRingSize = 4096;
+// How long one byte may wait for room in the kernel's output buffer. At 57600
+// baud the whole buffer drains in well under a second; a line that takes
+// nothing for this long is stuck (nobody reads the other end).
+constexpr int kWriteStallMs = 1000;
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Why a tty could not be opened, in words a technician can act on.
+std::string open_failure(const std::string& path, int err) {
+  switch (err) {
+    case ENOENT:
+      return "no such device " + path + ": check that the adapter is plugged in, or name its port with --device PATH";
+    case EACCES:
+    case EPERM:
+      return "permission denied on " + path + ": add the user to the dialout group (then log in again)";
+    case EBUSY:
+      return "device " + path + " is in use by another program";
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+      return "no such device " + path + ": nothing answers behind it (" + errno_text(err) + ")";
+    case ENOTDIR:
+    case EISDIR:
+      return path + " is not a serial device";
+    default:
+      return "cannot open " + path + ": " + errno_text(err);
+  }
+}
+
+bool modem_lines_unsupported(int err) { return err == ENOTTY || err == EINVAL; }
+
+// The device went away or broke: further I/O on it is pointless.
+bool device_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
+
+int set_lines(int fd, bool high, int bits) { return ::ioctl(fd, high ? TIOCMBIS : TIOCMBIC, &bits); }
+
+class PosixSerialPort : public SerialPort {
+ public:
+  PosixSerialPort(PollClock& clock, int fd, std::string path, SerialNote note)
+      : clock_(clock), fd_(fd), path_(std::move(path)), note_(std::move(note)) {}
+  ~PosixSerialPort() override { close(); }
+
+  // The open's own notes (settings the device did not take) come before the port
+  // exists; the port keeps their outcome so it does not repeat them.
+  void set_lines_missing() { lines_missing_ = true; }
+  void start_watching() {
+    if (fd_ < 0 || gone_ || watching_) return;
+    clock_.add_fd(fd_, [this] { on_readable(); });
+    watching_ = true;
+  }
+
+  bool set_dtr(bool high) override { return set_line(high, TIOCM_DTR, "DTR (MAIN SUPPLY)"); }
+  bool set_rts(bool high) override { return set_line(high, TIOCM_RTS, "RTS (IGNITION)"); }
+
+  void write_byte(uint8_t b) override {
+    if (fd_ < 0 || gone_) return;  // a silent line: the bytes go nowhere
+    int waited = 0;
+    while (true) {
+      const ssize_t n = ::write(fd_, &b, 1);
+      if (n == 1) return;
+      const int err = n < 0 ? errno : EAGAIN;
+      if (err == EINTR) continue;
+      if (err != EAGAIN) {
+        fail(err == EPIPE ? EIO : err, "writing");
+        return;
+      }
+      if (waited >= kWriteStallMs) {
+        if (!stall_noted_) {
+          stall_noted_ = true;
+          note("serial device " + path_ + " takes no output: bytes are being dropped");
+        }
+        return;
+      }
+      // Room comes as the line sends; keep taking in what arrives meanwhile.
+      pollfd p{fd_, POLLOUT | POLLIN, 0};
+      const int64_t t0 = clock_.now_ms();
+      const int r = ::poll(&p, 1, kWriteStallMs - waited);
+      waited += static_cast<int>(std::max<int64_t>(clock_.now_ms() - t0, 1));
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        fail(EIO, "writing");
+        return;
+      }
+      if (r > 0 && (p.revents & POLLIN)) fill(false);
+      if (gone_) return;
+    }
+  }
+
+  void drain() override {
+    if (fd_ < 0 || gone_) return;
+    while (::tcdrain(fd_) != 0) {
+      if (errno == EINTR) continue;
+      if (device_gone(errno)) fail(errno, "sending");
+      return;
+    }
+  }
+
+  int bytes_waiting() override {
+    fill(false);
+    return static_cast<int>(count_);
+  }
+
+  int read_byte() override {
+    if (count_ == 0) fill(false);
+    if (count_ == 0) return -1;
+    const uint8_t b = ring_[head_];
+    head_ = (head_ + 1) % kRingSize;
+    --count_;
+    // Room again: take up watching the line if a full ring had stopped it.
+    if (!watching_ && count_ < kRingSize) start_watching();
+    return b;
+  }
+
+  int close() override {
+    if (fd_ < 0) return 0;
+    stop_watching();
+    int result = 0;
+    if (!gone_) {
+      // Handset unpowered before the port goes: the kernel would drop the lines
+      // at the last close too (HUPCL), but not if another process holds the tty.
+      if (!lines_missing_) {
+        set_lines(fd_, false, TIOCM_DTR);
+        set_lines(fd_, false, TIOCM_RTS);
+      }
+      ::tcflush(fd_, TCIOFLUSH);
+    }
+    ::flock(fd_, LOCK_UN);
+    if (::close(fd_) != 0 && errno != EINTR && !gone_) result = -errno;
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  bool set_line(bool high, int bit, const char* name) {
+    if (fd_ < 0 || gone_ || lines_missing_) return false;
+    if (set_lines(fd_, high, bit) == 0) return true;
+    const int err = errno;
+    if (modem_lines_unsupported(err)) {
+      lines_missing_ = true;
+      note("serial device " + path_ + " cannot switch " + name + ": it has no modem control lines (" +
+           errno_text(err) + ")");
+    } else if (device_gone(err)) {
+      fail(err, "switching the modem lines");
+    } else {
+      note("serial device " + path_ + " refused to switch " + name + ": " + errno_text(err));
+    }
+    return false;
+  }
+
+  void on_readable() {
+    // Tell a hang-up from data: with VMIN 0 a read of 0 also means "nothing yet",
+    // so only a read of 0 right after poll said readable is the end of the line.
+    pollfd p{fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, 0);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
+      fill(false);  // keep what the device sent before it went
+      if (!gone_) fail(EIO, "hang-up");
+      return;
+    }
+    fill(r > 0 && (p.revents & POLLIN));
+  }
+
+  // Reads what the kernel holds into the ring, until it is empty or the ring is
+  // full. A full ring stops watching the fd (it would stay readable and spin the
+  // poll); the kernel keeps the rest until read_byte makes room.
+  void fill(bool readable) {
+    if (fd_ < 0 || gone_) return;
+    bool got_any = false;
+    while (count_ < kRingSize) {
+      const size_t tail = (head_ + count_) % kRingSize;
+      const size_t room = std::min(kRingSize - count_, kRingSize - tail);
+      const ssize_t n = ::read(fd_, ring_.data() + tail, room);
+      if (n > 0) {
+        count_ += static_cast<size_t>(n);
+        got_any = true;
+        continue;
+      }
+      if (n == 0) {
+        if (readable && !got_any) fail(EIO, "end of line");
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) fail(errno, "reading");
+      return;
+    }
+    stop_watching();
+  }
+
+  void stop_watching() {
+    if (watching_) clock_.remove_fd(fd_);
+    watching_ = false;
+  }
+
+  // The device is gone (USB adapter pulled, other end of the line closed): one
+  // note, no more polling, and from now on a silent line. close() still works.
+  void fail(int err, const char* during) {
+    if (gone_) return;
+    gone_ = true;
+    stop_watching();
+    note("serial device " + path_ + " went away (" + during + ": " + errno_text(err) +
+         "): no more bytes go in or out until the port is closed and opened again");
+  }
+
+  void note(const std::string& line) {
+    if (note_) note_(line);
+  }
+
+  PollClock& clock_;
+  int fd_;
+  std::string path_;
+  SerialNote note_;
+  std::array<uint8_t, kRingSize> ring_{};
+  size_t head_ = 0;
+  size_t count_ = 0;
+  bool watching_ = false;
+  bool gone_ = false;
+  bool lines_missing_ = false;
+  bool stall_noted_ = false;
+};
+
+// Sets the link's line settings and reads back what the device kept. Returns
+// false with the reason when the device takes no termios at all.
+bool configure_line(int fd, const std::string& path, const SerialNote& note, std::string* why) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) {
+    *why = path + " is not a serial device (" + errno_text(errno) + ")";
+    return false;
+  }
+  ::cfmakeraw(&t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ISTRIP | PARMRK | IGNPAR);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CRTSCTS);
+  t.c_cflag |= CS8 | PARENB | CLOCAL | CREAD | HUPCL;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  ::cfsetispeed(&t, B57600);
+  ::cfsetospeed(&t, B57600);
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+    // Some devices refuse the whole setting for the parity bit alone (a
+    // pseudo-terminal does once it has been set up before): try without it, and
+    // the read-back below reports the parity as not taken.
+    const int err = errno;
+    t.c_cflag &= ~static_cast<tcflag_t>(PARENB);
+    if (err != EINVAL || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+      *why = "cannot set the line of " + path + " to 57600 baud 8E1: " + errno_text(err);
+      return false;
+    }
+  }
+
+  termios got{};
+  if (::tcgetattr(fd, &got) != 0) return true;
+  const auto say = [&](const std::string& what) { note("serial device " + path + " " + what); };
+  if (::cfgetospeed(&got) != B57600 || ::cfgetispeed(&got) != B57600) say("did not take 57600 baud");
+  if ((got.c_cflag & CSIZE) != CS8) say("did not take 8 data bits");
+  if (!(got.c_cflag & PARENB) || (got.c_cflag & PARODD))
+    say("did not take even parity (as a pseudo-terminal cannot): bytes go without a parity bit");
+  if (got.c_cflag & CSTOPB) say("did not take 1 stop bit");
+  if (got.c_cflag & CRTSCTS) say("kept RTS/CTS flow control on: RTS (IGNITION) may follow the line");
+  if (got.c_iflag & (IXON | IXOFF)) say("kept XON/XOFF flow control on");
+  if (!(got.c_cflag & HUPCL)) say("did not take HUPCL: the lines may stay up if the program dies");
+  return true;
+}
+
+// Opens a tty without blocking on carrier and without becoming its controlling
+// terminal.
+int open_tty(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
+PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device)
+    : clock_(clock), device_(std::move(device)) {}
+
+std::string PosixSerialDevices::com_device(int comno) { return "/dev/ttyS" + std::to_string(comno - 1); }
+
+std::string PosixSerialDevices::device_for(int comno) const {
+  return device_.empty() ? com_device(comno) : device_;
+}
+
+std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote& note) {
+  const std::string path = device_for(comno);
+  const auto refuse = [&](const std::string& why) -> std::unique_ptr<SerialPort> {
+    if (note) note(why);
+    return nullptr;
+  };
+
+  const int fd = open_tty(path);
+  if (fd < 0) return refuse(open_failure(path, errno));
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return refuse(path + " is not a serial device");
+  }
+
+  // The lock comes before anything touches the lines: if another program runs
+  // a handset on this port, its supply must stay as it is.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return refuse("device " + path + " is in use by another program");
+    return refuse("cannot lock " + path + ": " + errno_text(err));
+  }
+
+  // Opening raised DTR and RTS: drop both at once, so the handset sees no more
+  // than a blip.
+  bool lines_missing = false;
+  if (set_lines(fd, false, TIOCM_DTR | TIOCM_RTS) != 0) {
+    const int err = errno;
+    if (modem_lines_unsupported(err)) {
+      lines_missing = true;
+      if (note)
+        note("serial device " + path + " has no modem control lines (" + errno_text(err) +
+             "): DTR (MAIN SUPPLY) and RTS (IGNITION) cannot be switched");
+    } else {
+      ::flock(fd, LOCK_UN);
+      ::close(fd);
+      return refuse("cannot switch the modem lines of " + path + ": " + errno_text(err));
+    }
+  }
+
+  // Other programs that open the tty now get EBUSY (root excepted; the lock
+  // above covers cooperating programs either way).
+  ::ioctl(fd, TIOCEXCL);
+
+  std::string why;
+  if (!configure_line(fd, path, note, &why)) {
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return refuse(why);
+  }
+  ::tcflush(fd, TCIOFLUSH);  // nothing stale from before the open
+
+  auto port = std::make_unique<PosixSerialPort>(clock_, fd, path, note);
+  if (lines_missing) port->set_lines_missing();
+  port->start_watching();
+  return port;
+}
+
+PosixComLineReset::PosixComLineReset()
+    : devices_{PosixSerialDevices::com_device(1), PosixSerialDevices::com_device(2),
+               PosixSerialDevices::com_device(3), PosixSerialDevices::com_device(4)} {}
+
+PosixComLineReset::PosixComLineReset(std::vector<std::string> devices) : devices_(std::move(devices)) {}
+
+void PosixComLineReset::drop_all(const SerialNote& note) {
+  const auto skip = [&](const std::string& why) {
+    if (note) note(why);
+  };
+  for (const std::string& path : devices_) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      skip("line reset: " + path + " skipped: " + errno_text(errno));
+      continue;
+    }
+    const int fd = open_tty(path);
+    if (fd < 0) {
+      skip("line reset: " + path + " skipped: " + open_failure(path, errno));
+      continue;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      skip("line reset: " + path + " left alone: it is held by another program");
+      ::close(fd);
+      continue;
+    }
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+      skip("line reset: " + path + " skipped: not a serial device (" + errno_text(errno) + ")");
+    } else {
+      if (!(t.c_cflag & HUPCL)) {
+        t.c_cflag |= HUPCL;
+        ::tcsetattr(fd, TCSANOW, &t);
+      }
+      if (set_lines(fd, false, TIOCM_DTR) != 0 || set_lines(fd, false, TIOCM_RTS) != 0) {
+        skip("line reset: " + path + " skipped: cannot switch its modem lines (" + errno_text(errno) +
+             ")");
+      }
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+}
+
+}  // namespace kr7q

@@ -1,0 +1,53 @@
+#pragma once
+// The handset's serial port on a POSIX tty (termios and the modem-control
+// ioctls), and the start-up drop of the modem lines on the standard COM ports.
+//
+// COM n is /dev/ttyS(n-1) unless a device path is given (--device PATH, for USB
+// adapters and /dev/serial/by-id/... names). The port is taken exclusively
+// (flock and TIOCEXCL) so a second program cannot write into a running
+// session, set to 57600 baud, 8 data bits, even parity, 1 stop bit, raw, no
+// flow control of any kind, and HUPCL, so the kernel drops DTR (MAIN SUPPLY)
+// and RTS (IGNITION) if the program dies. Received bytes are read by the
+// PollClock's fd callback into a ring buffer and wait there (and in the
+// kernel's buffer behind it) until the link reads them.
+#include <string>
+#include <vector>
+
+#include "platform/poll_clock.h"
+#include "platform/serial_port.h"
+#include "shell/station.h"
+
+namespace kr7q {
+
+class PosixSerialDevices : public SerialDevices {
+ public:
+  // device: when not empty, the port opened whatever COM number is asked for.
+  explicit PosixSerialDevices(PollClock& clock, std::string device = {});
+
+  std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override;
+
+  // The device path of COM comno: /dev/ttyS(comno-1).
+  static std::string com_device(int comno);
+  // The path open(comno) uses.
+  std::string device_for(int comno) const;
+
+ private:
+  PollClock& clock_;
+  std::string device_;
+};
+
+// Drops DTR and RTS on each of the given tty devices (by default /dev/ttyS0 to
+// /dev/ttyS3, COM1 to COM4) that exists, leaving HUPCL set. A port held by
+// another program (its lock is taken) is left alone; a missing or unusable
+// device is skipped. Each skipped port gets one note line.
+class PosixComLineReset : public ComLineReset {
+ public:
+  PosixComLineReset();
+  explicit PosixComLineReset(std::vector<std::string> devices);
+  void drop_all(const SerialNote& note) override;
+
+ private:
+  std::vector<std::string> devices_;
+};
+
+}  // namespace kr7q

@@ -1,0 +1,235 @@
+// The real port backend on a pseudo-terminal pair. The station holds the slave
+// side as its "device"; the test plays the adapter on the master side. A pty
+// has neither parity nor modem lines, so those must be reported, and bytes
+// must still flow both ways.
+#include "platform/posix_serial.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kr7q {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    slave_path_ = ::ptsname(master_);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(master_, &t), 0);
+    ::cfmakeraw(&t);
+    ASSERT_EQ(::tcsetattr(master_, TCSANOW, &t), 0);
+  }
+  void TearDown() override {
+    port_.reset();
+    if (master_ >= 0) ::close(master_);
+  }
+
+  std::unique_ptr<SerialPort> open_port() {
+    PosixSerialDevices devices(clock_, slave_path_);
+    return devices.open(1, [this](const std::string& s) { notes_.push_back(s); });
+  }
+
+  // What the station sent, as the adapter reads it.
+  std::string adapter_reads(size_t n) {
+    std::string got;
+    const int64_t end = clock_.now_ms() + 2000;
+    while (got.size() < n && clock_.now_ms() < end) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      const ssize_t k = ::read(master_, buf, sizeof buf);
+      if (k > 0) got.append(buf, static_cast<size_t>(k));
+    }
+    return got;
+  }
+
+  void adapter_sends(const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+      const ssize_t k = ::write(master_, bytes.data() + off, bytes.size() - off);
+      if (k > 0) {
+        off += static_cast<size_t>(k);
+      } else {
+        // The pty is full: let the station take some in.
+        clock_.wait_until(clock_.now_ms() + 10);
+        if (port_) port_->bytes_waiting();
+      }
+    }
+  }
+
+  // Waits through the clock until n bytes wait at the port (or 2 s pass).
+  int wait_for_bytes(int n) {
+    const int64_t end = clock_.now_ms() + 2000;
+    while (port_->bytes_waiting() < n && clock_.now_ms() < end) clock_.wait_until(clock_.now_ms() + 50);
+    return port_->bytes_waiting();
+  }
+
+  PollClock clock_;
+  int master_ = -1;
+  std::string slave_path_;
+  std::vector<std::string> notes_;
+  std::unique_ptr<SerialPort> port_;
+};
+
+TEST_F(PtyPort, MissingSettingsAreNotedOnceAndBytesFlowBothWays) {
+  port_ = open_port();
+  ASSERT_NE(port_, nullptr) << (notes_.empty() ? "" : notes_.front());
+  EXPECT_THAT(notes_, Contains(AllOf(HasSubstr(slave_path_), HasSubstr("parity"))));
+  EXPECT_THAT(notes_, Contains(AllOf(HasSubstr(slave_path_), HasSubstr("no modem control lines"))));
+  const size_t after_open = notes_.size();
+
+  // The lines cannot be driven; saying so again at every switch would flood the log.
+  EXPECT_FALSE(port_->set_dtr(true));
+  EXPECT_FALSE(port_->set_rts(true));
+  EXPECT_FALSE(port_->set_dtr(false));
+  EXPECT_EQ(notes_.size(), after_open);
+
+  for (uint8_t b : {0x00, 0x80, 0x03, 0xA1, 0x15}) port_->write_byte(b);
+  port_->drain();
+  EXPECT_EQ(adapter_reads(5), std::string("\x00\x80\x03\xA1\x15", 5));
+
+  adapter_sends(std::string("\x00\x80\x01\x10", 4));
+  ASSERT_EQ(wait_for_bytes(4), 4);
+  std::vector<int> got;
+  for (int i = 0; i < 4; ++i) got.push_back(port_->read_byte());
+  EXPECT_EQ(got, (std::vector<int>{0x00, 0x80, 0x01, 0x10}));
+  EXPECT_EQ(port_->read_byte(), -1);
+  EXPECT_EQ(port_->bytes_waiting(), 0);
+
+  EXPECT_EQ(port_->close(), 0);
+  EXPECT_EQ(port_->close(), 0);
+  EXPECT_EQ(notes_.size(), after_open);
+}
+
+TEST_F(PtyPort, MoreThanTheRingHoldsArrivesWholeAndInOrder) {
+  port_ = open_port();
+  ASSERT_NE(port_, nullptr);
+  // The station is busy (pausing in waits) while a long burst comes in; the
+  // ring fills, the kernel keeps the rest, nothing is lost or reordered.
+  std::string burst;
+  for (int i = 0; i < 6000; ++i) burst.push_back(static_cast<char>(i % 251));
+  adapter_sends(burst);
+  for (int i = 0; i < 5; ++i) clock_.wait_until(clock_.now_ms() + 5);
+
+  std::string got;
+  const int64_t end = clock_.now_ms() + 3000;
+  while (got.size() < burst.size() && clock_.now_ms() < end) {
+    if (port_->bytes_waiting() == 0) {
+      clock_.wait_until(clock_.now_ms() + 20);
+      continue;
+    }
+    got.push_back(static_cast<char>(port_->read_byte()));
+  }
+  EXPECT_EQ(got.size(), burst.size());
+  EXPECT_TRUE(got == burst) << "bytes lost or out of order";
+}
+
+TEST_F(PtyPort, SecondOpenOfAHeldDeviceIsRefusedWithTheReason) {
+  port_ = open_port();
+  ASSERT_NE(port_, nullptr);
+  notes_.clear();
+  EXPECT_EQ(open_port(), nullptr);
+  ASSERT_THAT(notes_, SizeIs(1));
+  EXPECT_EQ(notes_[0], "device " + slave_path_ + " is in use by another program");
+
+  // Released at close: the next session can have it.
+  port_->close();
+  port_.reset();
+  notes_.clear();
+  EXPECT_NE(open_port(), nullptr) << ::testing::PrintToString(notes_);
+}
+
+TEST(PosixSerialDevices, OpenFailuresSayWhatToDo) {
+  PollClock clock;
+  struct Case {
+    std::string device;
+    std::string expected;
+  } cases[] = {
+      {"/dev/kr7q-no-such-port", "no such device /dev/kr7q-no-such-port"},
+      {"/dev/null", "/dev/null is not a serial device"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> notes;
+    PosixSerialDevices devices(clock, c.device);
+    EXPECT_EQ(devices.open(1, [&](const std::string& s) { notes.push_back(s); }), nullptr) << c.device;
+    ASSERT_THAT(notes, SizeIs(1)) << c.device;
+    EXPECT_THAT(notes[0], HasSubstr(c.expected));
+  }
+}
+
+TEST(PosixSerialDevices, ComNumberNamesTheStandardTtyUnlessADeviceIsGiven) {
+  PollClock clock;
+  EXPECT_EQ(PosixSerialDevices(clock).device_for(1), "/dev/ttyS0");
+  EXPECT_EQ(PosixSerialDevices(clock).device_for(4), "/dev/ttyS3");
+  EXPECT_EQ(PosixSerialDevices(clock, "/dev/ttyUSB0").device_for(3), "/dev/ttyUSB0");
+}
+
+TEST_F(PtyPort, PeerHangingUpLeavesASilentLineAndOneNote) {
+  port_ = open_port();
+  ASSERT_NE(port_, nullptr);
+  const size_t after_open = notes_.size();
+
+  ::close(master_);  // the adapter is pulled
+  master_ = -1;
+  clock_.wait_until(clock_.now_ms() + 1000);
+  ASSERT_EQ(notes_.size(), after_open + 1);
+  EXPECT_THAT(notes_.back(), AllOf(HasSubstr(slave_path_), HasSubstr("went away")));
+
+  // The line is silent now and no longer polled: a wait blocks its whole time.
+  const int64_t deadline = clock_.now_ms() + 50;
+  clock_.wait_until(deadline);
+  EXPECT_GE(clock_.now_ms(), deadline);
+  EXPECT_EQ(port_->bytes_waiting(), 0);
+  EXPECT_EQ(port_->read_byte(), -1);
+  port_->write_byte(0x55);
+  port_->drain();
+  EXPECT_FALSE(port_->set_rts(false));
+  EXPECT_EQ(notes_.size(), after_open + 1);
+  EXPECT_EQ(port_->close(), 0);
+}
+
+TEST_F(PtyPort, LineResetSkipsMissingHeldAndLinelessDevicesWithANoteEach) {
+  // A second pty that nobody holds, next to the one a session holds.
+  const int free_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(free_master, 0);
+  ASSERT_EQ(::grantpt(free_master), 0);
+  ASSERT_EQ(::unlockpt(free_master), 0);
+  const std::string free_path = ::ptsname(free_master);
+  port_ = open_port();
+  ASSERT_NE(port_, nullptr);
+
+  std::vector<std::string> notes;
+  PosixComLineReset reset({"/dev/kr7q-no-such-port", slave_path_, free_path});
+  reset.drop_all([&](const std::string& s) { notes.push_back(s); });
+  ASSERT_THAT(notes, SizeIs(3));
+  EXPECT_THAT(notes[0], HasSubstr("/dev/kr7q-no-such-port skipped"));
+  EXPECT_THAT(notes[1], AllOf(HasSubstr(slave_path_), HasSubstr("held by another program")));
+  EXPECT_THAT(notes[2], AllOf(HasSubstr(free_path), HasSubstr("modem lines")));
+
+  // The held port is untouched: the session still talks through it.
+  port_->write_byte(0x42);
+  port_->drain();
+  EXPECT_EQ(adapter_reads(1), "\x42");
+  ::close(free_master);
+}
+
+}  // namespace
+}  // namespace kr7q
