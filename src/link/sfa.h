@@ -14,6 +14,8 @@
 
 namespace kr7q {
 
+struct GSM_HH_CODE;
+
 class Sfa {
  public:
   Sfa(Clock& clock, LogFile& log, SerialDevices& devices);
@@ -65,6 +67,14 @@ class Sfa {
   char logbuf[256]{};
 
  private:
+  // Writes one formatted line (through logbuf) or a fixed text to the log.
+  void logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void log_line(const char* text);
+  int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode);
+  bool product_type_is_wide() const;
+  void power_down_after_failure();
+  void log_first_frame_bytes();
+
   Clock& clock_;
   LogFile& log_;
   SerialDevices& devices_;

@@ -1,0 +1,527 @@
+#include "link/sfa.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "link/dictionary.h"
+#include "link/trimdata.h"
+
+namespace kr7q {
+
+namespace {
+
+// Texts the handset returns with a NAK, by code; codes above 0x0D have none.
+constexpr const char* kNakText[] = {
+    "NAK 00:COMMAND NOT RECOGNISED",
+    "NAK 01:DATA OUT OF RANGE",
+    "NAK 02:COMMAND NOT SUPPORTED",
+    "NAK 03:SIM PERSONAL CORRUPT",
+    "NAK 04:SIM PERSONAL NOT ACTIVATED",
+    "NAK 05:SIM PERSONAL ALREADY ENABLED",
+    "NAK 06:SIM PERSONAL CONFLICT",
+    "NAK 07:SIM PERSONAL NOT INITIALISED",
+    "NAK 08:SIM PERSONAL LOCKED",
+    "NAK 09:HKD ACTION LOCKED",
+    "NAK 0A:FLASH ACCESS FAILED",
+    "NAK 0B:OTHER COMMAND NEEDED PREVIOUSLY",
+    "NAK 0C:CLOCK NOT INITIALISED",
+    "NAK 0D:WRITE DATA PROHIBITED",
+};
+constexpr int kNakTexts = static_cast<int>(sizeof kNakText / sizeof kNakText[0]);
+
+constexpr int kParamSize = 260;     // sfa_s_param, sfa_r_param, sfa_stat
+constexpr int kCommandSize = 500;   // the frame being built by sfa_send
+constexpr int kStatusCopy = 9;      // bytes of a status report kept in sfa_stat
+constexpr int kProductTypeLen = 15; // product-type field compared with "KR7Q"
+
+bool is_ack(const unsigned char* f) { return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x01 && f[3] == 0x10; }
+bool is_nak(const unsigned char* f) { return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x02 && f[3] == 0x1F; }
+bool is_startup(const unsigned char* f) {
+  return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x01 && f[3] == 0x5A;
+}
+bool is_status(const unsigned char* f) { return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x03 && f[3] == 0x20; }
+
+// Trim frames that carry values the handset may keep in the two-byte form:
+// one power-level value (0xA1 with an item id up to 0x7F) or a power-level
+// group (0xA3 to 0xA8).
+enum class TrimForm { kNone, kOne, kGroup };
+TrimForm trim_form(const unsigned char* frame) {
+  const unsigned char id = frame[3];
+  if (id == 0xA1 && frame[4] <= 0x7F) return TrimForm::kOne;
+  if (id >= 0xA3 && id <= 0xA8) return TrimForm::kGroup;
+  return TrimForm::kNone;
+}
+
+}  // namespace
+
+Sfa::Sfa(Clock& clock, LogFile& log, SerialDevices& devices)
+    : clock_(clock), log_(log), devices_(devices) {}
+
+Sfa::~Sfa() {
+  // Last resort when the owner never closed the link: the port's close drops
+  // DTR and RTS, so the handset is not left powered. No pauses here.
+  if (sfa_port) {
+    sfa_port->close();
+    sfa_port.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Log lines. Formatting is skipped when the log is off, so a quiet link costs
+// nothing per byte.
+
+void Sfa::logf(const char* fmt, ...) {
+  if (!log_.is_open()) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(logbuf, sizeof logbuf, fmt, ap);
+  va_end(ap);
+  log_.log_out(logbuf);
+}
+
+void Sfa::log_line(const char* text) {
+  if (!log_.is_open()) return;
+  log_.log_out(text);
+}
+
+// ---------------------------------------------------------------------------
+// Serial line and supply lines.
+
+int Sfa::sfa_232_open(int comno, int mode) {
+  (void)mode;  // every link mode uses the same line settings
+  // A port still held (a power-up whose failure left it open, or an open that
+  // was interrupted) is released first: the device is taken exclusively, so a
+  // second open of it would be refused.
+  if (sfa_port) sfa_232_close();
+  sfa_port = devices_.open(comno, [this](const std::string& why) { log_line(why.c_str()); });
+  log_line("SFA:RS-232C OPEN FAST");
+  if (!sfa_port) {
+    log_line("SFA:RS-232C OPEN FAIL");
+    return -1;
+  }
+  // Handset unpowered, power key released.
+  sfa_port->set_dtr(false);
+  sfa_port->set_rts(false);
+  clock_.delay(250);
+  return 1;
+}
+
+void Sfa::sfa_232_close() {
+  log_line("SFA:RS-232C CLOSE");
+  if (!sfa_port) return;
+  // Forget the port before closing it, so an interrupted close is never
+  // attempted twice.
+  std::unique_ptr<SerialPort> port = std::move(sfa_port);
+  const int status = port->close();
+  if (status < 0) logf("SFA:RS232C CLOSE ERROR : staus= %d", status);
+}
+
+int Sfa::sfa_232_send(unsigned char dat) {
+  if (sfa_port) sfa_port->write_byte(dat);
+  return 1;
+}
+
+int Sfa::sfa_232_recv() {
+  if (!sfa_port) return -1;
+  const int b = sfa_port->read_byte();
+  if (b < 0) return -1;  // nothing there after all (device gone): nothing logged
+  logf("                    # RECV DATA: %02X   ", b);
+  return b;
+}
+
+void Sfa::sfa_ms_ign(int mode) {
+  ignition_stat = mode;
+  log_line(mode == 1 ? "SFA:IGNITION ON    (RTS=HIGH)" : "SFA:IGNITION OFF   (RTS=LOW)");
+  if (sfa_port) sfa_port->set_rts(mode == 1);
+}
+
+void Sfa::sfa_ms_supply(int mode) {
+  supply_stat = mode;
+  if (sfa_sw == 0) return;
+  if (sfa_port) sfa_port->set_dtr(mode == 1);
+  clock_.delay(500);  // the supply settles
+  log_line(mode == 1 ? "SFA:MAIN SUPPLY ON  (DTR=HIGH)" : "SFA:MAIN SUPPLY OFF (DTR=LOW)");
+}
+
+// ---------------------------------------------------------------------------
+// Dictionary lookup.
+
+int Sfa::command_cmp(const char* command_name) {
+  if (command_name == nullptr) command_name = "";
+  const int idx = find_command(command_name);
+  if (idx < 0) logf("SFA:COMMAND UNKNOWN : %s", command_name);
+  return idx;
+}
+
+// ---------------------------------------------------------------------------
+// Sending.
+
+int Sfa::sfa_send(const char* command_name, int mode) {
+  unsigned char StrCommand[kCommandSize] = {};
+  if (sfa_sw == 0 || mode_stat == -1) return 0;
+  const int idx = command_cmp(command_name);
+  if (idx < 0) return 0;
+  const GSM_HH_CODE& entry = gsm_hh[idx];
+
+  // Prefix, then the caller's data bytes. The dictionary keeps both short; the
+  // bounds only guard against a malformed entry.
+  int len = prefix_bytes(entry.useri, StrCommand, kCommandSize);
+  int dlen = entry.dlen;
+  if (dlen < 0) dlen = 0;
+  if (dlen > kParamSize) dlen = kParamSize;
+  if (dlen > kCommandSize - len) dlen = kCommandSize - len;
+  std::memcpy(StrCommand + len, sfa_s_param, static_cast<size_t>(dlen));
+  len += dlen;
+
+  // Power-level trim values go out as two bytes each on handsets whose product
+  // type sorts after "KR7Q"; ask the handset first, for every such frame.
+  const TrimForm form = trim_form(StrCommand);
+  if (form != TrimForm::kNone) {
+    const int query = sfa_n_send("GET_PRD_TYP", 0, -1);
+    if (query != 1) {
+      // Without the product type the value form is unknown; a calibration
+      // value in the wrong form would be stored four times too large or small.
+      logf("SFA:%s NOT SENT : PRODUCT TYPE NOT READ", command_name);
+      return query;
+    }
+    if (product_type_is_wide()) {
+      const int r = form == TrimForm::kOne ? trimdata::TrimOneToTwoByte(StrCommand)
+                                           : trimdata::TrimAllOneToTwoByte(StrCommand);
+      if (r == trimdata::ERROR) {
+        logf("SFA:%s NOT SENT : TOO MANY VALUES FOR TWO-BYTE FORM", command_name);
+        return 0;
+      }
+    }
+  }
+
+  // The frame is exactly count + 3 bytes; bytes neither prefix nor data filled
+  // go out as zeros.
+  const int frame_len = StrCommand[2] + 3;
+  for (int i = 0; i < frame_len; ++i) sfa_232_send(StrCommand[i]);
+  if (sfa_port) sfa_port->drain();
+  if (log_.is_open()) {
+    for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, StrCommand[i]);
+    log_line(command_name);
+  }
+  return after_send(command_name, entry, mode);
+}
+
+int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
+  if (sfa_sw == 0 || mode_stat == -1) return 0;
+  const int idx = command_cmp(command_name);
+  if (idx < 0) return 0;
+  const GSM_HH_CODE& entry = gsm_hh[idx];
+  // Bytes 0 to length of the send buffer follow the prefix; -1 sends none.
+  if (length < -1) length = -1;
+  if (length >= kParamSize) {
+    logf("SFA:%s NOT SENT : %d DATA BYTES, AT MOST %d FIT", command_name, length + 1, kParamSize);
+    return 0;
+  }
+
+  unsigned char prefix[kCommandSize] = {};
+  const int plen = prefix_bytes(entry.useri, prefix, kCommandSize);
+  for (int i = 0; i < plen; ++i) sfa_232_send(prefix[i]);
+  for (int i = 0; i <= length; ++i) sfa_232_send(sfa_s_param[i]);
+  if (sfa_port) sfa_port->drain();
+  if (log_.is_open()) {
+    logf("# SEND DATA: %s", entry.useri);
+    for (int i = 0; i <= length; ++i) logf("# SEND DATA %2d : %02X", i, sfa_s_param[i]);
+    log_line(command_name);
+  }
+  return after_send(command_name, entry, mode);
+}
+
+// What follows a frame on the wire: the handset's restart after it left test
+// mode, then the acknowledgement the dictionary asks for.
+int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode) {
+  if (std::strncmp(command_name, "TERM_TEST", 9) == 0) {
+    if (sfa_initial_ack_chk(3) != 1) {
+      log_line("FAIL_INIT_ACK");
+      return sfa_power != -1 ? 3000 + sfa_power : 400;
+    }
+  }
+  if (mode == 1) return 1;
+  if (entry.resp == 0) return 1;
+  return sfa_ack_chk(entry.wait);
+}
+
+// The answer to "GET_PRD_TYP" is in sfa_r_param: its text, left-justified in
+// 15 blanks, sorts after "KR7Q" on handsets that keep trim values in two bytes.
+// Only the answer's own data count; bytes past its end are left over from
+// earlier, longer frames.
+bool Sfa::product_type_is_wide() const {
+  char field[kProductTypeLen + 1];
+  std::memset(field, ' ', kProductTypeLen);
+  field[kProductTypeLen] = '\0';
+  int avail = sfa_r_param[2] - 1;  // data bytes after the message id
+  if (avail > kProductTypeLen) avail = kProductTypeLen;
+  for (int i = 0; i < avail && sfa_r_param[4 + i] != 0; ++i) field[i] = static_cast<char>(sfa_r_param[4 + i]);
+  return std::strcmp(field, "KR7Q") > 0;
+}
+
+int Sfa::sfa_send_key(const char* chr) {
+  const std::string key = chr ? chr : "";
+  int result = -1;
+  if (sfa_send(("KEY_M_" + key).c_str(), 0) == 1) {
+    clock_.delay(50);
+    result = sfa_send(("KEY_B_" + key).c_str(), 0) == 1 ? 1 : -1;
+  }
+  clock_.delay(10);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Receiving.
+
+int Sfa::sfa_recv_size() {
+  if (!sfa_port) return 0;
+  const int n = sfa_port->bytes_waiting();
+  return n > 0 ? n : 0;
+}
+
+int Sfa::sfa_recv(int timeout) {
+  int64_t deadline = clock_.time_s() + timeout;
+  if (sfa_sw == 0) return 0;
+
+  data_frame = 0;
+  int pos = 0;
+  int frame_len = 0;
+  int result = 0;
+  while (data_frame != 4 && clock_.time_s() < deadline) {
+    const int b = sfa_recv_size() > 0 ? sfa_232_recv() : -1;
+    if (b < 0) {
+      // Nothing waiting: sleep until a byte comes or the deadline's second.
+      clock_.wait_until(deadline * 1000);
+      continue;
+    }
+    // pos stays below the longest frame (258 bytes) in every state, so the
+    // 260-byte buffer is never overrun whatever the line delivers.
+    sfa_r_param[pos++] = static_cast<unsigned char>(b);
+    switch (data_frame) {
+      case 0:  // hunting for the start byte
+        if (b == 0x00) {
+          data_frame = 1;
+        } else {
+          pos = 0;
+        }
+        break;
+      case 1:  // channel byte
+        data_frame = 2;
+        break;
+      case 2:  // count byte
+        if (b >= 1) {
+          frame_len = b + 3;
+          data_frame = 3;
+        } else {
+          // A zero count is the start byte of a new frame.
+          data_frame = 1;
+          pos = 1;
+        }
+        break;
+      case 3:
+        if (pos >= frame_len) {
+          if (sfa_r_param[1] == 0x80) {
+            result = 1;
+            data_frame = 4;
+          } else {
+            // Another channel's frame: dropped, and the wait starts again.
+            data_frame = 0;
+            pos = 0;
+            deadline = clock_.time_s() + timeout;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (result == 1) sfa_rdat_chk();
+  logf("# RECV STATUS: %02X", result);
+  return result;
+}
+
+void Sfa::sfa_rdat_chk() {
+  if (!is_status(sfa_r_param)) return;
+  std::memcpy(sfa_stat, sfa_r_param, kStatusCopy);
+  sub_stat = sfa_r_param[4];
+  if (sfa_r_param[4] == 8) sfa_power = sfa_r_param[5];
+}
+
+int Sfa::sfa_ack_chk(int8_t timeout) {
+  const int64_t start = clock_.time_s();
+  const int64_t limit = static_cast<int64_t>(timeout) + 2;
+  while (clock_.time_s() - start <= limit) {
+    if (sfa_recv_size() < 4) {
+      // A frame is read only once four bytes are there; wake on the next byte
+      // or when the last second of the wait has passed.
+      clock_.wait_until((start + limit + 1) * 1000);
+      continue;
+    }
+    if (sfa_recv(5) == 0) return 0;
+    if (is_ack(sfa_r_param) || sfa_r_param[3] == 0x1A) return 1;
+    if (is_nak(sfa_r_param)) {
+      const int code = sfa_r_param[4];
+      if (code < kNakTexts) log_line(kNakText[code]);
+      return 0;
+    }
+    // Status reports and start-up frames: the wait goes on.
+  }
+  log_line("ACK_CHK TIMEOUT");
+  return 2;
+}
+
+int Sfa::sfa_initial_ack_chk(int timeout) {
+  const int64_t start = clock_.time_s();
+  while (clock_.time_s() - start <= timeout) {
+    if (sfa_recv_size() == 0) {
+      clock_.wait_until((start + timeout + 1) * 1000);
+      continue;
+    }
+    if (sfa_recv(5) == 1 && is_startup(sfa_r_param)) return 1;
+  }
+  return 0;
+}
+
+void Sfa::sfa_recv_buf_clr() {
+  if (sfa_sw == 0) return;
+  while (sfa_recv_size() > 0) {
+    if (sfa_232_recv() < 0) break;
+  }
+}
+
+int Sfa::sfa_status(int* stat) {
+  if (sfa_sw == 0) return 0;
+  while (sfa_recv_size() > 0) sfa_recv(2);
+  if (stat) *stat = (mode_stat == 8 || mode_stat == 9) ? sub_stat : -1;
+  return mode_stat;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing.
+
+void Sfa::initial_groval() {
+  std::memset(sfa_s_param, 0, sizeof sfa_s_param);
+  std::memset(sfa_r_param, 0, sizeof sfa_r_param);
+  std::memset(sfa_stat, 0, sizeof sfa_stat);
+  sfa_power = -1;
+  sub_stat = -1;
+}
+
+// Handset off and port released after a failed power-up.
+void Sfa::power_down_after_failure() {
+  sfa_ms_ign(0);
+  sfa_ms_supply(0);
+  sfa_232_close();
+  sfa_sw = 0;
+  mode_stat = -1;
+}
+
+void Sfa::log_first_frame_bytes() {
+  logf("# SFA DATA: %02X%02X%02X%02X", sfa_r_param[0], sfa_r_param[1], sfa_r_param[2], sfa_r_param[3]);
+}
+
+int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
+  (void)debug_flg;
+  (void)power_type;  // always "power the handset up"
+  log_line("<< SFA:OPEN >>");
+  initial_groval();
+  if (comno < 1 || comno > 4) {
+    logf("SFA:COM%d NOT AVAILABLE : USE COM1 TO COM4", comno);
+    sfa_sw = 0;
+    return -1;
+  }
+  if (mode != 7 && mode != 8 && mode != 9) {
+    logf("SFA:LINK MODE %d UNKNOWN : USE 7, 8 OR 9", mode);
+    sfa_sw = 0;
+    return -1;
+  }
+  if (sfa_232_open(comno, mode) != 1) {
+    sfa_sw = 0;
+    return -1;
+  }
+  sfa_sw = 1;
+  sfa_power = -1;
+
+  // Power up: supply, settle, power key; the handset then sends its start-up
+  // frame within ten seconds.
+  sfa_recv_buf_clr();
+  sfa_ms_supply(1);
+  clock_.delay(500);
+  sfa_ms_ign(1);
+  sfa_recv_buf_clr();
+
+  if (sfa_recv(10) == 0) {
+    power_down_after_failure();
+    clock_.delay(2000);
+    log_first_frame_bytes();
+    return 500;
+  }
+  if (is_status(sfa_r_param) && sfa_r_param[4] == 8 && sfa_r_param[5] != 3) {
+    const int status = sfa_r_param[5];
+    power_down_after_failure();
+    return 3000 + status;
+  }
+  if (sfa_power == 3) clock_.delay(2000);
+
+  log_first_frame_bytes();
+  mode_stat = mode;
+  if (!is_startup(sfa_r_param)) {
+    // Port and power stay as they are; the caller closes the link.
+    log_line("SFA:INITIALISE TESTSET FAST 7Q FAIL");
+    return 400;
+  }
+
+  int result = 1;
+  if (mode == 7 || mode == 9) {
+    sfa_s_param[0] = 0x5C;
+    result = sfa_send("TEST_MODE_ACK", 1);
+    if (result != 1) return result;
+    sfa_recv_buf_clr();
+    mode_stat = 0;
+  }
+  if (mode == 8 || mode == 9) {
+    result = sfa_norm_ack(mode);
+    if (result != 1) {
+      power_down_after_failure();
+      log_line("SFA:TESTSET MODE FAIL ");
+    }
+  }
+  clock_.delay(100);
+  return result;
+}
+
+int Sfa::sfa_norm_ack(int mode) {
+  int r;
+  if (mode == 9) {
+    // Soft SIM: enable the dummy SIM in test mode, then leave test mode; the
+    // handset restarts and sends a second start-up frame.
+    clock_.delay(250);
+    r = sfa_send("DMY_SIM_ENA", 0);
+    if (r != 1) return r;
+    r = sfa_send("TERM_TEST", 1);
+    if (r != 1) return r;
+  }
+  r = sfa_send("NORM_MODE_ACK_7Q", 1);
+  if (r != 1) return r;
+  sfa_recv_buf_clr();
+  mode_stat = mode;
+  return 1;
+}
+
+void Sfa::sfa_close() {
+  // sfa_sw is 0 with a port still held only when an open was interrupted
+  // before the handset was powered; release the port then too.
+  if (sfa_sw == 0 && !sfa_port) return;
+  initial_groval();
+  mode_stat = -1;
+  sfa_ms_ign(0);
+  sfa_ms_supply(0);
+  sfa_232_close();
+  sfa_sw = 0;
+  log_line("SFA:CLOSE");
+  clock_.delay(500);
+}
+
+}  // namespace kr7q

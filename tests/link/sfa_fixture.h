@@ -1,0 +1,106 @@
+#pragma once
+// A fresh link for every test: the test clock, a scripted serial port, and a
+// log file in a directory of the test's own, read back line by line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/sfa.h"
+#include "log/log_file.h"
+#include "platform/env.h"
+#include "platform/fake_clock.h"
+#include "support/fake_serial.h"
+
+namespace kr7q::testing {
+
+// Frames the handset sends.
+inline const Bytes kAck = {0x00, 0x80, 0x01, 0x10};
+inline const Bytes kStartup = {0x00, 0x80, 0x01, 0x5A};
+
+inline std::string hex(const Bytes& b) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < b.size(); ++i) {
+    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
+    s += buf;
+  }
+  return s;
+}
+
+inline std::string temp_dir_for_test() {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return (std::filesystem::temp_directory_path() /
+          ("kr7q-sfa-" + std::to_string(::getpid()) + "-" + name))
+      .string();
+}
+
+class SfaTest : public ::testing::Test {
+ protected:
+  SfaTest() : dir_(temp_dir_for_test()) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    env_.set("LOG", "64, C:\\SFA.LOG");
+    log_.log_file_open();
+  }
+  ~SfaTest() override {
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The link as sfa_open leaves it in test mode, without the power-up: port
+  // open, switch on, mode 0. The wire and the log start empty.
+  void open_directly(int mode_stat = 0) {
+    sfa_.sfa_port = serial_.open(1, {});
+    sfa_.sfa_sw = 1;
+    sfa_.mode_stat = mode_stat;
+    mark();
+  }
+
+  // Log lines written since the last mark(), without the line feeds.
+  void mark() { mark_ = all_log_lines().size(); }
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> all = all_log_lines();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, all.size())),
+                                    all.end());
+  }
+  std::vector<std::string> all_log_lines() const {
+    std::ifstream in(std::filesystem::path(dir_) / "SFA.LOG", std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  }
+  // Log lines since the mark that are not per-byte traffic.
+  std::vector<std::string> event_lines() const {
+    std::vector<std::string> out;
+    for (const std::string& l : log_lines())
+      if (l.find("# RECV DATA") == std::string::npos && l.find("# SEND DATA") == std::string::npos &&
+          l.find("# RECV STATUS") == std::string::npos)
+        out.push_back(l);
+    return out;
+  }
+  bool logged(const std::string& line) const {
+    for (const std::string& l : log_lines())
+      if (l == line) return true;
+    return false;
+  }
+
+  Bytes r_param(size_t n) const { return Bytes(sfa_.sfa_r_param, sfa_.sfa_r_param + n); }
+  int64_t elapsed() const { return clock_.elapsed_ms(); }
+
+  std::string dir_;
+  FakeClock clock_;
+  MapEnv env_;
+  LogFile log_{env_, dir_};
+  FakeSerial serial_{clock_};
+  Sfa sfa_{clock_, log_, serial_};
+  size_t mark_ = 0;
+};
+
+}  // namespace kr7q::testing

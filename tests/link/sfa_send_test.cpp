@@ -1,0 +1,286 @@
+// Building and sending command frames: dictionary frames, prefix runs, trim
+// values in the handset's form, key presses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "link/sfa_fixture.h"
+
+namespace kr7q::testing {
+namespace {
+
+const Bytes kQuery = {0x00, 0x80, 0x01, 0x88};
+
+Bytes answer(const std::string& text) {
+  Bytes f = {0x00, 0x80, static_cast<uint8_t>(text.size() + 1), 0x1A};
+  for (char ch : text) f.push_back(static_cast<uint8_t>(ch));
+  return f;
+}
+
+std::vector<std::string> hex_frames(const std::vector<Bytes>& frames) {
+  std::vector<std::string> out;
+  for (const Bytes& f : frames) out.push_back(hex(f));
+  return out;
+}
+
+class SfaSendTest : public SfaTest {
+ protected:
+  void SetUp() override { open_directly(); }
+  // The handset answers the product-type query with `type`.
+  void product_type(const std::string& type) { serial_.reply_to(kQuery, answer(type), 5, -1); }
+  std::vector<std::string> wire() const { return hex_frames(serial_.frames()); }
+};
+
+TEST_F(SfaSendTest, FramesOnTheWire) {
+  struct {
+    const char* name;
+    Bytes data;
+    int mode;
+    std::string wire;
+  } const cases[] = {
+      {"SET_PL5", {}, 1, "00 80 02 72 05"},
+      {"set_pl5", {}, 1, "00 80 02 72 05"},                // names are blind to case
+      {"GET_HW_REV", {0x99}, 1, "00 80 01 85"},            // the data byte is built but not sent
+      {"TEST_MODE_ACK", {0x5C}, 1, "00 80 01 5C"},
+      {"KEY_M_SEND", {}, 0, "00 02 01 34"},
+      {"PRG_TD_IOFT_G", {0x40}, 1, "00 80 03 A1 80 40"},  // item 0x80: no product-type query
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSerial serial(clock_);
+    Sfa sfa(clock_, log_, serial);
+    sfa.sfa_port = serial.open(1, {});
+    sfa.sfa_sw = 1;
+    sfa.mode_stat = 0;
+    std::memcpy(sfa.sfa_s_param, c.data.data(), c.data.size());
+    EXPECT_EQ(sfa.sfa_send(c.name, c.mode), 1);
+    EXPECT_EQ(hex(serial.written_bytes()), c.wire);
+    EXPECT_EQ(serial.drains(), 1);
+  }
+}
+
+TEST_F(SfaSendTest, LogsTheFrameAfterItWentOut) {
+  sfa_.sfa_s_param[0] = 0xC8;
+  serial_.reply_to({0x00, 0x80, 0x03, 0xA1, 0x80, 0xC8}, kAck);
+  EXPECT_EQ(sfa_.sfa_send("PRG_TD_IOFT_G", 0), 1);
+  const std::vector<std::string> want = {
+      "# SEND DATA  0 : 00", "# SEND DATA  1 : 80", "# SEND DATA  2 : 03",
+      "# SEND DATA  3 : A1", "# SEND DATA  4 : 80", "# SEND DATA  5 : C8",
+      "PRG_TD_IOFT_G"};
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), want);
+}
+
+TEST_F(SfaSendTest, RefusesWithoutLinkModeOrName) {
+  sfa_.mode_stat = -1;
+  EXPECT_EQ(sfa_.sfa_send("SET_PL5", 0), 0);
+  EXPECT_EQ(sfa_.sfa_n_send("SET_PL5", 0, -1), 0);
+  sfa_.mode_stat = 0;
+  sfa_.sfa_sw = 0;
+  EXPECT_EQ(sfa_.sfa_send("SET_PL5", 0), 0);
+  EXPECT_TRUE(log_lines().empty());
+  sfa_.sfa_sw = 1;
+  EXPECT_EQ(sfa_.sfa_send("NO_SUCH_CMD", 0), 0);
+  EXPECT_EQ(sfa_.sfa_n_send("NO_SUCH_CMD", 0, 3), 0);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"SFA:COMMAND UNKNOWN : NO_SUCH_CMD",
+                                                   "SFA:COMMAND UNKNOWN : NO_SUCH_CMD"}));
+  EXPECT_TRUE(serial_.written().empty());
+}
+
+TEST_F(SfaSendTest, AcknowledgementResults) {
+  struct {
+    const char* what;
+    Bytes reply;
+    int result;
+  } const cases[] = {
+      {"ack", kAck, 1},
+      {"nak", {0x00, 0x80, 0x02, 0x1F, 0x01}, 0},
+      {"silence", {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSerial serial(clock_);
+    Sfa sfa(clock_, log_, serial);
+    sfa.sfa_port = serial.open(1, {});
+    sfa.sfa_sw = 1;
+    sfa.mode_stat = 0;
+    serial.reply_to({0x00, 0x80, 0x02, 0x72, 0x05}, c.reply, 20);
+    EXPECT_EQ(sfa.sfa_send("SET_PL5", 0), c.result);
+  }
+}
+
+TEST_F(SfaSendTest, NothingAwaitedLeavesTheAnswerWaiting) {
+  // mode 1 on a command with an answer, and a command without one.
+  serial_.reply_to({0x00, 0x80, 0x02, 0x72, 0x05}, kAck, 0);
+  EXPECT_EQ(sfa_.sfa_send("SET_PL5", 1), 1);
+  serial_.reply_to({0x00, 0x02, 0x01, 0x34}, kAck, 0);
+  EXPECT_EQ(sfa_.sfa_send("KEY_M_SEND", 0), 1);
+  clock_.advance(0);
+  EXPECT_EQ(serial_.bytes_waiting(), 8u);
+  EXPECT_EQ(elapsed(), 0);
+}
+
+TEST_F(SfaSendTest, LeavingTestModeWaitsForTheStartUpFrame) {
+  struct {
+    const char* what;
+    const char* name;
+    Bytes line;
+    int result;
+    int64_t ends_ms;
+    bool fail_line;
+  } const cases[] = {
+      {"start-up frame after 1 s", "TERM_TEST", kStartup, 1, 1000, false},
+      {"no start-up frame", "TERM_TEST", {}, 400, 4000, true},
+      {"only a power status", "TERM_TEST", {0x00, 0x80, 0x03, 0x20, 0x08, 0x05}, 3005, 4000, true},
+      {"lower case does not wait", "term_test", {}, 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeClock clock;
+    FakeSerial serial(clock);
+    Sfa sfa(clock, log_, serial);
+    sfa.sfa_port = serial.open(1, {});
+    sfa.sfa_sw = 1;
+    sfa.mode_stat = 0;
+    serial.reply_to({0x00, 0x80, 0x01, 0x23}, c.line, 1000);
+    mark();
+    EXPECT_EQ(sfa.sfa_send(c.name, 1), c.result);
+    EXPECT_EQ(clock.elapsed_ms(), c.ends_ms);
+    EXPECT_EQ(logged("FAIL_INIT_ACK"), c.fail_line);
+  }
+}
+
+TEST_F(SfaSendTest, PrefixRunSendsTheCallersCount) {
+  // PRG_MEDIA's prefix is 00 80; the count byte comes first in the data.
+  const uint8_t rec[] = {0x04, 0xC0, 0x01, 0x02, 0x03};
+  std::memcpy(sfa_.sfa_s_param, rec, sizeof rec);
+  serial_.reply_to({0x00, 0x80, 0x04, 0xC0, 0x01, 0x02, 0x03}, kAck);
+  EXPECT_EQ(sfa_.sfa_n_send("PRG_MEDIA", 0, 4), 1);
+  EXPECT_EQ(hex(serial_.written_bytes()), "00 80 04 C0 01 02 03");
+  const std::vector<std::string> want = {"# SEND DATA: 0080",   "# SEND DATA  0 : 04", "# SEND DATA  1 : C0",
+                                         "# SEND DATA  2 : 01", "# SEND DATA  3 : 02", "# SEND DATA  4 : 03",
+                                         "PRG_MEDIA"};
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), want);
+}
+
+TEST_F(SfaSendTest, PrefixRunLongerThanTheBufferIsRefused) {
+  EXPECT_EQ(sfa_.sfa_n_send("PRG_MEDIA", 1, 259), 1);  // the whole buffer
+  EXPECT_EQ(serial_.written().size(), 262u);
+  const size_t before = serial_.written().size();
+  mark();
+  EXPECT_EQ(sfa_.sfa_n_send("PRG_MEDIA", 1, 260), 0);
+  EXPECT_EQ(serial_.written().size(), before);
+  EXPECT_EQ(log_lines().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Trim values and the product type.
+
+TEST_F(SfaSendTest, TrimValueFormFollowsTheProductType) {
+  struct {
+    const char* what;
+    std::string type;
+    std::string frame;
+  } const cases[] = {
+      {"older handset", "KR5Q-A1", "00 80 03 A1 15 C8"},
+      {"empty answer", "", "00 80 03 A1 15 C8"},
+      {"type KR7Q itself sorts after the bare name", "KR7Q", "00 80 04 A1 15 20 03"},
+      {"newer handset", "KR7Q-B2", "00 80 04 A1 15 20 03"},
+      {"later letters", "KR9", "00 80 04 A1 15 20 03"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSerial serial(clock_);
+    Sfa sfa(clock_, log_, serial);
+    sfa.sfa_port = serial.open(1, {});
+    sfa.sfa_sw = 1;
+    sfa.mode_stat = 0;
+    serial.reply_to(kQuery, answer(c.type), 5);
+    serial.reply_to({0xA1, 0x15}, kAck, 5);  // either form of the trim frame
+    sfa.sfa_s_param[0] = 200;
+    EXPECT_EQ(sfa.sfa_send("PRG_TD_MPL10_G", 0), 1);
+    EXPECT_EQ(hex_frames(serial.frames()), (std::vector<std::string>{hex(kQuery), c.frame}));
+  }
+}
+
+TEST_F(SfaSendTest, QueryLinesComeBeforeTheTrimFrame) {
+  product_type("KR7Q-B2");
+  serial_.reply_to({0x00, 0x80, 0x04, 0xA1, 0x15, 0x20, 0x03}, kAck);
+  sfa_.sfa_s_param[0] = 200;
+  ASSERT_EQ(sfa_.sfa_send("PRG_TD_MPL10_G", 0), 1);
+  std::vector<std::string> names;
+  for (const std::string& l : event_lines()) names.push_back(l);
+  EXPECT_EQ(names, (std::vector<std::string>{"GET_PRD_TYP", "PRG_TD_MPL10_G"}));
+  EXPECT_EQ(log_lines().front(), "# SEND DATA: 00800188");
+}
+
+TEST_F(SfaSendTest, LeftoverBytesOfAnEarlierAnswerAreNotPartOfTheType) {
+  // An earlier, longer answer left "KR7Q-B2" behind; this handset's answer is
+  // empty, so its values stay one byte each.
+  const Bytes old = answer("KR7Q-B2");
+  std::memcpy(sfa_.sfa_r_param, old.data(), old.size());
+  product_type("");
+  sfa_.sfa_s_param[0] = 200;
+  serial_.reply_to({0xA1, 0x15, 0xC8}, kAck);
+  EXPECT_EQ(sfa_.sfa_send("PRG_TD_MPL10_G", 0), 1);
+  EXPECT_EQ(wire().back(), "00 80 03 A1 15 C8");
+}
+
+TEST_F(SfaSendTest, GroupOfFifteenWidensToThirtyFourBytes) {
+  product_type("KR7Q");
+  std::memset(sfa_.sfa_s_param, 0xA1, 15);
+  std::string want = "00 80 1F A4";
+  for (int i = 0; i < 15; ++i) want += " 84 02";
+  EXPECT_EQ(sfa_.sfa_send("PRG_TD_LPL_G", 1), 1);
+  ASSERT_EQ(serial_.frames().size(), 2u);
+  EXPECT_EQ(wire()[1], want);
+  EXPECT_EQ(serial_.frames()[1].size(), 34u);
+}
+
+TEST_F(SfaSendTest, FailedProductTypeQueryKeepsTheTrimFrameBack) {
+  struct {
+    const char* what;
+    Bytes reply;
+    int result;
+  } const cases[] = {
+      {"nak", {0x00, 0x80, 0x02, 0x1F, 0x02}, 0},
+      {"no answer", {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSerial serial(clock_);
+    Sfa sfa(clock_, log_, serial);
+    sfa.sfa_port = serial.open(1, {});
+    sfa.sfa_sw = 1;
+    sfa.mode_stat = 0;
+    serial.reply_to(kQuery, c.reply, 5);
+    sfa.sfa_s_param[0] = 200;
+    mark();
+    EXPECT_EQ(sfa.sfa_send("PRG_TD_MPL10_G", 0), c.result);
+    EXPECT_EQ(hex_frames(serial.frames()), std::vector<std::string>{hex(kQuery)});
+    EXPECT_TRUE(logged("SFA:PRG_TD_MPL10_G NOT SENT : PRODUCT TYPE NOT READ"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Key presses.
+
+TEST_F(SfaSendTest, KeyPressAndRelease) {
+  EXPECT_EQ(sfa_.sfa_send_key("SEND"), 1);
+  EXPECT_EQ(wire(), (std::vector<std::string>{"00 02 01 34", "00 02 01 74"}));
+  EXPECT_EQ(serial_.written()[4].at_ms - serial_.written()[0].at_ms, 50);
+  EXPECT_EQ(elapsed(), 60);
+}
+
+TEST_F(SfaSendTest, UnknownKeySendsNothingAndStillPauses) {
+  EXPECT_EQ(sfa_.sfa_send_key("NOKEY"), -1);
+  EXPECT_TRUE(serial_.written().empty());
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"SFA:COMMAND UNKNOWN : KEY_M_NOKEY"});
+  EXPECT_EQ(elapsed(), 10);
+}
+
+}  // namespace
+}  // namespace kr7q::testing
