@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Idle cost of the station. Starts the real program in tmux against the
+# simulated handset and, for each stage (the mode menu, test-set mode without
+# power, test-set mode with the handset powered), samples the process's CPU
+# time (utime + stime of /proc/PID/stat) over SAMPLE_S seconds (default 10) and
+# its resident memory (VmRSS). Prints CPU % of one core and RSS per stage and
+# exits non-zero when any stage uses 1% or more of a core, or 16 MB or more.
+#
+#   bench/idle_cpu.sh                 uses build/kr7q-station
+#   KR7Q_BINARY=path SAMPLE_S=5 bench/idle_cpu.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bin=${KR7Q_BINARY:-build/kr7q-station}
+sample_s=${SAMPLE_S:-10}
+max_cpu=1      # percent of one core
+max_rss_kb=16384
+
+if [ ! -x "$bin" ]; then
+  echo "idle_cpu: $bin not found; build first (scripts/build.sh)" >&2
+  exit 2
+fi
+if ! command -v tmux >/dev/null; then
+  echo "idle_cpu: tmux is needed (apt-get install tmux)" >&2
+  exit 2
+fi
+bin=$(realpath "$bin")
+work=$(mktemp -d)
+sock="kr7q-bench-$$"
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits until the pane shows the given text (10 s at most).
+wait_for() {
+  for _ in $(seq 100); do
+    if tm capture-pane -p -t bench 2>/dev/null | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "idle_cpu: the screen never showed '$1':" >&2
+  tm capture-pane -p -t bench >&2 || true
+  return 1
+}
+
+# utime + stime in clock ticks; the fields after the command name, which is in
+# parentheses and may hold blanks.
+cpu_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat")
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  echo $(( ${12} + ${13} ))
+}
+
+status=0
+measure() {
+  local label=$1 t0 t1 rss cpu hz
+  hz=$(getconf CLK_TCK)
+  t0=$(cpu_ticks "$pid")
+  sleep "$sample_s"
+  t1=$(cpu_ticks "$pid")
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+  cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$sample_s" 'BEGIN {printf "%.2f", d / hz / s * 100}')
+  printf '%-26s CPU %5s%% of one core   RSS %6.1f MB\n' "$label:" "$cpu" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')"
+  if awk -v c="$cpu" -v m="$max_cpu" 'BEGIN {exit !(c >= m)}'; then
+    echo "  FAIL: idle CPU at or above ${max_cpu}%" >&2
+    status=1
+  fi
+  if [ "$rss" -ge "$max_rss_kb" ]; then
+    echo "  FAIL: resident memory at or above $((max_rss_kb / 1024)) MB" >&2
+    status=1
+  fi
+}
+
+tm new-session -d -s bench -x 100 -y 30 "cd '$work' && LC_ALL=C.UTF-8 exec '$bin' --simulate"
+tm set -g escape-time 0
+pid=$(tm display -p -t bench '#{pane_pid}')
+wait_for "TEST-SET MODE (ZAMBRO)"
+measure "mode menu"
+
+tm send-keys -t bench Enter
+sleep 1
+measure "test-set mode, unpowered"
+
+tm send-keys -t bench F10
+sleep 3
+measure "test-set mode, powered"
+
+tm send-keys -t bench F9
+sleep 3
+tm send-keys -t bench F1
+wait_for "TEST-SET MODE (ZAMBRO)"
+tm send-keys -t bench Escape
+exit $status
