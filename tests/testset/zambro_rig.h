@@ -1,0 +1,110 @@
+#pragma once
+// A test-set module on its own: the screen model, scripted keys, the test clock
+// and a scripted serial port standing in for the handset. Rebuilt for every
+// test. The link can be opened directly in test mode, so item commands can be
+// sent against exact replies without a power-up.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/cons.h"
+#include "link/dictionary.h"
+#include "link/sfa.h"
+#include "log/log_file.h"
+#include "platform/env.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_keyboard.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+#include "support/fake_serial.h"
+#include "testset/zambro.h"
+
+namespace kr7q::testing {
+
+inline const Bytes kAckFrame = {0x00, 0x80, 0x01, 0x10};
+inline Bytes nak_frame(uint8_t code) { return {0x00, 0x80, 0x02, 0x1F, code}; }
+inline Bytes answer_frame(const Bytes& data) {
+  Bytes f = {0x00, 0x80, static_cast<uint8_t>(data.size() + 1), 0x1A};
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+// The frame the station sends for a dictionary command with the given data
+// bytes (as many as the dictionary entry carries).
+inline Bytes command_frame(const char* name, const Bytes& data = {}) {
+  const int i = find_command(name);
+  EXPECT_GE(i, 0) << name << " is not in the dictionary";
+  if (i < 0) return {};
+  uint8_t buf[300];
+  const int n = prefix_bytes(gsm_hh[i].useri, buf, sizeof buf);
+  Bytes f(buf, buf + n);
+  EXPECT_EQ(static_cast<int>(data.size()), gsm_hh[i].dlen) << name;
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+class ZambroRig : public ::testing::Test {
+ protected:
+  ZambroRig() {
+    cons_.text_init();
+    // The pane needs one clear before its first line.
+    cons_.window_save();
+    cons_.win_disp_cls();
+    cons_.window_load();
+  }
+
+  // The link as a good power-up leaves it: port open, test mode.
+  void open_link() {
+    sfa_.sfa_port = serial_.open(1, {});
+    sfa_.sfa_sw = 1;
+    sfa_.mode_stat = 0;
+  }
+
+  ITEM_INFO& item(int no) { return z_.item_info[no]; }
+  // The text of item `no` as drawn: its 24 columns from the label on.
+  std::string item_text(int no) {
+    const ITEM_INFO& i = z_.item_info[no];
+    return screen_.text(i.y + 2, i.x, i.x + 23);
+  }
+  // The status field of item `no` as drawn.
+  std::string status_text(int no) {
+    const ITEM_INFO& i = z_.item_info[no];
+    return screen_.text(i.y + 2, i.x + i.ax, i.x + 23);
+  }
+  uint8_t status_attr(int no) {
+    const ITEM_INFO& i = z_.item_info[no];
+    return screen_.cell(i.x + i.ax, i.y + 2).attr;
+  }
+  // Rows 19 to 23 of the pane's writing area, trailing blanks dropped.
+  std::vector<std::string> pane() const {
+    std::vector<std::string> out;
+    for (int r = 19; r <= 23; ++r) {
+      std::string s = screen_.text(r, 40, 80);
+      s.erase(s.find_last_not_of(' ') + 1);
+      out.push_back(s);
+    }
+    return out;
+  }
+  bool pane_has(const std::string& text) const {
+    for (const std::string& r : pane())
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  FakeClock clock_;
+  Screen screen_;
+  FakeKeyboard keys_{clock_};
+  FakeSpeaker speaker_{clock_};
+  MapEnv env_;
+  LogFile log_{env_};
+  FakeSerial serial_{clock_};
+  Cons cons_{screen_, keys_, clock_};
+  Sfa sfa_{clock_, log_, serial_};
+  int port_ = 1;
+  Zambro z_{cons_, sfa_, log_, clock_, speaker_, port_};
+};
+
+}  // namespace kr7q::testing
