@@ -50,6 +50,14 @@ class Cons {
 
   static const char* const fn_key_s[10];
 
+  // Field classes of the line editor. The free-text class is the one the
+  // station's prompts use; the other two accept only what their name says.
+  static constexpr int kFieldDigits = 0;  // 0-9 and a sign
+  static constexpr int kFieldHex = 1;     // 0-9, A-F, a-f
+  static constexpr int kFieldText = 2;    // every printable character
+  // Widest field input_str2 edits.
+  static constexpr int kMaxField = 95;
+
   Screen& screen() { return screen_; }
   Clock& clock() { return clock_; }
   Keyboard& keyboard() { return keyboard_; }
@@ -62,9 +70,31 @@ class Cons {
   int dx = 1, dy = 1;
 
  private:
+  // One open pop-up box: its rectangle and where the cells it covers are kept
+  // in wbuffer. A box that could not be opened (off the screen, too small, no
+  // room left in wbuffer) is still recorded, without saved cells, so that its
+  // win_close does not close the box beneath it.
+  struct Box {
+    int x, y, dx, dy;
+    int offset;  // into wbuffer
+    bool saved;
+  };
+  static constexpr int kMaxBoxes = 4;
+
+  // Writes the bytes of s at an absolute screen position in attribute attr,
+  // leaving the window and cursor alone; what lies off the screen is dropped.
+  void put_cells(int col, int row, const char* s, int len, uint8_t attr);
+  uint8_t current_attr() const;
+  bool field_accepts(int type, unsigned int key) const;
+
   Screen& screen_;
   Keyboard& keyboard_;
   Clock& clock_;
+
+  int ti_refused_ = 0;  // saves refused because ti was full, still to be matched
+  Box boxes_[kMaxBoxes]{};
+  int box_depth_ = 0;
+  int box_refused_ = 0;  // win_open calls refused because boxes_ was full
 };
 
 }  // namespace kr7q
