@@ -48,6 +48,7 @@ class SfaTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     env_.set("LOG", "64, C:\\SFA.LOG");
     log_.log_file_open();
+    mark();  // past the log's own opening lines
   }
   ~SfaTest() override {
     std::filesystem::remove_all(dir_);
