@@ -28,7 +28,10 @@ TEST_F(GridTest, EveryValueOfEveryItemFitsItsColumn) {
     ITEM_INFO& it = item(no);
     for (long v = it.imin; v <= it.imax; ++v) {
       SCOPED_TRACE("item " + std::to_string(no) + " value " + std::to_string(v));
-      screen_.gotoxy(it.x + 24, it.y + 2);
+      // Marks over the item's columns must all be drawn over; the one on the
+      // frame column must stay.
+      screen_.gotoxy(it.x, it.y + 2);
+      screen_.cputs(std::string(24, '#').c_str());
       screen_.putch('|');
       it.value = v;
       z_.PrintItem(&it);
@@ -37,6 +40,7 @@ TEST_F(GridTest, EveryValueOfEveryItemFitsItsColumn) {
       EXPECT_EQ(text[11], '<');
       EXPECT_EQ(text[it.ax - 1], '>');
       EXPECT_EQ(text.find("???"), std::string::npos) << "no label for this value";
+      EXPECT_EQ(text.find('#'), std::string::npos) << text;
       EXPECT_EQ(text.back(), '-');
       EXPECT_EQ(screen_.cell(it.x + 24, it.y + 2).ch, '|') << "drawn over the frame column";
       // Each value goes out as a command the handset knows.
