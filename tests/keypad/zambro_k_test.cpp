@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "support/fake_serial.h"
 #include "support/station_fixture.h"
 
 namespace kr7q {
@@ -43,14 +44,10 @@ class KeypadTest : public testing::StationFixture {
 
   const Frames& frames() const { return sim_->frames_received(); }
 
-  // Rows 19 to 23 of the message pane's writing area, trailing blanks dropped.
+  // Rows 19 to 23 of the message pane's writing area.
   std::vector<std::string> pane() const {
     std::vector<std::string> out;
-    for (int r = 19; r <= 23; ++r) {
-      std::string s = row(r, 40, 80);
-      s.erase(s.find_last_not_of(' ') + 1);
-      out.push_back(s);
-    }
+    for (int r = 19; r <= 23; ++r) out.push_back(row(r, 40, 80));
     return out;
   }
   // Index of the pane row holding text, or -1.
@@ -144,6 +141,14 @@ TEST_F(KeypadTest, EntryScreenShowsBannerKeypadPanelAndPrompt) {
 
   EXPECT_GE(pane_row("PLEASE SET POWER ON [F10]"), 0);
   EXPECT_TRUE(frames().empty());
+}
+
+TEST_F(KeypadTest, IdleLoopSleepsToTheNextSecondAndKeepsTheClockCurrent) {
+  keys_.at(FakeClock::kStartMs + 10'500, key::F(1));
+  run_mode(8);
+  EXPECT_EQ(row(1, 62, 80), "2026/12/22 10:00:10");
+  // About one wait per second of idling, not a spin.
+  EXPECT_LE(clock_.waits(), 15);
 }
 
 TEST_F(KeypadTest, SoftSimModeIsNamedOnTheModeLine) {
@@ -287,6 +292,126 @@ TEST_F(KeypadTest, SilentHandsetShowsTheReasonAndBootNgBelowIt) {
   EXPECT_EQ(station_->zambro.power_mode, 0);
   EXPECT_FALSE(sim_->powered());
   EXPECT_TRUE(speaker_.tones().empty());
+}
+
+// The status panel on the simulated handset: the states it reports as the
+// operator dials, answers and hangs up.
+TEST_F(KeypadTest, StatusPanelFollowsTheHandsetThroughACall) {
+  profile_.status_ms = 0;  // reports only on a change: no calls coming in
+  build();
+  keys_.press(key::F(10)).type("12S").press(key::Char('E'), 500);
+  run_to_exit(8);
+
+  EXPECT_EQ(row(14, 4, 21), "Idle              ");
+  EXPECT_EQ(row(15, 4, 21), "Conversation      ");
+  EXPECT_EQ(row(16, 4, 21), "Idle              ");
+  EXPECT_EQ(row(13, 4, 34), std::string(31, ' '));
+}
+
+TEST_F(KeypadTest, EveryPowerOnStartsTheStatusPanelAfresh) {
+  profile_.status_ms = 0;
+  build();
+  keys_.press(key::F(10)).press(key::F(9), 3000).press(key::F(10), 3000);
+  run_to_exit(8);
+  // The same state after a new power-on is a new line.
+  EXPECT_EQ(row(15, 4, 21), "Idle              ");
+  EXPECT_EQ(row(16, 4, 21), "Idle              ");
+  EXPECT_EQ(row(14, 4, 34), std::string(31, ' '));
+}
+
+// A handset on the scripted line: it answers power-on with its start-up frame,
+// and the test puts status reports on the line one second apart.
+class KeypadPanelTest : public testing::StationFixture {
+ protected:
+  void SetUp() override {
+    StationFixture::SetUp();
+    serial_ = std::make_unique<testing::FakeSerial>(clock_);
+    platform_ = std::make_unique<Platform>(
+        Platform{screen_, keys_, clock_, speaker_, env_, *serial_, nullptr, dir_.string()});
+    station_ = std::make_unique<Station>(*platform_);
+    serial_->on_line(testing::FakeSerial::Line::kRts, true, {0x00, 0x80, 0x01, 0x5A}, 300);
+  }
+  void TearDown() override {
+    station_.reset();
+    serial_.reset();
+    StationFixture::TearDown();
+  }
+
+  // Frames on the line from 10 s after the start, one a second, then Ctrl-F9.
+  void run_with_frames(const std::vector<testing::Bytes>& frames) {
+    int64_t t = FakeClock::kStartMs + 10'000;
+    for (const auto& f : frames) {
+      serial_->send_at(t, f);
+      t += 1000;
+    }
+    keys_.press(key::F(10));
+    keys_.at(t + 1000, key::CtrlF(9));
+    try {
+      station_->zambro_k.zambro_k(8);
+      FAIL() << "the mode returned instead of ending the program";
+    } catch (const ExitRequest&) {
+    }
+  }
+
+  static testing::Bytes report(uint8_t state, uint8_t value) {
+    return {0x00, 0x80, 0x03, 0x20, state, value};
+  }
+  std::string panel_row(int r) const { return row(r, 4, 34); }
+
+  std::unique_ptr<testing::FakeSerial> serial_;
+};
+
+TEST_F(KeypadPanelTest, KeepsTheLastElevenChangesNewestAtTheBottom) {
+  // Twelve changes, with a repeat of state 3 that adds no line.
+  std::vector<testing::Bytes> frames;
+  for (uint8_t s = 0; s <= 11; ++s) {
+    frames.push_back(report(s, static_cast<uint8_t>(0xA0 + s)));
+    if (s == 3) frames.push_back(report(3, 0xEE));
+  }
+  run_with_frames(frames);
+
+  const char* const names[] = {
+      "No SIM present    ", "Enter PIN         ", "Enter PIN2        ", "Enter PUK         ",
+      "Enter PUK2        ", "SIM blocked       ", "No service        ", "Idle              ",
+      "Incoming          ", "Conversation      ", "Error mode        ", "Handset test mode ",
+  };
+  // State 0 has been pushed out; rows 6 to 16 hold states 1 to 11.
+  for (int s = 1; s <= 11; ++s) {
+    char want[40];
+    std::snprintf(want, sizeof want, "%s%02X 00 00 00  ", names[s], 0xA0 + s);
+    EXPECT_EQ(panel_row(5 + s), want) << "state " << s;
+  }
+  // The header and the panel's frame are untouched by the scrolling.
+  EXPECT_EQ(row(5, 6, 29), "LCD STATUS      RCV DATA");
+  for (int r = 6; r <= 16; ++r) {
+    EXPECT_EQ(screen_.cell(3, r).ch, 0xB3) << "row " << r;
+    EXPECT_EQ(screen_.cell(35, r).ch, 0xB3) << "row " << r;
+  }
+}
+
+TEST_F(KeypadPanelTest, StatesWithoutATextStillShowALine) {
+  // A longer frame first leaves its bytes behind the status report's six, and
+  // the RCV DATA column shows bytes 5 to 8 as the report left them.
+  run_with_frames({
+      {0x00, 0x80, 0x06, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE},
+      report(7, 0x05),
+      report(12, 0x01),
+      report(13, 0x02),
+      report(14, 0x03),
+      report(200, 0x04),
+  });
+  struct Want {
+    int row;
+    const char* text;
+  };
+  const Want want[] = {
+      {12, "Idle              05 CC DD EE  "},
+      {13, "Testset test mode 01 CC DD EE  "},
+      {14, "                  02 CC DD EE  "},
+      {15, "STATE 14          03 CC DD EE  "},
+      {16, "STATE 200         04 CC DD EE  "},
+  };
+  for (const auto& w : want) EXPECT_EQ(panel_row(w.row), w.text) << "row " << w.row;
 }
 
 // Through the whole program: menu, NORMAL MODE, Ctrl-F9. The shut-down runs
