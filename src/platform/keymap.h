@@ -1,0 +1,37 @@
+#pragma once
+// How terminal input becomes the PC keyboard's key words (platform/keys.h).
+//
+// One table holds every key the station understands, by terminfo capability
+// name (what the terminal's entry says the key sends) or by escape sequence
+// (what xterm-style terminals and the Linux console send where their terminfo
+// entry does not say: screen and tmux entries list no Shift-, Ctrl- or Alt-F
+// keys, for example). The terminal defines the sequences its entry lacks.
+// Single characters are mapped by key_for_char.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kr7q {
+
+struct KeyBinding {
+  enum Kind { kCapability, kSequence };
+  Kind kind;
+  const char* text;  // capability name ("kf13") or the bytes the key sends
+  uint16_t word;     // the key word the station gets
+};
+
+// Every binding, capabilities first.
+std::span<const KeyBinding> key_bindings();
+
+// The key word for a terminfo capability or an escape sequence, 0 when the
+// table has none.
+uint16_t key_for_capability(std::string_view name);
+uint16_t key_for_sequence(std::string_view seq);
+
+// The key word for one character read from the terminal (a byte, or a Unicode
+// character decoded from UTF-8 input): 8 and 127 are Backspace, 9 Tab, 10 and
+// 13 Enter, 27 Esc, printable characters themselves; a character outside ASCII
+// becomes its code-page-437 byte. 0 means the character is ignored.
+uint16_t key_for_char(char32_t c);
+
+}  // namespace kr7q

@@ -1,0 +1,291 @@
+#include "platform/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/keymap.h"
+
+namespace kr7q {
+
+namespace {
+
+// DOS colour number -> curses colour number. DOS counts blue as 1 and red as 4,
+// curses the other way round; DOS 6 (brown) is the terminal's (dark) yellow.
+constexpr int kDosToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 &&
+                  COLOR_BLUE == 4 && COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7,
+              "CellLook documents the curses colour numbers");
+
+SCREEN* as_screen(void* p) { return static_cast<SCREEN*>(p); }
+
+bool usable_string(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != '\0'; }
+
+}  // namespace
+
+CellLook look_for(uint8_t attr, int colours, int pairs) {
+  const int fg_dos = attr & 0x0F;
+  const int bg_dos = (attr >> 4) & 0x07;
+  CellLook lk;
+  lk.blink = (attr & 0x80) != 0;
+  const bool bright = (fg_dos & 0x08) != 0;
+  if (colours >= 16 && pairs >= 129) {
+    // Bright foregrounds as the terminal's bright colours: one pair per DOS
+    // foreground (16) and background (8).
+    lk.fg = kDosToCurses[fg_dos & 7] + (bright ? 8 : 0);
+    lk.bg = kDosToCurses[bg_dos];
+    lk.pair = 1 + bg_dos * 16 + fg_dos;
+  } else if (colours >= 8 && pairs >= 64) {
+    // Eight colours, 64 pairs (0..63, the Linux console): bright as bold. Pair
+    // 0 is fixed to the terminal's default colours, so it goes to light grey
+    // on black, which is what those usually are.
+    lk.fg = kDosToCurses[fg_dos & 7];
+    lk.bg = kDosToCurses[bg_dos];
+    lk.bold = bright;
+    lk.pair = bg_dos * 8 + (7 - (fg_dos & 7));
+  } else {
+    lk.bold = bright;
+    lk.reverse = bg_dos == 7 || (bg_dos != 0 && (fg_dos & 7) == 0);
+  }
+  return lk;
+}
+
+Terminal::~Terminal() { stop(); }
+
+bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
+  if (started_) return true;
+  const auto fail = [&](const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
+    return fail("standard input and output are not a terminal: start the station in a terminal");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return fail("TERM is not set: set it to the terminal's type (e.g. xterm-256color)");
+
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");  // numbers on screen and in the log keep their decimal point
+  const char* codeset = nl_langinfo(CODESET);
+  utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+
+  SCREEN* sp = newterm(nullptr, stdout, stdin);
+  if (sp == nullptr)
+    return fail(std::string("unknown terminal type \"") + term + "\": set TERM to one this system knows");
+  set_term(sp);
+  term_ = sp;
+  screen_ = &screen;
+  clock_ = &clock;
+
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  // A lone Esc must arrive at once; the curses default holds it back a second,
+  // even from reads that do not wait.
+  set_escdelay(25);
+  colours_ = 0;
+  pairs_ = 0;
+  if (has_colors() && start_color() == OK) {
+    colours_ = COLORS;
+    pairs_ = COLOR_PAIRS;
+  }
+  pair_ready_.assign(static_cast<size_t>(std::max(pairs_, 0)), false);
+  define_keys();
+
+  clock.add_fd(STDIN_FILENO, [this] { on_input(); });
+  clock.set_before_block([this] { render(); });
+  started_ = true;
+  full_redraw_ = true;
+  too_small_ = false;
+  shown_cursor_ = -1;
+  render();
+  return true;
+}
+
+void Terminal::stop() {
+  if (!started_) return;
+  started_ = false;
+  if (clock_ != nullptr) {
+    clock_->remove_fd(STDIN_FILENO);
+    clock_->set_before_block(nullptr);
+  }
+  attrset(A_NORMAL);
+  curs_set(1);
+  endwin();  // modes, colours and cursor back; the terminal shows its own screen again
+  delscreen(as_screen(term_));
+  term_ = nullptr;
+  std::fflush(stdout);
+}
+
+void Terminal::define_keys() {
+  code_words_.clear();
+  int next_code = KEY_MAX + 1;  // codes of our own for sequences the entry lacks
+  for (const KeyBinding& b : key_bindings()) {
+    if (b.kind == KeyBinding::kCapability) {
+      const char* seq = tigetstr(const_cast<char*>(b.text));
+      if (!usable_string(seq)) continue;
+      const int code = key_defined(seq);
+      if (code > 0) code_words_.emplace(code, b.word);
+      continue;
+    }
+    const int code = key_defined(b.text);
+    if (code == 0) {
+      if (define_key(b.text, next_code) == OK) code_words_.emplace(next_code++, b.word);
+    } else if (code > 0) {
+      code_words_.emplace(code, b.word);  // the entry's own meaning stays first
+    }
+    // code < 0: the sequence is the start of a longer one the entry has; leave it.
+  }
+}
+
+void Terminal::on_input() {
+  // A terminal that went away keeps standard input "readable" for ever: stop
+  // watching it and end the program as a hang-up does.
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    clock_->remove_fd(STDIN_FILENO);
+    clock_->post_signal(SIGHUP);
+    return;
+  }
+  pump_keys();
+}
+
+void Terminal::pump_keys() {
+  if (!started_) return;
+  wint_t wc = 0;
+  int r;
+  while ((r = wget_wch(stdscr, &wc)) != ERR) {
+    if (r == KEY_CODE_YES) {
+      on_code(static_cast<int>(wc));
+    } else if (wc == 3) {
+      // Ctrl-C: raw mode keeps the tty from signalling; end the program the same way.
+      if (clock_ != nullptr) clock_->post_signal(SIGINT);
+    } else if (const uint16_t w = key_for_char(static_cast<char32_t>(wc)); w != 0) {
+      keys_.push_back(w);
+    }
+  }
+}
+
+void Terminal::on_code(int code) {
+  if (code == KEY_RESIZE) {
+    full_redraw_ = true;
+    clearok(curscr, TRUE);
+    return;
+  }
+  const auto it = code_words_.find(code);
+  if (it != code_words_.end()) keys_.push_back(it->second);
+}
+
+bool Terminal::key_waiting() {
+  pump_keys();
+  return !keys_.empty();
+}
+
+uint16_t Terminal::read_key() {
+  pump_keys();
+  if (keys_.empty()) return 0;
+  const uint16_t w = keys_.front();
+  keys_.pop_front();
+  return w;
+}
+
+void Terminal::bell() {
+  if (started_) beep();
+}
+
+void Terminal::draw_cell(int col, int row, const Cell& c) {
+  const CellLook lk = look_for(c.attr, colours_, pairs_);
+  if (lk.pair > 0 && lk.pair < pairs_ && !pair_ready_[static_cast<size_t>(lk.pair)]) {
+    init_pair(static_cast<short>(lk.pair), static_cast<short>(lk.fg), static_cast<short>(lk.bg));
+    pair_ready_[static_cast<size_t>(lk.pair)] = true;
+  }
+  const int pair = lk.pair < pairs_ ? lk.pair : 0;
+  attr_t a = A_NORMAL;
+  if (lk.bold) a |= A_BOLD;
+  if (lk.blink) a |= A_BLINK;
+  if (lk.reverse) a |= A_REVERSE;
+  if (utf8_) {
+    const wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, text, a, static_cast<short>(pair), nullptr);
+    mvadd_wch(row - 1, col - 1, &cc);
+  } else {
+    const chtype ch = static_cast<chtype>(static_cast<unsigned char>(cp437_to_ascii(c.ch)));
+    mvaddch(row - 1, col - 1, ch | a | COLOR_PAIR(pair));
+  }
+}
+
+void Terminal::show_too_small(int cols, int rows) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "terminal too small: the station needs 80x25, this one is %dx%d; enlarge it", cols, rows);
+  attrset(A_NORMAL);
+  erase();
+  mvaddnstr(0, 0, line, cols);
+  if (shown_cursor_ != 0) {
+    curs_set(0);
+    shown_cursor_ = 0;
+  }
+  refresh();
+}
+
+void Terminal::render() {
+  if (!started_ || screen_ == nullptr) return;
+  pump_keys();  // a resize is reported as a key
+
+  int rows = 0, cols = 0;
+  getmaxyx(stdscr, rows, cols);
+  if (rows < Screen::kRows || cols < Screen::kCols) {
+    if (!too_small_ || full_redraw_) show_too_small(cols, rows);
+    too_small_ = true;
+    full_redraw_ = false;
+    return;
+  }
+  if (too_small_) {
+    too_small_ = false;
+    full_redraw_ = true;
+  }
+
+  const uint64_t gen = screen_->generation();
+  if (!full_redraw_ && gen == shown_generation_) return;
+  if (full_redraw_) erase();
+
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    for (int col = 1; col <= Screen::kCols; ++col) {
+      const Cell& c = screen_->cell(col, row);
+      Cell& was = shown_[(row - 1) * Screen::kCols + (col - 1)];
+      if (!full_redraw_ && c == was) continue;
+      draw_cell(col, row, c);
+      was = c;
+    }
+  }
+
+  const int type = screen_->cursor_type();
+  const int want = type == kNoCursor ? 0 : (type == kSolidCursor ? 2 : 1);
+  if (want != shown_cursor_) {
+    curs_set(want);
+    shown_cursor_ = want;
+  }
+  move(screen_->cursor_row() - 1, screen_->cursor_col() - 1);
+  refresh();
+  shown_generation_ = gen;
+  full_redraw_ = false;
+}
+
+void TerminalSpeaker::sound(int hz) {
+  if (hz > 0) terminal_.bell();
+}
+
+}  // namespace kr7q

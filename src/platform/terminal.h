@@ -1,0 +1,103 @@
+#pragma once
+// The real terminal: shows the 80x25 Screen with curses (wide characters) and
+// turns what the terminal sends into PC key words.
+//
+// The screen sits at the top left of the terminal; a terminal smaller than
+// 80x25 shows a one-line notice instead until it is made large enough. Only
+// cells that changed since the last drawing are drawn again. Code page 437
+// characters appear in their Unicode forms when the locale is UTF-8, else as
+// ASCII stand-ins. DOS colours map to the terminal's: bright foregrounds as the
+// bright colour when the terminal has 16 colours (else bold), blink as blink.
+//
+// Ctrl-C ends the program as a signal would (the terminal runs in raw mode, so
+// the tty does not turn it into SIGINT itself).
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/poll_clock.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+
+namespace kr7q {
+
+// How one attribute byte is shown. Colour numbers are the terminal's (curses
+// order: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white;
+// 8..15 their bright forms).
+struct CellLook {
+  int fg = 7;
+  int bg = 0;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;  // no colours: light backgrounds shown in reverse
+  int pair = 0;  // the colour pair that holds fg on bg
+};
+
+// colours and pairs: what the terminal offers (COLORS, COLOR_PAIRS).
+CellLook look_for(uint8_t attr, int colours, int pairs);
+
+class Terminal : public Keyboard {
+ public:
+  Terminal() = default;
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Takes over the terminal on standard input and output: raw keys, no echo,
+  // colours, no delay on reads, Esc after 25 ms; registers standard input with
+  // the clock and draws the screen before every block of the clock. Returns
+  // false, with the reason in *why, when there is no usable terminal.
+  bool start(Screen& screen, PollClock& clock, std::string* why = nullptr);
+  // Gives the terminal back as it was (cursor, colours, modes, its own
+  // contents). Safe to call more than once, and without start.
+  void stop();
+  bool started() const { return started_; }
+
+  // Draws what changed on the Screen since the last call.
+  void render();
+  // Rings the terminal bell.
+  void bell();
+
+  bool key_waiting() override;
+  uint16_t read_key() override;
+
+ private:
+  void pump_keys();
+  void on_input();
+  void on_code(int code);
+  void define_keys();
+  void draw_cell(int col, int row, const Cell& c);
+  void show_too_small(int cols, int rows);
+
+  Screen* screen_ = nullptr;
+  PollClock* clock_ = nullptr;
+  void* term_ = nullptr;  // the curses SCREEN
+  bool started_ = false;
+  bool utf8_ = false;
+  int colours_ = 0;
+  int pairs_ = 0;
+  std::vector<bool> pair_ready_;
+  std::map<int, uint16_t> code_words_;  // curses key code -> key word
+  std::deque<uint16_t> keys_;
+  Cell shown_[Screen::kCols * Screen::kRows];
+  bool full_redraw_ = true;
+  bool too_small_ = false;
+  uint64_t shown_generation_ = 0;
+  int shown_cursor_ = -1;  // curs_set value last given
+};
+
+// The PC speaker on a terminal: a tone rings the bell once.
+class TerminalSpeaker : public Speaker {
+ public:
+  explicit TerminalSpeaker(Terminal& terminal) : terminal_(terminal) {}
+  void sound(int hz) override;
+  void nosound() override {}
+
+ private:
+  Terminal& terminal_;
+};
+
+}  // namespace kr7q
