@@ -34,6 +34,7 @@ struct Profile {
   std::map<std::string, int> nak;       // command name -> NAK code
   std::set<std::string> no_answer;      // command names never answered
   int garbage = 0;                      // random bytes before each answer
+  int status_ms = 5000;                 // between status reports; 0: only on a change
 };
 
 // Reads a profile of "key = value" lines. Returns false with a message naming
@@ -61,7 +62,8 @@ class SimDevices : public SerialDevices {
   Handset& handset();
 
  private:
-  std::unique_ptr<Handset> handset_;
+  struct Adapter;  // the handset and the state of its one port
+  std::unique_ptr<Adapter> adapter_;
 };
 
 }  // namespace kr7q::sim

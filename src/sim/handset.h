@@ -1,0 +1,166 @@
+#pragma once
+// The simulated adapter and handset behind the port: power lines, the frame
+// receiver, the handset's states and its memory, and the bytes it sends,
+// scheduled on the clock at the line rate.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "sim/commands.h"
+#include "sim/sim_handset.h"
+
+namespace kr7q::sim {
+
+// One character at 57600 baud, 8 data bits, even parity, 1 stop bit: 11 bits.
+constexpr int64_t kByteUs = 191;
+// A pause this long inside a frame from the station restarts the receiver.
+constexpr int64_t kFrameGapUs = 100 * 1000;
+// The adapter's receive buffer towards the station; beyond it bytes are lost
+// as on an overrun UART.
+constexpr size_t kRxBufferBytes = 4096;
+
+// Handset states as its status reports give them.
+enum HandsetState : uint8_t {
+  kStateNoSim = 0,
+  kStateIdle = 7,
+  kStateIncoming = 8,
+  kStateConversation = 9,
+};
+
+// What survives a power-off: the handset's non-volatile memory.
+struct Eeprom {
+  std::array<uint16_t, 256> trim{};       // saved trim values (power levels as 4 x value)
+  std::string product_type;
+  std::array<uint8_t, 96> greeting{};
+  std::array<uint8_t, 5> lock{};
+  int aux_dac = 0, charge_dac = 0;
+  bool err_flag = false;
+  uint8_t call_limit = 10;
+  uint8_t ulpd = 1;
+  uint8_t charge_mode = 0;
+  std::array<uint8_t, 10> mobile_var{};
+  struct Hkd {
+    uint8_t source = 0, entry = 0, state = 0;
+  };
+  std::array<Hkd, 10> hkd{};              // actions 0..9
+  std::array<std::array<uint8_t, 38>, 7> phb{};  // locations 1..6: tag, length, format, dial string
+  struct Rate {
+    std::array<uint8_t, 5> mcc_mnc{};
+    uint8_t speech = 0;
+  };
+  std::array<Rate, 50> rate{};            // locations 0..49
+  bool clock_set = false;
+  int64_t clock_base_s = 0;               // programmed time, seconds since 1970 (UTC)
+  int64_t clock_set_at_ms = 0;            // when it was programmed, on the station's clock
+  std::vector<uint8_t> media;
+  std::string media_id;
+  bool media_complete = true;             // a new load starts a new block
+};
+
+class Handset : public TimedSource {
+ public:
+  Handset(Clock& clock, Profile profile);
+  ~Handset() override;
+  Handset(const Handset&) = delete;
+  Handset& operator=(const Handset&) = delete;
+
+  // TimedSource.
+  int64_t next_due_ms() const override;
+  void run_due(int64_t now_ms) override;
+
+  // The port's side.
+  void set_dtr(bool high);
+  void set_rts(bool high);
+  void receive_byte(uint8_t b);   // one byte from the station
+  int64_t tx_done_ms() const;     // when the station's last byte is on the wire
+  int bytes_waiting();
+  int read_byte();
+  void port_closed();             // lines low, nothing more from the station
+
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
+  bool powered() const { return dtr_ && phase_ != Phase::kOff; }
+  const std::vector<std::vector<uint8_t>>& frames_received() const { return frames_; }
+  Profile& profile() { return profile_; }
+
+  // For tests: the handset's inside.
+  enum class Phase { kOff, kBooting, kAwaitAnswer, kTest, kNormal, kDead };
+  Phase phase() const { return phase_; }
+  int state() const { return state_; }
+  bool dummy_sim() const { return dummy_sim_; }
+  const Eeprom& eeprom() const { return eeprom_; }
+
+ private:
+  void reset_eeprom();
+  void power_off();
+  void start_boot(int64_t at_us);
+  void send_startup();
+  void handle_frame(const std::vector<uint8_t>& frame, int64_t at_us);
+  void dispatch(const Command& c, const std::vector<uint8_t>& frame, int64_t at_us);
+  void on_key(uint8_t code, int64_t at_us);
+  void status_tick(int64_t at_us);
+  void set_state(int s, int64_t at_us);
+  void send_status(uint8_t sub, uint8_t value, int64_t at_us);
+
+  // Replies, after the think time and with the profile's garbage first.
+  void reply_ack(int64_t at_us);
+  void reply_nak(uint8_t code, int64_t at_us);
+  void reply_data(const std::vector<uint8_t>& data, int64_t at_us);
+  void reply(const std::vector<uint8_t>& frame, int64_t at_us);
+  void queue_frame(const std::vector<uint8_t>& frame, int64_t at_us);
+  void deliver(int64_t now_us);
+
+  bool two_byte_trims() const;
+  uint16_t default_trim(uint8_t item) const;
+  static bool trim_item_known(uint8_t item);
+  static bool trim_two_bytes(uint8_t item);
+  std::vector<uint8_t> text_field(const std::string& s, size_t width) const;
+  std::vector<uint8_t> clock_bcd() const;
+  uint8_t rssi_level();
+  uint32_t random();
+  int64_t now_us() const { return clock_.now_ms() * 1000; }
+
+  Clock& clock_;
+  Profile profile_;
+  Commands commands_;
+  Eeprom eeprom_;
+
+  // Power lines and the handset's running state (lost at power-off).
+  bool dtr_ = false, rts_ = false;
+  Phase phase_ = Phase::kOff;
+  bool restarting_ = false;  // booting again after leaving test mode
+  int64_t boot_due_us_ = kNever;
+  int64_t status_due_us_ = kNever;
+  bool status_enabled_ = false;
+  bool dummy_sim_ = false;
+  int state_ = kStateIdle;
+  int incoming_ticks_ = 0;
+  bool reported_ = false;  // the first report in normal mode has gone out
+  std::string dialled_, last_dialled_;
+  std::array<uint16_t, 256> trim_{};    // working trim values
+  int channel_ = 62;
+  int power_level_ = 0xFF;
+  int agc_ = 0;
+
+  // Station to handset: the frame receiver.
+  std::vector<uint8_t> rx_frame_;
+  int64_t rx_last_us_ = 0;
+  int64_t tx_free_us_ = 0;
+  std::vector<std::vector<uint8_t>> frames_;
+
+  // Handset to station: bytes in flight and bytes arrived.
+  struct Pending {
+    int64_t due_us;
+    uint8_t byte;
+  };
+  std::deque<Pending> out_;
+  int64_t line_free_us_ = 0;
+  std::deque<uint8_t> arrived_;
+
+  uint32_t rng_ = 0x4B52375Au;
+};
+
+}  // namespace kr7q::sim

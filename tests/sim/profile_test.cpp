@@ -1,0 +1,136 @@
+// Reading handset profiles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "sim/sim_handset.h"
+
+namespace kr7q::sim {
+namespace {
+
+class ProfileFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kr7q-sim-profile-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& text) {
+    const std::string path = (dir_ / "bench.profile").string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ProfileFile, EveryKeyIsRead) {
+  const std::string path = write(
+      "# a bench handset\n"
+      "\n"
+      "product_type = KR5Q-A1\n"
+      "sw_version = KR5Q021103R0200A\n"
+      "  imei=123456789012345  \n"
+      "product_number_1 = NSE-9 0001\n"
+      "product_number_2 = \"HW 0200 A1   \"\n"
+      "station_info = \"LINE-3 #7\"    # quoted: the first '#' is text\n"
+      "think_ms = 9 # a comment after a value\n"
+      "boot_ms = 1200\n"
+      "status_ms = 0\n"
+      "startup = status 3\n"
+      "nak = GET_IMEI 0d\n"
+      "nak = get_sw_ver 0x01\n"
+      "no_answer = PRG_TD_DEF\n"
+      "garbage = 12\n");
+  Profile p;
+  std::string error;
+  ASSERT_TRUE(load_profile(path, &p, &error)) << error;
+  EXPECT_EQ(p.product_type, "KR5Q-A1");
+  EXPECT_EQ(p.sw_version, "KR5Q021103R0200A");
+  EXPECT_EQ(p.imei, "123456789012345");
+  EXPECT_EQ(p.product_number_1, "NSE-9 0001");
+  EXPECT_EQ(p.product_number_2, "HW 0200 A1   ");
+  EXPECT_EQ(p.station_info, "LINE-3 #7");
+  EXPECT_EQ(p.boot_ms, 1200);
+  EXPECT_EQ(p.think_ms, 9);
+  EXPECT_EQ(p.status_ms, 0);
+  EXPECT_EQ(p.startup, Startup::kStatus);
+  EXPECT_EQ(p.startup_status, 3);
+  EXPECT_EQ(p.nak.at("GET_IMEI"), 0x0D);
+  EXPECT_EQ(p.nak.at("GET_SW_VER"), 0x01);
+  EXPECT_EQ(p.no_answer.count("PRG_TD_DEF"), 1u);
+  EXPECT_EQ(p.garbage, 12);
+}
+
+TEST_F(ProfileFile, EmptyFileKeepsTheDefaults) {
+  Profile p;
+  std::string error;
+  ASSERT_TRUE(load_profile(write("# nothing\n\n"), &p, &error)) << error;
+  EXPECT_EQ(p.product_type, Profile{}.product_type);
+  EXPECT_EQ(p.startup, Startup::kNormal);
+}
+
+TEST_F(ProfileFile, MistakesNameTheFileTheLineAndWhatIsWrong) {
+  struct Case {
+    const char* text;
+    const char* message;  // after "path:line: "
+  };
+  const Case cases[] = {
+      {"colour = blue\n", "2: unknown key 'colour'"},
+      {"boot_ms 400\n", "2: expected 'key = value', found 'boot_ms 400'"},
+      {"boot_ms = fast\n", "2: boot_ms must be a whole number from 0 to 60000, not 'fast'"},
+      {"think_ms = -5\n", "2: think_ms must be a whole number"},
+      {"garbage = 256\n", "2: garbage must be a whole number from 0 to 255"},
+      {"startup = sometimes\n", "2: startup must be normal, silent, status N or wrong"},
+      {"startup = status\n", "2: startup must be normal, silent, status N or wrong"},
+      {"startup = status x1\n", "2: startup = status N needs a power-on status N from 0 to 255"},
+      {"nak = GET_IMEI\n", "2: nak = NAME CODE expects a command name and a hexadecimal NAK code"},
+      {"nak = GET_WEATHER 01\n", "2: nak: 'GET_WEATHER' is not a command the handset knows"},
+      {"nak = GET_IMEI 1G\n", "2: nak: the code must be two hexadecimal digits"},
+      {"no_answer =\n", "2: no_answer = NAME expects one command name"},
+      {"no_answer = SET_PL99\n", "2: no_answer: 'SET_PL99' is not a command"},
+      {"imei = 1234567890123456\n", "2: imei is 16 characters long, at most 15 fit"},
+      {"imei = \"4901\n", "2: imei: the text has no closing '\"'"},
+      {"imei = \"4901\" 23\n", "2: imei: unexpected '23' after the quoted text"},
+      {"station_info = \"BENCH-01 2026 X\"\n", "2: station_info is 15 characters long, at most 13 fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = write(std::string("# first line\n") + c.text + "boot_ms = 100\n");
+    Profile p;
+    p.boot_ms = 777;
+    std::string error;
+    EXPECT_FALSE(load_profile(path, &p, &error));
+    EXPECT_EQ(error.rfind(path + ":" + c.message, 0), 0u) << error;
+    EXPECT_EQ(p.boot_ms, 777) << "nothing taken from a bad profile";
+  }
+}
+
+TEST_F(ProfileFile, UnreadableFileIsReported) {
+  Profile p;
+  std::string error;
+  const std::string missing = (dir_ / "none.profile").string();
+  EXPECT_FALSE(load_profile(missing, &p, &error));
+  EXPECT_EQ(error.rfind(missing + ": cannot read the profile", 0), 0u) << error;
+  EXPECT_FALSE(load_profile(dir_.string(), &p, &error));
+  EXPECT_EQ(error.rfind(dir_.string() + ": cannot read the profile", 0), 0u) << error;
+}
+
+TEST(ExampleProfile, LoadsAndDescribesAGoodHandset) {
+  Profile p;
+  std::string error;
+  ASSERT_TRUE(load_profile(std::string(KR7Q_SOURCE_DIR) + "/profiles/example.profile", &p, &error))
+      << error;
+  EXPECT_EQ(p.startup, Startup::kNormal);
+  EXPECT_TRUE(p.nak.empty());
+  EXPECT_TRUE(p.no_answer.empty());
+  EXPECT_EQ(p.garbage, 0);
+}
+
+}  // namespace
+}  // namespace kr7q::sim
