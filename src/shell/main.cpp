@@ -1,2 +1,115 @@
-// Program entry; replaced by the shell's option handling.
-int main() { return 2; }
+// kr7q-station: the program. Reads the command line, builds one Station on the
+// real terminal and serial port (or on the simulated handset) and runs it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "link/command_list.h"
+#include "platform/env.h"
+#include "platform/poll_clock.h"
+#include "platform/posix_serial.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "shell/options.h"
+#include "shell/station.h"
+#include "sim/sim_handset.h"
+#include "version.h"
+
+namespace {
+
+constexpr const char* kProgram = "kr7q-station";
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+  return 2;
+}
+
+int run_station(const kr7q::Options& opt) {
+  using namespace kr7q;
+  // The simulated handset's profile is read before anything starts, so a bad
+  // one changes nothing on the terminal or the serial ports.
+  sim::Profile profile;
+  if (!opt.profile.empty()) {
+    std::string error;
+    if (!sim::load_profile(opt.profile, &profile, &error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 2;
+    }
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr,
+                 "%s: standard input and output must be a terminal (run it in xterm, tmux or "
+                 "the console; --help, --version and --list-commands work anywhere)\n",
+                 kProgram);
+    return 2;
+  }
+
+  PollClock clock;
+  clock.install_signal_handlers();
+  ProcessEnv env;
+  Screen screen;
+
+  std::unique_ptr<SerialDevices> serial;
+  std::unique_ptr<PosixComLineReset> line_reset;
+  if (opt.simulate) {
+    serial = std::make_unique<sim::SimDevices>(clock, profile);
+  } else {
+    serial = std::make_unique<PosixSerialDevices>(clock, opt.device);
+    line_reset = std::make_unique<PosixComLineReset>();
+  }
+
+  int status = 0;
+  std::string reason, log_note;
+  {
+    // The terminal is restored when this scope ends, whatever way the run ended.
+    Terminal terminal;
+    std::string start_error;
+    if (!terminal.start(screen, clock, &start_error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, start_error.c_str());
+      return 2;
+    }
+    TerminalSpeaker speaker(terminal);
+    Platform platform{screen, terminal, clock, speaker, env, *serial, line_reset.get(),
+                      opt.drive_root};
+    Station station(platform);
+    status = station.run();
+    reason = station.exit_reason;
+    log_note = station.log.open_error();
+  }
+  // The terminal is back as it was: now the messages can be read.
+  if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
+  if (!log_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, log_note.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kr7q::Options opt;
+  std::string error;
+  if (!kr7q::parse_options(argc, argv, &opt, &error)) return usage_error(error);
+  if (opt.help) {
+    std::fputs(kr7q::usage_text(kProgram).c_str(), stdout);
+    return 0;
+  }
+  if (opt.version) {
+    std::printf("%s %s\n", kProgram, KR7Q_STATION_VERSION);
+    return 0;
+  }
+  if (opt.list_commands) {
+    kr7q::print_command_list(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  try {
+    return run_station(opt);
+  } catch (const kr7q::ExitRequest& e) {
+    return e.status();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: fatal error: %s\n", kProgram, e.what());
+    return 1;
+  }
+}
