@@ -187,8 +187,10 @@ void PollClock::wait_until(int64_t deadline_ms) {
   const int ready = ::poll(pfds.data(), pfds.size(), timeout);
 
   int signo = 0;
+  // A signal that interrupted the poll has written its byte by now.
+  if (first_watch == 1 && ((ready > 0 && (pfds[0].revents & POLLIN)) || (ready < 0 && errno == EINTR)))
+    signo = drain_signal_pipe();
   if (ready > 0) {
-    if (first_watch == 1 && (pfds[0].revents & POLLIN)) signo = drain_signal_pipe();
     for (size_t i = first_watch; i < pfds.size(); ++i) {
       const short rev = pfds[i].revents;
       if (rev == 0) continue;
