@@ -83,15 +83,15 @@ wait_for "TEST-SET MODE (ZAMBRO)"
 measure "mode menu"
 
 tm send-keys -t bench Enter
-sleep 1
+wait_for "PLEASE SET POWER ON"
 measure "test-set mode, unpowered"
 
 tm send-keys -t bench F10
-sleep 3
+wait_for "MOBILE BOOT OK"
 measure "test-set mode, powered"
 
 tm send-keys -t bench F9
-sleep 3
+wait_for "PLEASE SET POWER ON"
 tm send-keys -t bench F1
 wait_for "TEST-SET MODE (ZAMBRO)"
 tm send-keys -t bench Escape

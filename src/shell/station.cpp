@@ -87,6 +87,8 @@ int Station::run() {
     menu_loop();
   } catch (const ExitRequest& e) {
     status = e.status();
+    // The trace says why the run ended (Ctrl-F9, a signal).
+    log.log_out("STATION END : " + std::string(e.what()));
     if (status != 0) exit_reason = e.what();
   } catch (const std::exception& e) {
     status = 1;

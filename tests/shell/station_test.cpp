@@ -265,10 +265,13 @@ TEST_F(ShellTest, StartUpLogsFirstThenResetsLinesThenReadsPort) {
 TEST_F(ShellTest, ExitRequestAtTheMenuRunsTheShutDown) {
   enable_log();
   build();
-  at_.add(t0_ + 500, [] { throw ExitRequest(0, "SIGTERM"); });
+  at_.add(t0_ + 500, [] { throw ExitRequest(0, "terminated (SIGTERM)"); });
   EXPECT_EQ(station_->run(), 0);
   expect_cleared_screen();
-  EXPECT_EQ(log_text(), "LOG FILE OPEN\n64, C:\\TRACE.TXT\nLOG FILE CLOSE\n\n\n\n");
+  EXPECT_TRUE(station_->exit_reason.empty());
+  EXPECT_EQ(log_text(),
+            "LOG FILE OPEN\n64, C:\\TRACE.TXT\nSTATION END : terminated (SIGTERM)\n"
+            "LOG FILE CLOSE\n\n\n\n");
 }
 
 TEST_F(ShellTest, ExitRequestInsideAPoweredModeSwitchesTheHandsetOff) {
