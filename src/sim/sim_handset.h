@@ -31,17 +31,18 @@ struct Profile {
   int think_ms = 5;
   Startup startup = Startup::kNormal;
   int startup_status = 0;               // power-on status for Startup::kStatus
-  std::map<std::string, int> nak;       // command name -> NAK code
-  std::set<std::string> no_answer;      // command names never answered
+  std::map<std::string, int> nak;       // command name (any case) -> NAK code
+  std::set<std::string> no_answer;      // command names (any case) lost unanswered
   int garbage = 0;                      // random bytes before each answer
   int status_ms = 5000;                 // between status reports; 0: only on a change
 };
 
-// Reads a profile of "key = value" lines. Returns false with a message naming
-// the file, the line and what is wrong.
+// Reads a profile of "key = value" lines over the values *out already holds
+// (profiles/example.profile describes every key). Returns false with a
+// message "path:line: what is wrong" and *out unchanged.
 bool load_profile(const std::string& path, Profile* out, std::string* error);
 
-class Handset;  // the model; defined in the .cpp
+class Handset;  // the model (sim/handset.h)
 
 // The adapter as the station sees it: opening "the port" hands out a port on
 // the one simulated handset.
