@@ -70,6 +70,8 @@ class Zambro {
   int read_prodct(char* s1, char* s2);
   int read_stinfo(char* s);
   void unit_fail(const char* name);
+  // Writes the status report in sfa_r_param to the pane.
+  void show_status_report();
 
   // Service routines, called with the chosen menu row.
   void exec_mem_prog(int wret);
@@ -144,7 +146,6 @@ class Zambro {
   void draw_screen();
   void power_up();
   void power_off();
-  void show_status_report();
   // Opens a menu box, lets the operator choose, closes it: the row or -1.
   int menu(int x, int y, int dx, int dy, const char* const* rows, int n, const char* title = nullptr);
   void service_key(unsigned int key);

@@ -1,0 +1,462 @@
+// The TEST-SET MODE end to end on the simulated handset: keys in, the screen
+// and the frames the handset received out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "support/station_fixture.h"
+#include "testset/frames.h"
+#include "testset/screen_at.h"
+
+namespace kr7q {
+namespace {
+
+using testing::Bytes;
+using testing::command_frame;
+using testing::CallAt;
+using testing::ScreenAt;
+
+const Bytes kTestModeAck = {0x00, 0x80, 0x01, 0x5C};
+
+// Everything a good power-up in test mode sends, in order.
+std::vector<Bytes> power_up_frames() {
+  std::vector<Bytes> f = {kTestModeAck,
+                          command_frame("ENAB_TI_SCR"),
+                          command_frame("GET_SW_VER"),
+                          command_frame("GET_IMEI"),
+                          command_frame("GET_PNUM1"),
+                          command_frame("GET_PNUM2")};
+  for (uint8_t i = 1; i <= 13; ++i) f.push_back(command_frame("GET_ST_INFO", {i}));
+  return f;
+}
+
+class TestsetTest : public testing::StationFixture {
+ protected:
+  void SetUp() override {
+    StationFixture::SetUp();
+    // Status reports only when a test wants them.
+    profile_.status_ms = 0;
+  }
+
+  int64_t at(int64_t ms) const { return FakeClock::kStartMs + ms; }
+
+  // Runs the mode to its end; the keys must end it with F1 while unpowered.
+  void run_mode() {
+    station_->cons.text_init();
+    station_->zambro.zambro();
+  }
+
+  // Powers up with F10, then gives `keys` (100 ms apart, after the power-up),
+  // powers down at `off_ms` and ends the mode.
+  void power_cycle(std::initializer_list<uint16_t> keys, int64_t off_ms = 30000) {
+    keys_.press(key::F(10));
+    keys_.press(keys);
+    keys_.at(at(off_ms), key::F(9));
+    keys_.at(at(off_ms + 5000), key::F(1));
+    run_mode();
+  }
+
+  // Frames after those of the power-up.
+  std::vector<Bytes> frames_after_power_up() const {
+    const auto& all = sim_->frames_received();
+    const size_t n = power_up_frames().size();
+    EXPECT_GE(all.size(), n);
+    if (all.size() < n) return {};
+    EXPECT_EQ(std::vector<Bytes>(all.begin(), all.begin() + static_cast<long>(n)), power_up_frames());
+    return std::vector<Bytes>(all.begin() + static_cast<long>(n), all.end());
+  }
+
+  void expect_unpowered_end() {
+    EXPECT_EQ(station_->zambro.power_mode, 0);
+    EXPECT_FALSE(sim_->powered());
+    EXPECT_FALSE(sim_->port_open());
+    EXPECT_EQ(row(19, 1, 32), "FW VER     [                   ]");
+    EXPECT_EQ(row(20, 1, 32), "IMEI       [                   ]");
+    EXPECT_EQ(attr(1, 19), 0x17);
+    EXPECT_EQ(row(6, 1, 24), "POWER LEVEL<   PL 5>----") << "grid back at its start";
+    EXPECT_EQ(keys_.pending() + keys_.queued(), 0u) << "the mode ended before the script did";
+  }
+
+  std::string pane(bool trim = true) const { return ScreenAt::pane_of(screen_, trim); }
+};
+
+TEST_F(TestsetTest, ScreenOfTheMode) {
+  build();
+  keys_.at(at(2000), key::F(1));
+  ScreenAt start(clock_, screen_, at(1500));
+  run_mode();
+  ASSERT_TRUE(start.taken());
+  const Screen& s = start.shot();
+
+  EXPECT_EQ(s.text(1, 1, 49), "<<<  KESTRALON KR7Q SERVICE BOX   VER:1.03 $  >>>");
+  EXPECT_EQ(s.cell(1, 1).attr, 0x1F);
+  EXPECT_EQ(s.text(1, 62, 80), "2026/12/22 10:00:01");
+  const std::string top = s.text(2), bottom = s.text(18);
+  for (int col = 1; col <= 80; ++col) {
+    const bool join = col == 25 || col == 50 || col == 75;
+    EXPECT_EQ(static_cast<uint8_t>(top[col - 1]), join ? 0xCB : 0xCD) << col;
+    EXPECT_EQ(static_cast<uint8_t>(bottom[col - 1]), join ? 0xCA : 0xCD) << col;
+    EXPECT_EQ(s.cell(col, 2).attr, 0x1F);
+  }
+  for (int r = 3; r <= 17; ++r) {
+    for (int col : {25, 50, 75}) EXPECT_EQ(s.cell(col, r).ch, 0xBA) << r;
+    EXPECT_EQ(s.text(r, 76, 80), "     ") << r;
+  }
+  EXPECT_EQ(s.text(16, 1, 24), " NOTE: nf = no function ");
+  EXPECT_EQ(s.cell(2, 16).attr, 0x1F);
+  EXPECT_EQ(s.text(3, 1, 24), "INITIALIZE <   INIT>----");
+  EXPECT_EQ(s.text(3, 26, 49), "SP LOOPBACK<   STOP>----");
+  EXPECT_EQ(s.text(10, 51, 74), "CHECKSUM   <R-MCP>------");
+  EXPECT_EQ(s.text(19, 1, 32), "FW VER     [                   ]");
+  EXPECT_EQ(s.text(25, 1, 7), "1:END  ");
+  EXPECT_EQ(s.text(25, 73, 79), "0:P ON ");
+  EXPECT_EQ(start.pane(), "|  PLEASE SET POWER ON [F10]|||");
+}
+
+TEST_F(TestsetTest, GoodPowerUpFillsTheHeaderAndShowsStatusReports) {
+  profile_.status_ms = 20000;
+  enable_log();
+  build();
+  station_->log.log_file_open();
+  ScreenAt up(clock_, screen_, at(10000));
+  ScreenAt later(clock_, screen_, at(27000));
+  power_cycle({});
+
+  ASSERT_TRUE(up.taken());
+  EXPECT_EQ(up.text(19, 1, 32), "FW VER     [KR7Q01/23/07/R0150B]");
+  EXPECT_EQ(up.text(20, 1, 32), "IMEI       [490154203237518    ]");
+  EXPECT_EQ(up.text(21, 1, 32), "PRDCT1     [NSE-8 0501234      ]");
+  EXPECT_EQ(up.text(22, 1, 32), "PRDCT2     [HW 0105 B2         ]");
+  EXPECT_EQ(up.text(23, 1, 32), "ST IN      [BENCH-01 2026      ]");
+  for (int r = 19; r <= 23; ++r) EXPECT_EQ(up.shot().cell(1, r).attr, 0x1F) << "powered: white on blue";
+  EXPECT_EQ(up.pane(), "|  MOBILE BOOT OK|||");
+  EXPECT_EQ(up.shot().cell(41, 20).attr, 0x70);
+  EXPECT_EQ(up.text(3, 1, 24), "INITIALIZE <   INIT>----");
+  EXPECT_EQ(up.shot().cell(1, 3).attr, 0x1F) << "item 0 is current";
+
+  // An idle report carries the RSSI level in its second byte.
+  ASSERT_TRUE(later.taken());
+  EXPECT_TRUE(std::regex_search(later.pane(), std::regex(R"(\|IDLE\|RSSI LEVEL [0-9A-F]{2}\|)"))) << later.pane();
+
+  EXPECT_TRUE(frames_after_power_up().empty());
+  ASSERT_EQ(speaker_.tones().size(), 1u);
+  EXPECT_EQ(speaker_.tones()[0].hz, 2500);
+  EXPECT_EQ(speaker_.tones()[0].length_ms, 9);
+  EXPECT_NE(log_text().find("POWERUP TIME: "), std::string::npos);
+  expect_unpowered_end();
+  EXPECT_EQ(pane(), "|  PLEASE SET POWER ON [F10]|||");
+}
+
+struct Failure {
+  const char* name;
+  std::function<void(sim::Profile&)> fault;
+  const char* pane;             // the line that says what happened
+  size_t frames;                // how many of the good power-up's frames went out
+  const char* box = nullptr;    // the result box, where one is shown
+  int port = 1;
+};
+
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
+
+class PowerUpFailureTest : public TestsetTest, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(PowerUpFailureTest, EndsUnpoweredWithTheReason) {
+  const Failure& f = GetParam();
+  if (f.fault) f.fault(profile_);
+  build();
+  station_->port232 = f.port;
+  ScreenAt box(clock_, screen_, at(30000));
+  // While the reason is on screen the handset is already off and the port free.
+  CallAt link_closed(clock_, at(30000), [this] {
+    EXPECT_FALSE(sim_->powered());
+    EXPECT_FALSE(sim_->port_open());
+  });
+  keys_.press(key::F(10));
+  keys_.at(at(40000), key::kSpace);  // for the result box, else dropped
+  keys_.at(at(41000), key::F(1));
+  run_mode();
+
+  EXPECT_TRUE(link_closed.done());
+  EXPECT_NE(pane(false).find(f.pane), std::string::npos) << pane();
+  const auto good = power_up_frames();
+  EXPECT_EQ(sim_->frames_received(), std::vector<Bytes>(good.begin(), good.begin() + static_cast<long>(f.frames)));
+  if (f.box) {
+    ASSERT_TRUE(box.taken());
+    EXPECT_EQ(box.text(12, 34, 33 + static_cast<int>(std::strlen(f.box))), f.box);
+    EXPECT_EQ(box.shot().cell(30, 11).ch, 0xC9) << "box frame";
+  }
+  expect_unpowered_end();
+  EXPECT_TRUE(speaker_.tones().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PowerUpFailureTest,
+    ::testing::Values(
+        Failure{"Silent", [](sim::Profile& p) { p.startup = sim::Startup::kSilent; }, " SFA RESPONSE FAIL ", 0},
+        Failure{"EpromSum",
+                [](sim::Profile& p) {
+                  p.startup = sim::Startup::kStatus;
+                  p.startup_status = 1;
+                },
+                " OFF/ON 01 EPROM sumcheck error ", 0},
+        Failure{"Status12",
+                [](sim::Profile& p) {
+                  p.startup = sim::Startup::kStatus;
+                  p.startup_status = 12;
+                },
+                " OFF/ON 12 UNKOWN COMMAND", 0},
+        Failure{"WrongFirstFrame", [](sim::Profile& p) { p.startup = sim::Startup::kWrong; },
+                " SFA INITIAL ACK FAIL ", 0},
+        Failure{"PortRefused", nullptr, " COM PORT OPEN FAIL ", 0, nullptr, 5},
+        Failure{"StatusEnableRefused", [](sim::Profile& p) { p.nak["ENAB_TI_SCR"] = 2; },
+                " STATUS ENABLE FAIL: UNIT OFF ", 2, " NACK receive "},
+        Failure{"StatusEnableUnanswered", [](sim::Profile& p) { p.no_answer.insert("ENAB_TI_SCR"); },
+                " STATUS ENABLE FAIL: UNIT OFF ", 2, " Time Out. "},
+        Failure{"VersionUnanswered", [](sim::Profile& p) { p.no_answer.insert("GET_SW_VER"); },
+                " VERSION READ FAIL ", 3},
+        Failure{"VersionRefused", [](sim::Profile& p) { p.nak["GET_SW_VER"] = 2; }, " VERSION READ FAIL ", 3},
+        Failure{"ImeiRefused", [](sim::Profile& p) { p.nak["GET_IMEI"] = 2; }, " IMEI READ FAIL ", 4},
+        Failure{"ProductNumber2Refused", [](sim::Profile& p) { p.nak["GET_PNUM2"] = 2; },
+                " PRODUCT READ FAIL ", 6},
+        Failure{"StationInfoRefused", [](sim::Profile& p) { p.nak["GET_ST_INFO"] = 2; },
+                " ST INFO READ FAIL ", 7}),
+    [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
+
+// One item of each class, reached and set with the grid keys and sent with Enter.
+struct ItemCase {
+  const char* name;
+  std::vector<uint16_t> keys;
+  std::vector<Bytes> sent;
+  int row, col;             // where the item's text starts
+  const char* text;         // the item as shown afterwards (24 columns)
+};
+
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
+
+class GridKeysTest : public TestsetTest, public ::testing::WithParamInterface<ItemCase> {};
+
+TEST_P(GridKeysTest, SendsTheItemAndShowsItsResult) {
+  const ItemCase& c = GetParam();
+  build();
+  ScreenAt after(clock_, screen_, at(20000));
+  keys_.press(key::F(10));
+  for (uint16_t k : c.keys) keys_.press(k);
+  keys_.at(at(30000), key::F(9));
+  keys_.at(at(35000), key::F(1));
+  run_mode();
+
+  EXPECT_EQ(frames_after_power_up(), c.sent);
+  ASSERT_TRUE(after.taken());
+  const std::string shown = after.text(c.row, c.col, c.col + 23);
+  EXPECT_TRUE(std::regex_match(shown, std::regex(c.text))) << shown;
+  expect_unpowered_end();
+}
+
+const uint16_t kD = key::kDown, kU = key::kUp, kR = key::kRight, kL = key::kLeft, kE = key::kEnter;
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, GridKeysTest,
+    ::testing::Values(
+        ItemCase{"ChannelDcs", {kD, kD, kE}, {command_frame("CHG_CH", {0xBA, 0x02})}, 5, 1,
+                 R"(CHG CH DCS <698>    ACK )"},
+        ItemCase{"ChannelTyped", {kD, '1', kE}, {command_frame("CHG_CH", {0x01, 0x00})}, 4, 1,
+                 R"(CHG CH GSM <  1>    ACK )"},
+        ItemCase{"PowerLevel", {kD, kD, kD, kR, kE}, {command_frame("SET_PL6")}, 6, 1,
+                 R"(POWER LEVEL<   PL 6>ACK )"},
+        ItemCase{"PowerLevelStopsAtOff",
+                 {kD, kD, kD, kR, kR, kR, kR, kR, kR, kR, kR, kR, kR, kR, kR, kR, kR, kR, kR, kE},
+                 {command_frame("SET_PL_OFF")}, 6, 1, R"(POWER LEVEL<    OFF>ACK )"},
+        ItemCase{"PathWrapsBelowZero", {kD, kD, kD, kD, kD, kD, kD, kD, kD, kD, kL, kE},
+                 {command_frame("PATH_MH_SH")}, 4, 26, R"(PATH CONT  <   MHSH>ACK )"},
+        ItemCase{"TxDataOpensThePaGate", {kD, kD, kD, kD, kR, kR, kR, kE},
+                 {command_frame("TX_DAT_NR"), command_frame("CONTRL_PA_GATE_ON")}, 7, 1,
+                 R"(TX DATA    <  NRL R>ACK )"},
+        ItemCase{"SingleRssi", {kD, kD, kD, kD, kD, kR, kE}, {command_frame("MEAS_RSSI")}, 8, 1,
+                 R"(RSSI \(dBm\) < SING> {0,2}-?\d+\.\d)"},
+        ItemCase{"ChecksumBeforeItemZero", {kU, kE}, {command_frame("GET_CHK_S_00")}, 10, 51,
+                 R"(CHECKSUM   <R-MCP>[0-9A-F]{4}  )"},
+        ItemCase{"TestModeEnds", {kU, kU, kU, kE}, {command_frame("TERM_TEST"), command_frame("NORM_MODE_ACK_7Q")},
+                 8, 51, R"(TEST MODE  <   TERM>ACK )"}),
+    [](const ::testing::TestParamInfo<ItemCase>& i) { return std::string(i.param.name); });
+
+TEST_F(TestsetTest, ContinuousRssiRefreshesUntilAKeyWhichIsDropped) {
+  build();
+  ScreenAt after(clock_, screen_, at(20000));
+  keys_.press(key::F(10));
+  keys_.press({kD, kD, kD, kD, kD, kE});
+  keys_.press(kD, 3000);  // ends the measurement and must not move to item 6
+  keys_.at(at(30000), key::F(9));
+  keys_.at(at(35000), key::F(1));
+  run_mode();
+
+  const auto sent = frames_after_power_up();
+  EXPECT_GT(sent.size(), 10u);
+  for (const Bytes& f : sent) EXPECT_EQ(f, command_frame("MEAS_RSSI"));
+  ASSERT_TRUE(after.taken());
+  EXPECT_TRUE(std::regex_match(after.text(8, 1, 24), std::regex(R"(RSSI \(dBm\) < CONT> {0,2}-?\d+\.\d)")))
+      << after.text(8, 1, 24);
+  EXPECT_EQ(after.shot().cell(1, 8).attr, 0x1F) << "RSSI is still the current item";
+  EXPECT_EQ(after.shot().cell(1, 9).attr, 0x17);
+  expect_unpowered_end();
+}
+
+struct SaveCase {
+  const char* name;
+  std::vector<uint16_t> keys;
+  bool refused;
+  bool saved;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class TrimSaveTest : public TestsetTest, public ::testing::WithParamInterface<SaveCase> {};
+
+// A trim programming menu used since power-up makes F9 save the trim data,
+// with a one-second tone, before switching off.
+TEST_P(TrimSaveTest, PowerOffSavesOnlyAfterTrimProgramming) {
+  const SaveCase& c = GetParam();
+  if (c.refused) profile_.nak["SAVE_TRIM_DATA"] = 0x0A;
+  build();
+  ScreenAt box(clock_, screen_, at(31500));
+  keys_.press(key::F(10));
+  for (uint16_t k : c.keys) keys_.press(k);
+  keys_.at(at(30000), key::F(9));
+  keys_.at(at(33000), key::kSpace);  // for the result box, else dropped
+  keys_.at(at(35000), key::F(1));
+  run_mode();
+
+  const std::vector<Bytes> save = {command_frame("SAVE_TRIM_DATA")};
+  EXPECT_EQ(frames_after_power_up(), c.saved ? save : std::vector<Bytes>{});
+  ASSERT_EQ(speaker_.tones().size(), c.saved ? 2u : 1u);
+  if (c.saved) {
+    EXPECT_EQ(speaker_.tones()[1].hz, 1000);
+    EXPECT_EQ(speaker_.tones()[1].length_ms, 1000);
+  }
+  if (c.refused) {
+    EXPECT_EQ(box.text(12, 34, 47), " NACK receive ");
+  }
+  EXPECT_EQ(station_->zambro.ev_save, 0);
+  expect_unpowered_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, TrimSaveTest,
+    ::testing::Values(SaveCase{"NoTrimMenu", {}, false, false},
+                      SaveCase{"TrimValueProgrammed", {key::F(6), kE, kE}, false, true},
+                      SaveCase{"TrimGroupProgrammed", {key::ShiftF(6), kD, kE}, false, true},
+                      SaveCase{"SaveRefused", {key::F(6), kD, kE, kD, kE}, true, true},
+                      SaveCase{"SubMenuLeftWithEsc", {key::F(6), kE, key::kEsc}, false, false},
+                      SaveCase{"TrimViewOnly", {key::F(7), kE}, false, false}),
+    [](const ::testing::TestParamInfo<SaveCase>& i) { return std::string(i.param.name); });
+
+struct MenuCase {
+  const char* name;
+  std::vector<uint16_t> keys;
+  int x, y, dx, dy;
+  const char* first_row;
+  const char* last_row;
+  int rows;
+  const char* title = nullptr;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
+class ServiceMenuTest : public TestsetTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(ServiceMenuTest, OpensItsBoxWithItsRows) {
+  const MenuCase& c = GetParam();
+  build();
+  ScreenAt open(clock_, screen_, at(20000));
+  keys_.press(key::F(10));
+  for (uint16_t k : c.keys) keys_.press(k);
+  keys_.at(at(25000), key::kEsc);
+  keys_.at(at(30000), key::F(9));
+  keys_.at(at(35000), key::F(1));
+  run_mode();
+
+  ASSERT_TRUE(open.taken());
+  const Screen& s = open.shot();
+  EXPECT_EQ(s.cell(c.x, c.y).ch, 0xC9);
+  EXPECT_EQ(s.cell(c.x + c.dx - 1, c.y + c.dy - 1).ch, 0xBC);
+  const int inner = c.dx - 2;
+  auto padded = [inner](const char* t) { return std::string(t) + std::string(inner - std::strlen(t), ' '); };
+  EXPECT_EQ(s.text(c.y + 1, c.x + 1, c.x + inner), padded(c.first_row));
+  EXPECT_EQ(s.cell(c.x + 1, c.y + 1).attr, 0x70) << "first row highlighted";
+  EXPECT_EQ(s.text(c.y + c.rows, c.x + 1, c.x + inner), padded(c.last_row));
+  if (c.title) {
+    EXPECT_EQ(s.text(c.y, 63, 62 + static_cast<int>(std::strlen(c.title))), c.title);
+  }
+  // Leaving with Esc runs nothing and closes the box.
+  EXPECT_TRUE(frames_after_power_up().empty());
+  EXPECT_EQ(station_->zambro.ev_save, 0);
+  expect_unpowered_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ServiceMenuTest,
+    ::testing::Values(
+        MenuCase{"MemoryView", {key::F(4)}, 35, 2, 35, 20, " VIEW                ADC LINES",
+                 "               TRANLATION DATA", 18},
+        MenuCase{"CustomView", {key::F(5)}, 35, 2, 35, 8, " GET                HKD STATUS",
+                 "           MULTI MEDIA PACK ID", 6},
+        MenuCase{"TrimProgramming", {key::F(6)}, 41, 12, 24, 12, " PROG TRIM PL Mch GSM",
+                 "      TRIM Other     ", 10},
+        MenuCase{"TrimSubMenuWithTitle", {key::F(6), kE}, 55, 3, 22, 17, " PL5  GAIN GSM", " PL19 GAIN GSM", 15,
+                 " M ch "},
+        MenuCase{"TrimRssiSubMenu", {key::F(6), kU, kU, kE}, 55, 3, 22, 13, " RSSI Lch  GSM   ",
+                 " RSSI Comp DCS   ", 10},
+        MenuCase{"TrimView", {key::F(7)}, 41, 18, 23, 8, " VIEW TRIM PL Mch", "      TRIM Other ", 6},
+        MenuCase{"MemoryProgramming", {key::ShiftF(4)}, 35, 2, 35, 13, " PROG             MEMORY ERASE",
+                 "                  USER DEF KEY", 11},
+        MenuCase{"CustomProgramming", {key::ShiftF(5)}, 35, 2, 35, 11, " PROG               HKD SOURCE",
+                 "              MULTI MEDIA DATA", 9},
+        MenuCase{"GroupProgramming", {key::ShiftF(6)}, 41, 11, 25, 13, " PROG GROUP PL Ach GSM",
+                 "      GROUP PL I/P DCS", 11}),
+    [](const ::testing::TestParamInfo<MenuCase>& i) { return std::string(i.param.name); });
+
+// Unpowered, only F1 (with or without Shift or Ctrl), F9 and F10 act: Esc,
+// the menu keys and the grid keys change nothing and send nothing.
+class UnpoweredKeysTest : public TestsetTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(UnpoweredKeysTest, OnlyTheEndKeyActs) {
+  build();
+  ScreenAt before(clock_, screen_, at(1000));
+  keys_.press(key::kEsc, 1500);
+  for (uint16_t k : {key::F(4), key::F(5), key::F(6), key::F(7), key::ShiftF(4), key::ShiftF(5), key::ShiftF(6),
+                     key::kTab, kD, kU, kR, static_cast<uint16_t>('7'), kE, key::F(9), key::kEsc}) {
+    keys_.press(k);
+  }
+  keys_.at(at(10000), GetParam());
+  run_mode();
+
+  EXPECT_EQ(clock_.now_ms(), at(10000)) << "only the end key ended the mode";
+  EXPECT_TRUE(sim_->frames_received().empty());
+  ASSERT_TRUE(before.taken());
+  for (int r = 2; r <= 25; ++r) EXPECT_EQ(row(r), before.text(r)) << "row " << r;
+  expect_unpowered_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(EndKeys, UnpoweredKeysTest, ::testing::Values(key::F(1), key::ShiftF(1), key::CtrlF(1)));
+
+TEST_F(TestsetTest, EndKeyWhilePoweredAsksForPowerOff) {
+  build();
+  ScreenAt asked(clock_, screen_, at(20000));
+  keys_.press({key::F(10), key::F(1)});
+  keys_.at(at(30000), key::F(9));
+  keys_.at(at(35000), key::F(1));
+  run_mode();
+  ASSERT_TRUE(asked.taken());
+  EXPECT_NE(asked.pane(false).find(" PLEASE POWER OFF ! "), std::string::npos) << asked.pane();
+  EXPECT_EQ(asked.shot().cell(1, 19).attr, 0x1F) << "still powered";
+  EXPECT_EQ(clock_.now_ms(), at(35000));
+  expect_unpowered_end();
+}
+
+}  // namespace
+}  // namespace kr7q
