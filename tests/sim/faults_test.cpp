@@ -56,6 +56,14 @@ TEST_F(Faults, NoAnswerLeavesTheCommandUnansweredAndUndone) {
   EXPECT_TRUE(exchange({0x00, 0x80, 0x02, 0xB2, 0x01}, 10000).empty());
 }
 
+TEST_F(Faults, NoAnswerToTermTestMeansNoSecondStartupFrame) {
+  profile_.no_answer.insert("TERM_TEST");
+  build();
+  start(7);
+  EXPECT_TRUE(exchange({0x00, 0x80, 0x01, 0x23}, 10000).empty());
+  EXPECT_EQ(sim_->handset().phase(), Handset::Phase::kTest);
+}
+
 TEST_F(Faults, NakOnTermTestKeepsTheHandsetInTestMode) {
   profile_.nak["TERM_TEST"] = 0x0B;
   build();

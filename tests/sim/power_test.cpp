@@ -53,6 +53,14 @@ TEST_F(Power, IgnitionDroppedDuringBootAbandonsTheStart) {
   EXPECT_TRUE(read_for(5000).empty());
 }
 
+TEST_F(Power, IgnitionOffAfterTheStartKeepsItRunningUntilSupplyOff) {
+  start(7);
+  port_->set_rts(false);
+  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x60}), kAck);
+  port_->set_dtr(false);
+  EXPECT_TRUE(exchange({0x00, 0x80, 0x01, 0x60}).empty());
+}
+
 TEST_F(Power, CommandBeforeStartupIsAnsweredMustWaitForTheAnswer) {
   power_on();
   ASSERT_EQ(read_for(profile_.boot_ms + 10), kStartup);
