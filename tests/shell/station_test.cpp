@@ -5,6 +5,7 @@
 #include <climits>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,6 +151,8 @@ struct NavCase {
   int row;
 };
 
+void PrintTo(const NavCase& c, std::ostream* os) { *os << c.name; }
+
 class MenuNavigation : public ShellTest, public ::testing::WithParamInterface<NavCase> {};
 
 TEST_P(MenuNavigation, HighlightFollowsKeysAndWraps) {
@@ -184,6 +187,8 @@ struct EndCase {
   const char* name;
   uint16_t key;
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class MenuEnd : public ShellTest, public ::testing::WithParamInterface<EndCase> {};
 
