@@ -71,38 +71,7 @@ class PosixSerialPort : public SerialPort {
   bool set_dtr(bool high) override { return set_line(high, TIOCM_DTR, "DTR (MAIN SUPPLY)"); }
   bool set_rts(bool high) override { return set_line(high, TIOCM_RTS, "RTS (IGNITION)"); }
 
-  void write_byte(uint8_t b) override {
-    if (fd_ < 0 || gone_) return;  // a silent line: the bytes go nowhere
-    int waited = 0;
-    while (true) {
-      const ssize_t n = ::write(fd_, &b, 1);
-      if (n == 1) return;
-      const int err = n < 0 ? errno : EAGAIN;
-      if (err == EINTR) continue;
-      if (err != EAGAIN) {
-        fail(err == EPIPE ? EIO : err, "writing");
-        return;
-      }
-      if (waited >= kWriteStallMs) {
-        if (!stall_noted_) {
-          stall_noted_ = true;
-          note("serial device " + path_ + " takes no output: bytes are being dropped");
-        }
-        return;
-      }
-      // Room comes as the line sends; keep taking in what arrives meanwhile.
-      pollfd p{fd_, POLLOUT | POLLIN, 0};
-      const int64_t t0 = clock_.now_ms();
-      const int r = ::poll(&p, 1, kWriteStallMs - waited);
-      waited += static_cast<int>(std::max<int64_t>(clock_.now_ms() - t0, 1));
-      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        fail(EIO, "writing");
-        return;
-      }
-      if (r > 0 && (p.revents & POLLIN)) fill(false);
-      if (gone_) return;
-    }
-  }
+  void write_byte(uint8_t b) override { write_all(&b, 1); }
 
   void drain() override {
     if (fd_ < 0 || gone_) return;
@@ -163,6 +132,46 @@ class PosixSerialPort : public SerialPort {
       note("serial device " + path_ + " refused to switch " + name + ": " + errno_text(err));
     }
     return false;
+  }
+
+  // Hands the bytes to the device in order. When its output buffer is full,
+  // waits for room (taking in what arrives meanwhile) instead of spinning; a
+  // line that takes nothing for a second drops the rest, with one note.
+  void write_all(const uint8_t* bytes, size_t n) {
+    if (fd_ < 0 || gone_) return;  // a silent line: the bytes go nowhere
+    size_t done = 0;
+    int waited = 0;
+    while (done < n) {
+      const ssize_t k = ::write(fd_, bytes + done, n - done);
+      if (k > 0) {
+        done += static_cast<size_t>(k);
+        waited = 0;
+        continue;
+      }
+      const int err = k < 0 ? errno : EAGAIN;
+      if (err == EINTR) continue;
+      if (err != EAGAIN) {
+        fail(err == EPIPE ? EIO : err, "writing");
+        return;
+      }
+      if (waited >= kWriteStallMs) {
+        if (!stall_noted_) {
+          stall_noted_ = true;
+          note("serial device " + path_ + " takes no output: bytes are being dropped");
+        }
+        return;
+      }
+      pollfd p{fd_, POLLOUT | POLLIN, 0};
+      const int64_t t0 = clock_.now_ms();
+      const int r = ::poll(&p, 1, kWriteStallMs - waited);
+      waited += static_cast<int>(std::max<int64_t>(clock_.now_ms() - t0, 1));
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        fail(EIO, "writing");
+        return;
+      }
+      if (r > 0 && (p.revents & POLLIN)) fill(false);
+      if (gone_) return;
+    }
   }
 
   void on_readable() {
