@@ -123,6 +123,15 @@ int Sfa::sfa_232_send(unsigned char dat) {
   return 1;
 }
 
+// The bytes of one frame, in order, as sfa_232_send would queue them one by
+// one, then held until they are on the wire so that a pause that follows is
+// measured from the frame's end.
+void Sfa::send_frame(const unsigned char* frame, int len) {
+  if (!sfa_port || len <= 0) return;
+  sfa_port->write_bytes(frame, static_cast<size_t>(len));
+  sfa_port->drain();
+}
+
 int Sfa::sfa_232_recv() {
   if (!sfa_port) return -1;
   const int b = sfa_port->read_byte();
@@ -199,8 +208,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   // The frame is exactly count + 3 bytes; bytes neither prefix nor data filled
   // go out as zeros.
   const int frame_len = StrCommand[2] + 3;
-  for (int i = 0; i < frame_len; ++i) sfa_232_send(StrCommand[i]);
-  if (sfa_port) sfa_port->drain();
+  send_frame(StrCommand, frame_len);
   if (log_.is_open()) {
     for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, StrCommand[i]);
     log_line(command_name);
@@ -220,11 +228,10 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
     return 0;
   }
 
-  unsigned char prefix[kCommandSize] = {};
-  const int plen = prefix_bytes(entry.useri, prefix, kCommandSize);
-  for (int i = 0; i < plen; ++i) sfa_232_send(prefix[i]);
-  for (int i = 0; i <= length; ++i) sfa_232_send(sfa_s_param[i]);
-  if (sfa_port) sfa_port->drain();
+  unsigned char frame[kCommandSize + kParamSize] = {};
+  const int plen = prefix_bytes(entry.useri, frame, kCommandSize);
+  std::memcpy(frame + plen, sfa_s_param, static_cast<size_t>(length + 1));
+  send_frame(frame, plen + length + 1);
   if (log_.is_open()) {
     logf("# SEND DATA: %s", entry.useri);
     for (int i = 0; i <= length; ++i) logf("# SEND DATA %2d : %02X", i, sfa_s_param[i]);
@@ -289,13 +296,17 @@ int Sfa::sfa_recv(int timeout) {
   int pos = 0;
   int frame_len = 0;
   int result = 0;
+  int known = 0;  // bytes known to be waiting: no need to ask the port again
   while (data_frame != 4 && clock_.time_s() < deadline) {
-    const int b = sfa_recv_size() > 0 ? sfa_232_recv() : -1;
+    if (known == 0) known = sfa_recv_size();
+    const int b = known > 0 ? sfa_232_recv() : -1;
     if (b < 0) {
       // Nothing waiting: sleep until a byte comes or the deadline's second.
+      known = 0;
       clock_.wait_until(deadline * 1000);
       continue;
     }
+    --known;
     // pos stays below the longest frame (258 bytes) in every state, so the
     // 260-byte buffer is never overrun whatever the line delivers.
     sfa_r_param[pos++] = static_cast<unsigned char>(b);

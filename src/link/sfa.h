@@ -70,6 +70,7 @@ class Sfa {
   // Writes one formatted line (through logbuf) or a fixed text to the log.
   void logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void log_line(const char* text);
+  void send_frame(const unsigned char* frame, int len);
   int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode);
   bool product_type_is_wide() const;
   void power_down_after_failure();

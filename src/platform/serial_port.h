@@ -4,6 +4,7 @@
 //
 // Two backends implement it: the real port on POSIX termios (posix_serial.h)
 // and the simulated adapter and handset (sim/). The link sees only this.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,11 @@ class SerialPort {
 
   // Queues one byte for sending. Never blocks for long; bytes are sent in order.
   virtual void write_byte(uint8_t b) = 0;
+  // Queues n bytes for sending, in order: the same as write_byte for each. A
+  // backend may hand a whole frame to the device in one go.
+  virtual void write_bytes(const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) write_byte(bytes[i]);
+  }
   // Returns once every queued byte is on the wire (tcdrain), so a pause that
   // follows is measured from the end of the frame.
   virtual void drain() = 0;

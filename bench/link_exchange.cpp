@@ -1,0 +1,209 @@
+// One command exchange of the handset link against the bare round trip of the
+// same bytes.
+//
+// The station sends "SET_PL5" (00 80 02 72 05) through sfa_send and waits for
+// the acknowledgement 00 80 01 10 in sfa_ack_chk, over a pseudo-terminal pair
+// through the real port backend, with the log off and with the log on. A peer
+// thread on the other end of the pair answers every five bytes with the four
+// acknowledgement bytes at once. The bare round trip writes the same five bytes
+// to the same kind of pair and reads the four back, with nothing of the
+// station in between. After the run the ratios are printed (aim: at most 1.3
+// with the log off, at most 2 with the log on).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "link/sfa.h"
+#include "log/log_file.h"
+#include "platform/env.h"
+#include "platform/poll_clock.h"
+#include "platform/posix_serial.h"
+
+namespace {
+
+using namespace kr7q;
+
+const uint8_t kCommand[5] = {0x00, 0x80, 0x02, 0x72, 0x05};
+const uint8_t kAck[4] = {0x00, 0x80, 0x01, 0x10};
+
+// A pseudo-terminal pair with a peer on the master side that answers every
+// five bytes it reads with an acknowledgement.
+class AnsweringPty {
+ public:
+  AnsweringPty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("no pseudo-terminal");
+    const char* name = ::ptsname(master_);
+    if (name == nullptr) fail("no pseudo-terminal name");
+    slave_path_ = name;
+    if (::pipe(stop_) != 0) fail("no pipe");
+    peer_ = std::thread([this] { answer(); });
+  }
+  ~AnsweringPty() {
+    const char c = 0;
+    (void)!::write(stop_[1], &c, 1);
+    peer_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+    ::close(master_);
+  }
+  const std::string& slave_path() const { return slave_path_; }
+
+  static void fail(const char* why) {
+    std::fprintf(stderr, "link_exchange: %s\n", why);
+    std::exit(2);
+  }
+
+ private:
+  void answer() {
+    size_t have = 0;
+    uint8_t buf[256];
+    while (true) {
+      pollfd p[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) continue;
+      if (p[1].revents) return;
+      if (p[0].revents & (POLLHUP | POLLERR)) {
+        // No slave open at the moment (between benchmarks): wait a little.
+        ::poll(&p[1], 1, 1);
+        if (p[1].revents) return;
+        continue;
+      }
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) continue;
+      have += static_cast<size_t>(n);
+      for (; have >= sizeof kCommand; have -= sizeof kCommand) (void)!::write(master_, kAck, sizeof kAck);
+    }
+  }
+
+  int master_ = -1;
+  int stop_[2] = {-1, -1};
+  std::string slave_path_;
+  std::thread peer_;
+};
+
+void BM_BareRoundTrip(benchmark::State& state) {
+  AnsweringPty pty;
+  const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) AnsweringPty::fail("cannot open the pseudo-terminal");
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  uint8_t buf[16];
+  for (auto _ : state) {
+    (void)!::write(fd, kCommand, sizeof kCommand);
+    size_t got = 0;
+    while (got < sizeof kAck) {
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 1000);
+      const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+      if (n > 0) got += static_cast<size_t>(n);
+    }
+    benchmark::DoNotOptimize(buf);
+  }
+  ::close(fd);
+}
+
+void BM_StationExchange(benchmark::State& state) {
+  const bool log_on = state.range(0) != 0;
+  AnsweringPty pty;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kr7q-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  MapEnv env;
+  if (log_on) env.set("LOG", "64, C:\\BENCH.LOG");  // a 64 KB ring
+  PollClock clock;
+  PosixSerialDevices devices(clock, pty.slave_path());
+  {
+    LogFile log(env, dir.string());
+    log.log_file_open();
+    Sfa sfa(clock, log, devices);
+    if (sfa.sfa_232_open(1, 7) != 1) AnsweringPty::fail("the port backend did not open the pseudo-terminal");
+    sfa.sfa_sw = 1;    // link open in test mode, without a handset to power up
+    sfa.mode_stat = 0;
+    for (auto _ : state) {
+      if (sfa.sfa_send("SET_PL5", 0) != 1) {
+        state.SkipWithError("no acknowledgement");
+        break;
+      }
+    }
+    sfa.sfa_232_close();
+    sfa.sfa_sw = 0;
+    log.log_file_close();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Round trips take tens of microseconds and depend on how soon the kernel wakes
+// each side, so every benchmark runs several times and the medians are compared.
+BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StationExchange)->Arg(0)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StationExchange)->Arg(1)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Prints as usual and keeps each benchmark's median real time per exchange
+// (or its single run's time when run without repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times[name] = r.GetAdjustedRealTime();
+        medians.insert(name);
+      } else if (r.run_type == Run::RT_Iteration && !medians.count(name)) {
+        times[name] = r.GetAdjustedRealTime();
+      }
+    }
+  }
+  std::map<std::string, double> times;
+  std::set<std::string> medians;
+};
+
+}  // namespace
+
+// The time of the first benchmark whose name begins with prefix, or 0.
+static double time_of(const std::map<std::string, double>& times, const std::string& prefix) {
+  for (const auto& [name, t] : times)
+    if (name.rfind(prefix, 0) == 0) return t;
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const double bare = time_of(reporter.times, "BM_BareRoundTrip");
+  if (bare <= 0) return 0;
+  int status = 0;
+  const struct {
+    const char* prefix;
+    const char* what;
+    double target;
+  } rows[] = {{"BM_StationExchange/log:0", "log off", 1.3}, {"BM_StationExchange/log:1", "log on ", 2.0}};
+  std::printf("bare round trip: %.1f us\n", bare / 1000);
+  for (const auto& row : rows) {
+    const double t = time_of(reporter.times, row.prefix);
+    if (t <= 0) continue;
+    const double ratio = t / bare;
+    std::printf("station exchange, %s: %.1f us, %.2fx the bare round trip (target %.1fx) %s\n", row.what,
+                t / 1000, ratio, row.target, ratio <= row.target ? "ok" : "OVER");
+    if (ratio > row.target) status = 1;
+  }
+  return status;
+}
