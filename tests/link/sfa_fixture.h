@@ -41,6 +41,19 @@ inline std::string temp_dir_for_test() {
       .string();
 }
 
+// A link of its own for one case of a table, on the clock and log given:
+// closed, or open as sfa_open leaves it in test mode (without the power-up).
+struct Rig {
+  Rig(Clock& clock, LogFile& log, bool open) : serial(clock), sfa(clock, log, serial) {
+    if (!open) return;
+    sfa.sfa_port = serial.open(1, {});
+    sfa.sfa_sw = 1;
+    sfa.mode_stat = 0;
+  }
+  FakeSerial serial;
+  Sfa sfa;
+};
+
 class SfaTest : public ::testing::Test {
  protected:
   SfaTest() : dir_(temp_dir_for_test()) {

@@ -122,8 +122,8 @@ TEST_F(SfaOpenTest, SoftSimAnswerFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSerial serial(clock_);
-    Sfa sfa(clock_, log_, serial);
+    Rig rig(clock_, log_, false);
+    auto& [serial, sfa] = rig;
     serial.on_line(Line::kRts, true, kStartup, 400);
     serial.reply_to({0x00, 0x80, 0x02, 0xB2, 0x01}, c.sim_reply, 10);
     if (c.second_startup) serial.reply_to({0x00, 0x80, 0x01, 0x23}, kStartup, 1500);
@@ -156,8 +156,8 @@ TEST_F(SfaOpenTest, SilentHandsetFromAnyPointInASecond) {
   for (int64_t offset : {0, 1, 500, 749, 750, 999}) {
     SCOPED_TRACE(offset);
     FakeClock clock;
-    FakeSerial serial(clock);
-    Sfa sfa(clock, log_, serial);
+    Rig rig(clock, log_, false);
+    auto& [serial, sfa] = rig;
     clock.advance(offset);
     EXPECT_EQ(sfa.sfa_open(0, 1, 1, 7), 500);
     const int64_t took = clock.elapsed_ms() - offset;
@@ -183,8 +183,8 @@ TEST_F(SfaOpenTest, FirstFrameResults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeClock clock;
-    FakeSerial serial(clock);
-    Sfa sfa(clock, log_, serial);
+    Rig rig(clock, log_, false);
+    auto& [serial, sfa] = rig;
     serial.on_line(Line::kRts, true, c.first, 400);
     mark();
     EXPECT_EQ(sfa.sfa_open(0, 1, 1, 7), c.result);
@@ -262,8 +262,8 @@ TEST_F(SfaOpenTest, ExitDuringPowerUpLeavesALinkThatCloses) {
   for (int64_t at : {100, 600, 5000}) {
     SCOPED_TRACE(at);
     FakeClock clock;
-    FakeSerial serial(clock);
-    Sfa sfa(clock, log_, serial);
+    Rig rig(clock, log_, false);
+    auto& [serial, sfa] = rig;
     ExitAt exit_at(FakeClock::kStartMs + at);
     clock.add_source(&exit_at);
     EXPECT_THROW(sfa.sfa_open(0, 1, 1, 7), ExitRequest);

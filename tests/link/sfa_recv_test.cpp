@@ -45,10 +45,8 @@ TEST_F(SfaRecvTest, CutsTheLineIntoFrames) {
   };
   for (const RecvCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSerial serial(clock_);
-    Sfa sfa(clock_, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
+    Rig rig(clock_, log_, true);
+    auto& [serial, sfa] = rig;
     serial.send_after(100, c.line);
     EXPECT_EQ(sfa.sfa_recv(5), c.result);
     if (c.result == 1) {
@@ -163,10 +161,8 @@ TEST_F(SfaRecvTest, AcknowledgementResults) {
   };
   for (const AckCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSerial serial(clock_);
-    Sfa sfa(clock_, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
+    Rig rig(clock_, log_, true);
+    auto& [serial, sfa] = rig;
     mark();
     serial.send_after(500, c.line);
     EXPECT_EQ(sfa.sfa_ack_chk(3), c.result);
@@ -196,10 +192,8 @@ TEST_F(SfaRecvTest, AcknowledgementTimeOutIsWaitPlusTwoWholeSeconds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wait);
     FakeClock clock;
-    FakeSerial serial(clock);
-    Sfa sfa(clock, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
+    Rig rig(clock, log_, true);
+    auto& [serial, sfa] = rig;
     clock.advance(c.start_ms);
     EXPECT_EQ(sfa.sfa_ack_chk(c.wait), 2);
     EXPECT_EQ(clock.elapsed_ms() - c.start_ms, c.ends_ms);
@@ -223,10 +217,8 @@ TEST_F(SfaRecvTest, StartUpWait) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeClock clock;
-    FakeSerial serial(clock);
-    Sfa sfa(clock, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
+    Rig rig(clock, log_, true);
+    auto& [serial, sfa] = rig;
     serial.send_after(c.at_ms, c.line);
     EXPECT_EQ(sfa.sfa_initial_ack_chk(3), c.result);
     EXPECT_EQ(clock.elapsed_ms(), c.ends_ms);

@@ -47,11 +47,8 @@ TEST_F(SfaSendTest, FramesOnTheWire) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeSerial serial(clock_);
-    Sfa sfa(clock_, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
-    sfa.mode_stat = 0;
+    Rig rig(clock_, log_, true);
+    auto& [serial, sfa] = rig;
     std::memcpy(sfa.sfa_s_param, c.data.data(), c.data.size());
     EXPECT_EQ(sfa.sfa_send(c.name, c.mode), 1);
     EXPECT_EQ(hex(serial.written_bytes()), c.wire);
@@ -100,11 +97,8 @@ TEST_F(SfaSendTest, AcknowledgementResults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSerial serial(clock_);
-    Sfa sfa(clock_, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
-    sfa.mode_stat = 0;
+    Rig rig(clock_, log_, true);
+    auto& [serial, sfa] = rig;
     serial.reply_to({0x00, 0x80, 0x02, 0x72, 0x05}, c.reply, 20);
     EXPECT_EQ(sfa.sfa_send("SET_PL5", 0), c.result);
   }
@@ -138,11 +132,8 @@ TEST_F(SfaSendTest, LeavingTestModeWaitsForTheStartUpFrame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeClock clock;
-    FakeSerial serial(clock);
-    Sfa sfa(clock, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
-    sfa.mode_stat = 0;
+    Rig rig(clock, log_, true);
+    auto& [serial, sfa] = rig;
     serial.reply_to({0x00, 0x80, 0x01, 0x23}, c.line, 1000);
     mark();
     EXPECT_EQ(sfa.sfa_send(c.name, 1), c.result);
@@ -193,11 +184,8 @@ TEST_F(SfaSendTest, TrimValueFormFollowsTheProductType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSerial serial(clock_);
-    Sfa sfa(clock_, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
-    sfa.mode_stat = 0;
+    Rig rig(clock_, log_, true);
+    auto& [serial, sfa] = rig;
     serial.reply_to(kQuery, answer(c.type), 5);
     serial.reply_to({0xA1, 0x15}, kAck, 5);  // either form of the trim frame
     sfa.sfa_s_param[0] = 200;
@@ -251,11 +239,8 @@ TEST_F(SfaSendTest, FailedProductTypeQueryKeepsTheTrimFrameBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSerial serial(clock_);
-    Sfa sfa(clock_, log_, serial);
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
-    sfa.mode_stat = 0;
+    Rig rig(clock_, log_, true);
+    auto& [serial, sfa] = rig;
     serial.reply_to(kQuery, c.reply, 5);
     sfa.sfa_s_param[0] = 200;
     mark();
