@@ -72,6 +72,8 @@ class PosixSerialPort : public SerialPort {
   bool set_rts(bool high) override { return set_line(high, TIOCM_RTS, "RTS (IGNITION)"); }
 
   void write_byte(uint8_t b) override { write_all(&b, 1); }
+  // A whole frame in one write: the device gets it back to back.
+  void write_bytes(const uint8_t* bytes, size_t n) override { write_all(bytes, n); }
 
   void drain() override {
     if (fd_ < 0 || gone_) return;

@@ -103,8 +103,10 @@ TEST_F(PtyPort, MissingSettingsAreNotedOnceAndBytesFlowBothWays) {
   EXPECT_EQ(notes_.size(), after_open);
 
   for (uint8_t b : {0x00, 0x80, 0x03, 0xA1, 0x15}) port_->write_byte(b);
+  const uint8_t frame[] = {0x00, 0x80, 0x01, 0x10};
+  port_->write_bytes(frame, sizeof frame);
   port_->drain();
-  EXPECT_EQ(adapter_reads(5), std::string("\x00\x80\x03\xA1\x15", 5));
+  EXPECT_EQ(adapter_reads(9), std::string("\x00\x80\x03\xA1\x15\x00\x80\x01\x10", 9));
 
   adapter_sends(std::string("\x00\x80\x01\x10", 4));
   ASSERT_EQ(wait_for_bytes(4), 4);
