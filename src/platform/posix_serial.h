@@ -15,7 +15,6 @@
 
 #include "platform/poll_clock.h"
 #include "platform/serial_port.h"
-#include "shell/station.h"
 
 namespace kr7q {
 

@@ -59,4 +59,13 @@ class SerialDevices {
   virtual std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) = 0;
 };
 
+// Drops DTR and RTS on the standard COM ports at start-up, so that whatever port
+// an adapter hangs on, the handset is unpowered. note receives a line for each
+// port skipped (missing, unusable, held by another program).
+class ComLineReset {
+ public:
+  virtual ~ComLineReset() = default;
+  virtual void drop_all(const SerialNote& note) = 0;
+};
+
 }  // namespace kr7q

@@ -20,15 +20,6 @@
 
 namespace kr7q {
 
-// Drops DTR and RTS on the standard COM ports at start-up, so that whatever port
-// an adapter hangs on, the handset is unpowered. note receives a line for each
-// port skipped (missing, unusable, held by another program).
-class ComLineReset {
- public:
-  virtual ~ComLineReset() = default;
-  virtual void drop_all(const SerialNote& note) = 0;
-};
-
 struct Platform {
   Screen& screen;
   Keyboard& keyboard;
