@@ -438,7 +438,9 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   (void)power_type;  // always "power the handset up"
   log_line("<< SFA:OPEN >>");
   initial_groval();
-  if (comno < 1 || comno > 4) {
+  // COM1 to COM4 only, unless the port was named by its device path: then
+  // the COM number (from PORT) does not choose anything.
+  if ((comno < 1 || comno > 4) && !devices_.names_its_device()) {
     logf("SFA:COM%d NOT AVAILABLE : USE COM1 TO COM4", comno);
     sfa_sw = 0;
     return -1;

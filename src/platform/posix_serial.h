@@ -24,6 +24,8 @@ class PosixSerialDevices : public SerialDevices {
   explicit PosixSerialDevices(PollClock& clock, std::string device = {});
 
   std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override;
+  // A device given by path is the port whatever COM number is asked for.
+  bool names_its_device() const override { return !device_.empty(); }
 
   // The device path of COM comno: /dev/ttyS(comno-1).
   static std::string com_device(int comno);

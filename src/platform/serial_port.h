@@ -57,6 +57,9 @@ class SerialDevices {
   // has been given to note. Warnings about settings the device cannot take also
   // go to note, and the port is still returned.
   virtual std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) = 0;
+  // True when open() ignores the COM number because the port was named
+  // outright (--device PATH); the link then takes whatever number PORT gave.
+  virtual bool names_its_device() const { return false; }
 };
 
 // Drops DTR and RTS on the standard COM ports at start-up, so that whatever port

@@ -57,6 +57,16 @@ TEST_F(SfaOpenTest, ComNumberOutsideOneToFour) {
   }
 }
 
+TEST_F(SfaOpenTest, NamedDeviceOpensWhateverComNumberPortGave) {
+  // --device /dev/ttyUSB0 with PORT=7 left over from another bench: the named
+  // device is the handset's port, so the COM number must not stop the power-up.
+  serial_.name_device();
+  handset_starts_with(kStartup);
+  EXPECT_EQ(sfa_.sfa_open(0, 7, 1, 7), 1);
+  EXPECT_EQ(serial_.opens(), 1);
+  EXPECT_EQ(wire(), std::vector<std::string>{"00 80 01 5C"});
+}
+
 TEST_F(SfaOpenTest, PortThatCannotBeOpenedSaysWhy) {
   serial_.refuse_open("permission denied on /dev/ttyS1: add the user to the dialout group");
   EXPECT_EQ(sfa_.sfa_open(0, 2, 1, 7), -1);

@@ -182,6 +182,9 @@ TEST(PosixSerialDevices, ComNumberNamesTheStandardTtyUnlessADeviceIsGiven) {
   EXPECT_EQ(PosixSerialDevices(clock).device_for(1), "/dev/ttyS0");
   EXPECT_EQ(PosixSerialDevices(clock).device_for(4), "/dev/ttyS3");
   EXPECT_EQ(PosixSerialDevices(clock, "/dev/ttyUSB0").device_for(3), "/dev/ttyUSB0");
+  // Only a named device frees the link from the COM1 to COM4 check.
+  EXPECT_FALSE(PosixSerialDevices(clock).names_its_device());
+  EXPECT_TRUE(PosixSerialDevices(clock, "/dev/ttyUSB0").names_its_device());
 }
 
 TEST_F(PtyPort, PeerHangingUpLeavesASilentLineAndOneNote) {

@@ -38,12 +38,15 @@ class FakeSerial : public SerialDevices, public TimedSource {
 
   // --- SerialDevices
   std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override;
+  bool names_its_device() const override { return named_device_; }
 
   // --- TimedSource
   int64_t next_due_ms() const override;
   void run_due(int64_t now_ms) override;
 
   // --- Script
+  // The port is named by its device path (--device): any COM number opens it.
+  void name_device() { named_device_ = true; }
   // Further opens fail; the reason goes to the caller's note.
   void refuse_open(std::string why) { refuse_ = std::move(why); }
   // The device has no modem lines (a pseudo-terminal): open notes it once,
@@ -113,6 +116,7 @@ class FakeSerial : public SerialDevices, public TimedSource {
   std::string refuse_;
   std::string no_lines_;
   bool unplugged_ = false;
+  bool named_device_ = false;
   bool dtr_ = false, rts_ = false, open_ = false;
   int opens_ = 0, closes_ = 0, drains_ = 0, last_comno_ = 0;
   size_t dropped_ = 0;
