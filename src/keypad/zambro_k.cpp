@@ -260,8 +260,12 @@ void ZambroK::zambro_k(int open_mode) {
     }
 
     // Nothing typed: sleep until the clock's next second (to refresh it), or
-    // earlier when a key or a handset frame comes in.
-    if (key == 0 && !leave) clock_.wait_until((clock_.now_ms() / 1000 + 1) * 1000);
+    // earlier when a key or a handset frame comes in. A key that was taken in
+    // while a status report was being read is already queued and would not
+    // wake the sleep, so it is handled on the next pass straight away.
+    if (key == 0 && !leave && !cons_.keyboard().key_waiting()) {
+      clock_.wait_until((clock_.now_ms() / 1000 + 1) * 1000);
+    }
   }
 }
 

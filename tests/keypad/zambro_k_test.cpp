@@ -416,6 +416,33 @@ TEST_F(KeypadPanelTest, StatesWithoutATextStillShowALine) {
   for (const auto& w : want) EXPECT_EQ(panel_row(w.row), w.text) << "row " << w.row;
 }
 
+// A key typed while a status report is still coming in is taken in during
+// that wait; it must be sent at once, not after the next second's sleep.
+TEST_F(KeypadPanelTest, KeyTypedWhileAReportTricklesInIsSentAtOnce) {
+  const int64_t t = FakeClock::kStartMs + 10'000;
+  serial_->send_at(t, report(7, 0x2C), 20);
+  keys_.press(key::F(10));
+  keys_.at(t + 30, key::Char('5'));
+  keys_.at(t + 3000, key::CtrlF(9));
+  try {
+    station_->zambro_k.zambro_k(8);
+    FAIL() << "the mode returned instead of ending the program";
+  } catch (const ExitRequest&) {
+  }
+
+  const testing::Bytes press = {0x00, 0x02, 0x01, 0x25};
+  const auto& w = serial_->written();
+  int64_t sent_at = -1;
+  for (size_t i = 0; i + press.size() <= w.size(); ++i) {
+    bool match = true;
+    for (size_t j = 0; j < press.size(); ++j) match = match && w[i + j].value == press[j];
+    if (match) sent_at = w[i + press.size() - 1].at_ms;
+  }
+  ASSERT_GE(sent_at, 0) << "KEY_M_5 never went out";
+  EXPECT_LT(sent_at - (t + 30), 300) << "the key waited for the clock's next second";
+  EXPECT_EQ(panel_row(16), "Idle              2C 00 00 00  ");
+}
+
 // Through the whole program: menu, NORMAL MODE, Ctrl-F9. The shut-down runs
 // (handset off, port closed) and the program ends without the menu again.
 TEST_F(KeypadTest, CtrlF9WhileOnEndsTheProgramWithTheHandsetSwitchedOff) {
