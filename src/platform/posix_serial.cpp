@@ -394,13 +394,14 @@ void PosixComLineReset::drop_all(const SerialNote& note) {
     if (::tcgetattr(fd, &t) != 0) {
       skip("line reset: " + path + " skipped: not a serial device (" + errno_text(errno) + ")");
     } else {
+      // The open raised DTR and RTS: drop both at once, before anything else.
+      if (set_lines(fd, false, TIOCM_DTR | TIOCM_RTS) != 0) {
+        skip("line reset: " + path + " skipped: cannot switch its modem lines (" + errno_text(errno) +
+             ")");
+      }
       if (!(t.c_cflag & HUPCL)) {
         t.c_cflag |= HUPCL;
         ::tcsetattr(fd, TCSANOW, &t);
-      }
-      if (set_lines(fd, false, TIOCM_DTR) != 0 || set_lines(fd, false, TIOCM_RTS) != 0) {
-        skip("line reset: " + path + " skipped: cannot switch its modem lines (" + errno_text(errno) +
-             ")");
       }
     }
     ::flock(fd, LOCK_UN);
