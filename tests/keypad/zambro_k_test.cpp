@@ -269,8 +269,8 @@ TEST_F(KeypadTest, F1WhileOnOnlyWarnsAndOtherPowerKeysAreIgnored) {
   EXPECT_EQ(speaker_.tones().size(), 1u);
 }
 
-TEST_F(KeypadTest, PowerOffClearsTheHighlightsAndThenF1Leaves) {
-  keys_.press(key::F(10)).type("5#").press({key::F(9), key::F(1)});
+TEST_F(KeypadTest, PowerOffClearsTheHighlightsAndThenShiftF1Leaves) {
+  keys_.press(key::F(10)).type("5#").press({key::F(9), key::ShiftF(1)});
   run_mode(8);
 
   EXPECT_EQ(attr(55, 12), 0x17);

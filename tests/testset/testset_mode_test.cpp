@@ -447,13 +447,15 @@ INSTANTIATE_TEST_SUITE_P(EndKeys, UnpoweredKeysTest, ::testing::Values(key::F(1)
 TEST_F(TestsetTest, EndKeyWhilePoweredAsksForPowerOff) {
   build();
   ScreenAt asked(clock_, screen_, at(20000));
-  keys_.press({key::F(10), key::F(1)});
+  // A second F10 while powered does not power up again.
+  keys_.press({key::F(10), key::F(10), key::F(1)});
   keys_.at(at(30000), key::F(9));
   keys_.at(at(35000), key::F(1));
   run_mode();
   ASSERT_TRUE(asked.taken());
   EXPECT_NE(asked.pane(false).find(" PLEASE POWER OFF ! "), std::string::npos) << asked.pane();
   EXPECT_EQ(asked.shot().cell(1, 19).attr, 0x1F) << "still powered";
+  EXPECT_TRUE(frames_after_power_up().empty());
   EXPECT_EQ(clock_.now_ms(), at(35000));
   expect_unpowered_end();
 }
