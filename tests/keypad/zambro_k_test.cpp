@@ -446,8 +446,17 @@ TEST_F(KeypadPanelTest, KeyTypedWhileAReportTricklesInIsSentAtOnce) {
 // Through the whole program: menu, NORMAL MODE, Ctrl-F9. The shut-down runs
 // (handset off, port closed) and the program ends without the menu again.
 TEST_F(KeypadTest, CtrlF9WhileOnEndsTheProgramWithTheHandsetSwitchedOff) {
+  enable_log();
+  build();
   exit_from_mode(true);
   EXPECT_EQ(frames(), Frames{kNormModeAck});
+  // The trace shows the handset switched off before the end, and is closed.
+  const std::string log = log_text();
+  const size_t off = log.find("SFA:MAIN SUPPLY OFF"), end = log.find("STATION END : Ctrl-F9");
+  ASSERT_NE(off, std::string::npos) << log;
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_LT(off, end);
+  EXPECT_EQ(log.substr(end), "STATION END : Ctrl-F9\nLOG FILE CLOSE\n\n\n\n");
 }
 
 TEST_F(KeypadTest, CtrlF9WhileOffEndsTheProgram) {
