@@ -176,7 +176,8 @@ int Sfa::sfa_send(const char* command_name, int mode) {
 
   // Prefix, then the caller's data bytes. The dictionary keeps both short; the
   // bounds only guard against a malformed entry.
-  int len = prefix_bytes(entry.useri, StrCommand, kCommandSize);
+  const int prefix_len = prefix_bytes(entry.useri, StrCommand, kCommandSize);
+  int len = prefix_len;
   int dlen = entry.dlen;
   if (dlen < 0) dlen = 0;
   if (dlen > kParamSize) dlen = kParamSize;
@@ -185,8 +186,10 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   len += dlen;
 
   // Power-level trim values go out as two bytes each on handsets whose product
-  // type sorts after "KR7Q"; ask the handset first, for every such frame.
-  const TrimForm form = trim_form(StrCommand);
+  // type sorts after "KR7Q"; ask the handset first, for every such frame. Only
+  // a message id the dictionary gives counts: a block write whose prefix is
+  // just 00 80 carries the caller's record there, never a trim value.
+  const TrimForm form = prefix_len > 3 ? trim_form(StrCommand) : TrimForm::kNone;
   if (form != TrimForm::kNone) {
     const int query = sfa_n_send("GET_PRD_TYP", 0, -1);
     if (query != 1) {

@@ -44,6 +44,9 @@ TEST_F(SfaSendTest, FramesOnTheWire) {
       {"TEST_MODE_ACK", {0x5C}, 1, "00 80 01 5C"},
       {"KEY_M_SEND", {}, 0, "00 02 01 34"},
       {"PRG_TD_IOFT_G", {0x40}, 1, "00 80 03 A1 80 40"},  // item 0x80: no product-type query
+      // The count byte comes from the buffer; a record that happens to start
+      // like a trim group is sent as it is, with no product-type query.
+      {"PRG_MEDIA", {0x03, 0xA4, 0x10, 0x20}, 1, "00 80 03 A4 10 20"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
