@@ -86,6 +86,10 @@ uint16_t char_word(uint8_t c) {
   }
 }
 
+// Scan codes of the letter and digit keys, for their Alt key words.
+constexpr const char* kLetterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+constexpr uint8_t kLetterRowScan[] = {0x10, 0x1E, 0x2C};
+
 }  // namespace
 
 std::span<const KeyBinding> key_bindings() { return kBindings; }
@@ -114,6 +118,20 @@ uint16_t key_for_char(char32_t c) {
   const int b = unicode_to_cp437(c);
   if (b <= 0 || b == 0xFF) return 0;
   return key::Char(static_cast<unsigned char>(b));
+}
+
+uint16_t key_for_alt_char(char32_t c) {
+  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  for (int row = 0; row < 3; ++row) {
+    for (int i = 0; kLetterRows[row][i] != '\0'; ++i)
+      if (static_cast<char32_t>(kLetterRows[row][i]) == c) return key::Alt(kLetterRowScan[row] + i);
+  }
+  // Alt-1..Alt-9, Alt-0, Alt-minus and Alt-equals: scan codes 0x78..0x83.
+  if (c >= '1' && c <= '9') return key::Alt(0x78 + (c - '1'));
+  if (c == '0') return key::Alt(0x81);
+  if (c == '-') return key::Alt(0x82);
+  if (c == '=') return key::Alt(0x83);
+  return 0;
 }
 
 }  // namespace kr7q

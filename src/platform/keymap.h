@@ -34,4 +34,10 @@ uint16_t key_for_sequence(std::string_view seq);
 // becomes its code-page-437 byte. 0 means the character is ignored.
 uint16_t key_for_char(char32_t c);
 
+// The key word for Alt held with a character key. Terminals send such a key as
+// Esc followed at once by the character; the PC keyboard gives it the key's
+// scan code with no character (Alt-X is 0x2D00), so it is no Esc and no letter
+// to the station. 0 for a character the PC has no Alt key word for.
+uint16_t key_for_alt_char(char32_t c);
+
 }  // namespace kr7q

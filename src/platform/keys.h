@@ -27,6 +27,9 @@ constexpr uint16_t ShiftF(int n) { return static_cast<uint16_t>((0x53 + n) << 8)
 constexpr uint16_t CtrlF(int n) { return static_cast<uint16_t>((0x5D + n) << 8); }
 constexpr uint16_t AltF(int n) { return static_cast<uint16_t>((0x67 + n) << 8); }
 
+// Alt with a character key: the key's scan code, no character.
+constexpr uint16_t Alt(int scan) { return static_cast<uint16_t>(scan << 8); }
+
 // A printable character typed on the terminal: the character in the low byte.
 // (The terminal does not tell the scan code; nothing in the station needs it.)
 constexpr uint16_t Char(unsigned char c) { return c; }

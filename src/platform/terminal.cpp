@@ -164,16 +164,41 @@ void Terminal::on_input() {
 
 void Terminal::pump_keys() {
   if (!started_) return;
+  const auto on_char = [this](wint_t wc) {
+    if (wc == 3) {
+      // Ctrl-C: raw mode keeps the tty from signalling; end the program the same way.
+      if (clock_ != nullptr) clock_->post_signal(SIGINT);
+    } else if (const uint16_t w = key_for_char(static_cast<char32_t>(wc)); w != 0) {
+      keys_.push_back(w);
+    }
+  };
   wint_t wc = 0;
   int r;
   while ((r = wget_wch(stdscr, &wc)) != ERR) {
     if (r == KEY_CODE_YES) {
       on_code(static_cast<int>(wc));
-    } else if (wc == 3) {
-      // Ctrl-C: raw mode keeps the tty from signalling; end the program the same way.
-      if (clock_ != nullptr) clock_->post_signal(SIGINT);
-    } else if (const uint16_t w = key_for_char(static_cast<char32_t>(wc)); w != 0) {
-      keys_.push_back(w);
+      continue;
+    }
+    if (wc != 27) {
+      on_char(wc);
+      continue;
+    }
+    // Esc. Curses has waited its escape delay for the rest of a sequence, so a
+    // character that is already there came with it: Alt held with that key.
+    // It is the PC's Alt key word, or nothing for a key without one; never an
+    // Esc, which would leave the menu or drop the field being typed.
+    wint_t next = 0;
+    const int r2 = wget_wch(stdscr, &next);
+    if (r2 == ERR) {
+      keys_.push_back(key_for_char(27));
+    } else if (r2 == KEY_CODE_YES) {
+      keys_.push_back(key_for_char(27));
+      on_code(static_cast<int>(next));
+    } else if (next >= 0x20 && next != 0x7F) {
+      if (const uint16_t w = key_for_alt_char(static_cast<char32_t>(next)); w != 0) keys_.push_back(w);
+    } else {
+      keys_.push_back(key_for_char(27));
+      on_char(next);
     }
   }
 }

@@ -75,5 +75,23 @@ TEST(Keymap, CharactersGiveTheirKeys) {
   for (const CharRow& r : rows) EXPECT_EQ(key_for_char(r.c), r.word) << static_cast<uint32_t>(r.c);
 }
 
+// Alt with a character key is the PC's Alt key word (scan code, no
+// character): not an Esc and not the character itself.
+TEST(Keymap, AltCharactersGiveThePcAltKeyWords) {
+  struct CharRow {
+    char32_t c;
+    uint16_t word;
+  } rows[] = {
+      {'q', 0x1000}, {'p', 0x1900}, {'a', 0x1E00}, {'l', 0x2600}, {'x', 0x2D00}, {'X', 0x2D00},
+      {'m', 0x3200}, {'1', 0x7800}, {'9', 0x8000}, {'0', 0x8100}, {'-', 0x8200}, {'=', 0x8300},
+      {'[', 0},      {' ', 0},      {U'é', 0},     {27, 0},
+  };
+  for (const CharRow& r : rows) {
+    const uint16_t w = key_for_alt_char(r.c);
+    EXPECT_EQ(w, r.word) << static_cast<uint32_t>(r.c);
+    EXPECT_EQ(w & 0xFF, 0) << static_cast<uint32_t>(r.c);
+  }
+}
+
 }  // namespace
 }  // namespace kr7q

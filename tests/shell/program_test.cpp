@@ -175,6 +175,13 @@ TEST_F(TmuxSmoke, MenuInARealTerminalAndEscExitsZero) {
   EXPECT_EQ(line(screen, 12), bottom);
   EXPECT_EQ(line(screen, 15), std::string(29, ' ') + "[ESC] to END of PROGRAM");
 
+  // Alt with a letter or digit reaches the program as Esc and the character at
+  // once: it must not count as the Esc that ends the program.
+  tmux("send-keys -t smoke M-x M-1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(read(status).empty()) << "ended by an Alt key";
+  EXPECT_NE(capture().find("TEST-SET MODE"), std::string::npos);
+
   tmux("send-keys -t smoke Escape");
   ASSERT_TRUE(eventually([&] { return !read(status).empty(); })) << capture();
   EXPECT_EQ(read(status), "0\n");
