@@ -17,11 +17,12 @@ constexpr size_t kMaxModeChars = 9;
 // Largest size in kilobytes whose byte count still fits in 32 signed bits.
 constexpr unsigned long long kMaxSizeKb = 2147483647ULL / 1024;
 
-bool is_path_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '\\';
-}
+// The scan sets are plain ASCII whatever the locale (the terminal sets the
+// user's locale before the log is opened, and a single-byte one would count
+// accented letters as letters).
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_path_char(char c) { return is_digit(c) || is_letter(c) || c == '.' || c == ':' || c == '\\'; }
 
 struct LogSetting {
   std::string size, path, mode;

@@ -58,6 +58,7 @@ TEST_F(LogFileTest, LogSettingChoosesFileAndSize) {
       {"5, X.TXT,", 1, "X.TXT", 5120},
       {"8, C:\\MY_LOG.TXT", 1, "C/MY", 8192},  // the path stops at '_'
       {"3, c:\\TRACE.TXT", 1, "C/TRACE.TXT", 3072},
+      {"5, AB\xC4X.TXT, APP", 1, "AB", 5120},  // a byte outside ASCII ends the path
       {"0000000000000000064", 1, "DBG.DOC", 65536},  // 19 digits
       {"2097151", 1, "DBG.DOC", 2097151 * 1024},       // the largest 32-bit size
       {"2097152", 1, "", 0},
