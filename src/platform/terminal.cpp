@@ -169,7 +169,7 @@ void Terminal::pump_keys() {
       // Ctrl-C: raw mode keeps the tty from signalling; end the program the same way.
       if (clock_ != nullptr) clock_->post_signal(SIGINT);
     } else if (const uint16_t w = key_for_char(static_cast<char32_t>(wc)); w != 0) {
-      keys_.push_back(w);
+      push_key(w);
     }
   };
   wint_t wc = 0;
@@ -190,14 +190,14 @@ void Terminal::pump_keys() {
     wint_t next = 0;
     const int r2 = wget_wch(stdscr, &next);
     if (r2 == ERR) {
-      keys_.push_back(key_for_char(27));
+      push_key(key_for_char(27));
     } else if (r2 == KEY_CODE_YES) {
-      keys_.push_back(key_for_char(27));
+      push_key(key_for_char(27));
       on_code(static_cast<int>(next));
     } else if (next >= 0x20 && next != 0x7F) {
-      if (const uint16_t w = key_for_alt_char(static_cast<char32_t>(next)); w != 0) keys_.push_back(w);
+      if (const uint16_t w = key_for_alt_char(static_cast<char32_t>(next)); w != 0) push_key(w);
     } else {
-      keys_.push_back(key_for_char(27));
+      push_key(key_for_char(27));
       on_char(next);
     }
   }
@@ -210,7 +210,17 @@ void Terminal::on_code(int code) {
     return;
   }
   const auto it = code_words_.find(code);
-  if (it != code_words_.end()) keys_.push_back(it->second);
+  if (it != code_words_.end()) push_key(it->second);
+}
+
+// While the terminal is too small for the station's screen the operator cannot
+// see what a key would do (start a mode, power the handset), so keys are
+// dropped until it is large enough again; Ctrl-C still ends the program.
+void Terminal::push_key(uint16_t word) {
+  int rows = 0, cols = 0;
+  getmaxyx(stdscr, rows, cols);
+  if (rows < Screen::kRows || cols < Screen::kCols) return;
+  keys_.push_back(word);
 }
 
 bool Terminal::key_waiting() {
@@ -255,7 +265,8 @@ void Terminal::draw_cell(int col, int row, const Cell& c) {
 void Terminal::show_too_small(int cols, int rows) {
   char line[160];
   std::snprintf(line, sizeof line,
-                "terminal too small: the station needs 80x25, this one is %dx%d; enlarge it", cols, rows);
+                "terminal too small (%dx%d): enlarge it to 80x25; keys are ignored until then", cols,
+                rows);
   attrset(A_NORMAL);
   erase();
   mvaddnstr(0, 0, line, cols);

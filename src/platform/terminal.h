@@ -3,7 +3,8 @@
 // turns what the terminal sends into PC key words.
 //
 // The screen sits at the top left of the terminal; a terminal smaller than
-// 80x25 shows a one-line notice instead until it is made large enough. Only
+// 80x25 shows a one-line notice instead, and drops the keys typed meanwhile,
+// until it is made large enough. Only
 // cells that changed since the last drawing are drawn again. Code page 437
 // characters appear in their Unicode forms when the locale is UTF-8, else as
 // ASCII stand-ins. DOS colours map to the terminal's: bright foregrounds as the
@@ -68,6 +69,7 @@ class Terminal : public Keyboard {
   void pump_keys();
   void on_input();
   void on_code(int code);
+  void push_key(uint16_t word);
   void define_keys();
   void draw_cell(int col, int row, const Cell& c);
   void show_too_small(int cols, int rows);

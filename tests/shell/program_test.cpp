@@ -187,5 +187,32 @@ TEST_F(TmuxSmoke, MenuInARealTerminalAndEscExitsZero) {
   EXPECT_EQ(read(status), "0\n");
 }
 
+// A terminal too small for the station shows a notice, and a key typed then
+// (here Enter, which would start the test-set mode unseen) does nothing; once
+// enlarged, the menu is there as it was.
+TEST_F(TmuxSmoke, TooSmallTerminalShowsANoticeAndIgnoresKeys) {
+  const fs::path status = dir_ / "status", script = dir_ / "smoke.sh";
+  std::ofstream(script) << "cd '" << dir_.string() << "'\nLC_ALL=C.UTF-8 '" KR7Q_BINARY
+                        << "' --simulate\necho $? >'" << status.string() << "'\n";
+  ASSERT_EQ(tmux("new-session -d -s smoke -x 70 -y 20 'sh " + script.string() +
+                 "' \\; set -g escape-time 0"),
+            0);
+  ASSERT_TRUE(eventually([&] { return capture().find("terminal too small (70x20)") != std::string::npos; }))
+      << capture();
+  tmux("send-keys -t smoke Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux("resize-window -t smoke -x 100 -y 30");
+  ASSERT_TRUE(eventually([&] { return capture().find("[ESC] to END of PROGRAM") != std::string::npos; }))
+      << capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string screen = capture();
+  EXPECT_NE(screen.find("TEST-SET MODE (ZAMBRO)"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("1:END"), std::string::npos) << "a mode started unseen:\n" << screen;
+
+  tmux("send-keys -t smoke Escape");
+  ASSERT_TRUE(eventually([&] { return !read(status).empty(); })) << capture();
+  EXPECT_EQ(read(status), "0\n");
+}
+
 }  // namespace
 }  // namespace kr7q
