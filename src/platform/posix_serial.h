@@ -51,4 +51,10 @@ class PosixComLineReset : public ComLineReset {
   std::vector<std::string> devices_;
 };
 
+// True when another open file holds a lock (flock or fcntl) on the device at
+// path, as the kernel's lock table shows. Looked up before opening: on Linux
+// even a refused open raises DTR and RTS for an instant, which must not happen
+// to a port another station is driving. False when the table cannot be read.
+bool device_is_locked(const std::string& path);
+
 }  // namespace kr7q

@@ -5,14 +5,17 @@
 #include "platform/posix_serial.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -234,6 +237,41 @@ TEST_F(PtyPort, LineResetSkipsMissingHeldAndLinelessDevicesWithANoteEach) {
   port_->drain();
   EXPECT_EQ(adapter_reads(1), "\x42");
   ::close(free_master);
+}
+
+
+// Takes a whole-file write lock with fcntl, as some terminal programs do.
+int fcntl_write_lock(int fd) {
+  struct ::flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_SETLK, &fl);
+}
+// A port that another station holds is recognised from the kernel's lock table
+// before it is opened, since even a refused open raises DTR and RTS for an
+// instant (and root is not refused at all).
+TEST_F(PtyPort, LockTableTellsAHeldDeviceBeforeAnyOpen) {
+  EXPECT_FALSE(device_is_locked(slave_path_));
+  EXPECT_FALSE(device_is_locked("/dev/kr7q-no-such-port"));
+
+  const int other = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(device_is_locked(slave_path_));
+  ::flock(other, LOCK_UN);
+  EXPECT_FALSE(device_is_locked(slave_path_));
+
+  // Programs that lock with fcntl count too.
+  ASSERT_EQ(fcntl_write_lock(other), 0);
+  EXPECT_TRUE(device_is_locked(slave_path_));
+  ::close(other);
+  EXPECT_FALSE(device_is_locked(slave_path_));
+
+  // A session of this station shows up the same way.
+  port_ = open_port();
+  ASSERT_NE(port_, nullptr);
+  EXPECT_TRUE(device_is_locked(slave_path_));
 }
 
 }  // namespace
