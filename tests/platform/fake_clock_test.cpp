@@ -2,6 +2,8 @@
 // timing, so their rules are pinned down here.
 #include <gtest/gtest.h>
 
+#include "support/one_shot_source.h"
+
 #include "platform/fake_clock.h"
 #include "platform/fake_keyboard.h"
 #include "platform/keys.h"
@@ -9,21 +11,12 @@
 namespace kr7q {
 namespace {
 
-struct Tick : TimedSource {
-  int64_t due;
-  int runs = 0;
-  explicit Tick(int64_t d) : due(d) {}
-  int64_t next_due_ms() const override { return due; }
-  void run_due(int64_t) override {
-    ++runs;
-    due = kNever;
-  }
-};
+using testing::OneShotSource;
 
 TEST(FakeClock, WaitJumpsToTheEarlierOfDeadlineAndNextEvent) {
   FakeClock clock;
   const int64_t t0 = clock.now_ms();
-  Tick tick(t0 + 250);
+  OneShotSource tick(t0 + 250);
   clock.add_source(&tick);
 
   clock.wait_until(t0 + 1000);  // the event comes first
@@ -38,7 +31,7 @@ TEST(FakeClock, WaitJumpsToTheEarlierOfDeadlineAndNextEvent) {
 TEST(FakeClock, DelayWaitsTheWholeTimeWhileSourcesKeepActing) {
   FakeClock clock;
   const int64_t t0 = clock.now_ms();
-  Tick tick(t0 + 100);
+  OneShotSource tick(t0 + 100);
   clock.add_source(&tick);
   clock.delay(500);
   EXPECT_EQ(clock.now_ms(), t0 + 500);

@@ -3,12 +3,16 @@
 #include "platform/poll_clock.h"
 
 #include <gtest/gtest.h>
+
+#include "support/one_shot_source.h"
 #include <unistd.h>
 
 #include <csignal>
 
 namespace kr7q {
 namespace {
+
+using testing::OneShotSource;
 
 class PollClockTest : public ::testing::Test {
  protected:
@@ -21,17 +25,6 @@ class PollClockTest : public ::testing::Test {
 
   PollClock clock_;
   int fds_[2] = {-1, -1};
-};
-
-struct Tick : TimedSource {
-  int64_t due;
-  int runs = 0;
-  explicit Tick(int64_t d) : due(d) {}
-  int64_t next_due_ms() const override { return due; }
-  void run_due(int64_t) override {
-    ++runs;
-    due = kNever;
-  }
 };
 
 TEST_F(PollClockTest, ReadableFdEndsTheWaitLongBeforeTheDeadline) {
@@ -66,7 +59,7 @@ TEST_F(PollClockTest, WaitWithNothingToDoReturnsAtTheDeadlineNotBefore) {
 
 TEST_F(PollClockTest, TimedSourceCutsTheWaitShortAndRuns) {
   const int64_t t0 = clock_.now_ms();
-  Tick tick(t0 + 20);
+  OneShotSource tick(t0 + 20);
   clock_.add_source(&tick);
   while (tick.runs == 0 && clock_.now_ms() < t0 + 5000) clock_.wait_until(t0 + 10000);
   EXPECT_EQ(tick.runs, 1);
