@@ -184,6 +184,12 @@ void Cons::win_disp_cls() {
   dy = screen_.wherey();
 }
 
+void Cons::clear_pane() {
+  window_save();
+  win_disp_cls();
+  window_load();
+}
+
 void Cons::win_disp_disp(const char* s) {
   window_save();
   screen_.window(kPaneTextLeft, kPaneTop, kPaneRight, kPaneBottom);
@@ -216,10 +222,7 @@ void Cons::win_232c_cls() {
 
 unsigned int Cons::in_key_() {
   if (!keyboard_.key_waiting()) return 0;
-  const uint16_t word = keyboard_.read_key();
-  const unsigned int low = word & 0xFFu;
-  if (low != 0 && low != 0xFF) return low;
-  return word;
+  return kc::code(keyboard_.read_key());
 }
 
 void Cons::clear_key_buf() {

@@ -23,6 +23,8 @@ class Cons {
   void win_open(int x, int y, int dx, int dy);
   void win_close();
   void win_disp_cls();
+  // win_disp_cls with the caller's window, cursor and attribute kept.
+  void clear_pane();
   void win_disp_disp(const char* s);
   void win_disp_ext(const char* s);
   void win_232c_cls();

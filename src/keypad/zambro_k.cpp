@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "console/palette.h"
+#include "platform/keys.h"
 #include "platform/screen.h"
 
 namespace kr7q {
@@ -11,16 +13,6 @@ namespace {
 
 // Module revision; the banner shows five characters from its eleventh on.
 constexpr const char* kRevision = "$Revision: 1.00 $";
-
-constexpr unsigned int kF1 = 0x3B00;
-constexpr unsigned int kShiftF1 = 0x5400;
-constexpr unsigned int kF9 = 0x4300;
-constexpr unsigned int kF10 = 0x4400;
-constexpr unsigned int kCtrlF9 = 0x6600;
-
-constexpr int kNormalAttr = 0x17;
-constexpr int kBrightAttr = 0x1F;
-constexpr int kReverseAttr = 0x70;
 
 // Status panel: text columns 4 to 34, rows 6 to 16; the newest line at row 16.
 constexpr int kPanelLeft = 4;
@@ -76,15 +68,9 @@ const char* const ZambroK::lcd_tbl[kStates] = {
 ZambroK::ZambroK(Cons& cons, Sfa& sfa, Zambro& zambro, Clock& clock, Speaker& speaker)
     : cons_(cons), sfa_(sfa), zambro_(zambro), clock_(clock), speaker_(speaker) {}
 
-void ZambroK::clear_pane() {
-  cons_.window_save();
-  cons_.win_disp_cls();
-  cons_.window_load();
-}
-
 void ZambroK::draw_keypad() {
   Screen& scr = cons_.screen();
-  scr.textattr(kNormalAttr);
+  scr.textattr(palette::kNormal);
   for (int i = 0; i < kDrawLines; ++i) {
     scr.gotoxy(kDrawCol, 1 + i);
     scr.cputs(gamen2[i]);
@@ -93,9 +79,9 @@ void ZambroK::draw_keypad() {
 
 void ZambroK::draw_screen(int open_mode) {
   Screen& scr = cons_.screen();
-  clear_pane();
+  cons_.clear_pane();
 
-  scr.textattr(kBrightAttr);
+  scr.textattr(palette::kBright);
   scr.gotoxy(1, 1);
   scr.cprintf("<<<  Kestralon KR7Q ZAMBRO  Ver.: %-5.5s  >>> ", kRevision + 10);
 
@@ -105,7 +91,7 @@ void ZambroK::draw_screen(int open_mode) {
 
   // Double rule above the lower panes and the double bar at the right of the
   // keypad area.
-  scr.textattr(kBrightAttr);
+  scr.textattr(palette::kBright);
   for (int x = 1; x <= Screen::kCols; ++x) {
     scr.gotoxy(x, 18);
     scr.putch(0xCD);
@@ -116,7 +102,7 @@ void ZambroK::draw_screen(int open_mode) {
   }
 
   // Status panel frame and header.
-  scr.textattr(kNormalAttr);
+  scr.textattr(palette::kNormal);
   scr.gotoxy(6, 5);
   scr.cputs("LCD STATUS      RCV DATA");
   for (int y = kPanelTop; y <= kPanelBottom; ++y) {
@@ -135,7 +121,7 @@ void ZambroK::draw_screen(int open_mode) {
 bool ZambroK::power_on(int open_mode) {
   zambro_.power_mode = 1;
   status = -1;
-  clear_pane();
+  cons_.clear_pane();
   cons_.win_disp_ext(" MOBILE POWERING ON...");
   // sfa_power_on has shown the reason and closed the link when it fails.
   if (zambro_.sfa_power_on(open_mode) == 1) {
@@ -155,7 +141,7 @@ bool ZambroK::power_on(int open_mode) {
 void ZambroK::power_off() {
   draw_keypad();  // removes every key highlight
   zambro_.power_mode = 0;
-  clear_pane();
+  cons_.clear_pane();
   zambro_.power_sw();
   sfa_.sfa_close();
 }
@@ -178,17 +164,17 @@ void ZambroK::press_key(unsigned int key) {
 
   Screen& scr = cons_.screen();
   if (sfa_.sfa_send_key(key_tbl[pos]) == 1) {
-    scr.textattr(kBrightAttr);
+    scr.textattr(palette::kBright);
     scr.gotoxy(51 + 4 * (pos % 3), 2 + 2 * (pos / 3));
     scr.putch(static_cast<unsigned char>(key_def[pos]));
-    scr.textattr(kNormalAttr);
+    scr.textattr(palette::kNormal);
     scr.gotoxy(4, 4);
     scr.cputs("            ");
   } else {
-    scr.textattr(kReverseAttr);
+    scr.textattr(palette::kHighlight);
     scr.gotoxy(4, 4);
     scr.cputs("KEY TX ERROR");
-    scr.textattr(kNormalAttr);
+    scr.textattr(palette::kNormal);
   }
 }
 
@@ -199,7 +185,7 @@ void ZambroK::disp_stat() {
 
   Screen& scr = cons_.screen();
   scr.movetext(kPanelLeft, kPanelTop + 1, kPanelRight, kPanelBottom, kPanelLeft, kPanelTop);
-  scr.textattr(kNormalAttr);
+  scr.textattr(palette::kNormal);
   scr.gotoxy(kPanelLeft, kPanelBottom);
   // States without a text of their own still get a line, so a change is never
   // lost from the panel.
@@ -222,27 +208,27 @@ void ZambroK::zambro_k(int open_mode) {
 
   bool leave = false;
   while (!leave) {
-    scr.textattr(kNormalAttr);
+    scr.textattr(palette::kNormal);
     cons_.timedate_print();
     const unsigned int key = cons_.in_key_();
     const bool on = zambro_.power_mode == 1;
 
     switch (key) {
-      case kF1:
-      case kShiftF1:
+      case key::F(1):
+      case key::ShiftF(1):
         if (on) {
           cons_.win_disp_ext(" PLEASE SET POWER OFF!");
         } else {
           leave = true;
         }
         break;
-      case kF10:
+      case key::F(10):
         if (!on) power_on(open_mode);
         break;
-      case kF9:
+      case key::F(9):
         if (on) power_off();
         break;
-      case kCtrlF9:
+      case key::CtrlF(9):
         // The program ends here. Switch the handset off first so the mode never
         // leaves it powered behind the operator's back; the shell's shut-down
         // then finds the link closed and restores the terminal and the log.
@@ -261,11 +247,9 @@ void ZambroK::zambro_k(int open_mode) {
 
     // Nothing typed: sleep until the clock's next second (to refresh it), or
     // earlier when a key or a handset frame comes in. A key that was taken in
-    // while a status report was being read is already queued and would not
-    // wake the sleep, so it is handled on the next pass straight away.
-    if (key == 0 && !leave && !cons_.keyboard().key_waiting()) {
-      clock_.wait_until((clock_.now_ms() / 1000 + 1) * 1000);
-    }
+    // while a status report was being read is already queued, so idle returns
+    // at once and it is handled on the next pass.
+    if (key == 0 && !leave) cons_.idle();
   }
 }
 

@@ -41,7 +41,6 @@ class ZambroK {
  private:
   void draw_screen(int open_mode);
   void draw_keypad();
-  void clear_pane();
   bool power_on(int open_mode);
   void power_off();
   void press_key(unsigned int key);

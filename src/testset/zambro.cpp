@@ -7,20 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "console/key_codes.h"
+#include "console/palette.h"
 #include "platform/keys.h"
 
 namespace kr7q {
 
 namespace {
-
-// Key codes as in_key_ returns them.
-constexpr unsigned kBackspace = 8;
-constexpr unsigned kTab = 9;
-constexpr unsigned kEnter = 13;
-
-constexpr int kNormal = 0x17;     // light grey on blue
-constexpr int kBright = 0x1F;     // white on blue: frames, banners, good results
-constexpr int kReverse = 0x70;    // black on light grey: highlight, bad results
 
 // The module's version keyword; the banner shows it from "1.03" on.
 constexpr char kRevNo[] = "$Revision: 1.03 $";
@@ -57,12 +50,18 @@ struct AckText {
 
 AckText ack_text(int ack) {
   switch (ack) {
-    case -1: return {kNormal, "----", "--------"};
-    case 0: return {kReverse, "NACK", "    NACK"};
-    case 1: return {kBright, "ACK ", "    ACK "};
-    case 2: return {kReverse, "T.O ", "    T.O "};
-    default: return {kNormal, "????", "    ????"};
+    case -1: return {palette::kNormal, "----", "--------"};
+    case 0: return {palette::kHighlight, "NACK", "    NACK"};
+    case 1: return {palette::kGood, "ACK ", "    ACK "};
+    case 2: return {palette::kHighlight, "T.O ", "    T.O "};
+    default: return {palette::kNormal, "????", "    ????"};
   }
+}
+
+// The level in a MEAS_RSSI reply, in dBm (half-dB steps up from -110). A
+// refused or lost reading shows as no measurement (1.0), not as a level.
+float rssi_reading(int result, const unsigned char* reply) {
+  return result == 1 ? reply[4] * 0.5f - 110.0f : 1.0f;
 }
 
 }  // namespace
@@ -89,7 +88,7 @@ const char* Zambro::option_command(const ITEM_INFO& info, long value) {
 
 void Zambro::PrintItem(const ITEM_INFO* info) {
   Screen& s = cons_.screen();
-  s.textattr(kNormal);
+  s.textattr(palette::kNormal);
   s.gotoxy(info->x, info->y + 2);
   s.cputs(info->koumoku);
   s.gotoxy(info->x + static_cast<int>(std::strlen(info->koumoku)), info->y + 2);
@@ -110,7 +109,7 @@ void Zambro::PrintItem(const ITEM_INFO* info) {
     }
     case 1:
       if (rssi_data < 1.0f) {
-        s.textattr(kBright);
+        s.textattr(palette::kBright);
         s.cprintf("%6.1f", static_cast<double>(rssi_data));
       } else {
         s.cputs("------");
@@ -118,7 +117,7 @@ void Zambro::PrintItem(const ITEM_INFO* info) {
       break;
     case 2:
       if (csum_data == 1) {
-        s.textattr(kBright);
+        s.textattr(palette::kBright);
         s.cprintf("%4.4s  ", check_sum);
       } else {
         s.cputs("------");
@@ -126,7 +125,7 @@ void Zambro::PrintItem(const ITEM_INFO* info) {
       break;
     case 3:
       if (sim_status == 0 || sim_status == 1) {
-        s.textattr(kBright);
+        s.textattr(palette::kBright);
         s.cputs(sim_status == 0 ? "NO SIM" : "DETECT");
       } else {
         s.cputs("------");
@@ -135,7 +134,7 @@ void Zambro::PrintItem(const ITEM_INFO* info) {
     default:
       break;
   }
-  s.textattr(kNormal);
+  s.textattr(palette::kNormal);
 }
 
 void Zambro::print_zambro() {
@@ -169,14 +168,14 @@ void Zambro::zambro_mode(const unsigned int* k) {
   InputItem(key, &item_info[k_no]);
 
   switch (key) {
-    case kTab:
-    case key::kDown:
+    case kc::kTab:
+    case kc::kDown:
       k_no = (k_no + 1) % kItems;
       break;
-    case key::kUp:
+    case kc::kUp:
       k_no = (k_no + kItems - 1) % kItems;
       break;
-    case kEnter:
+    case kc::kEnter:
       PrintItem(&item_info[k_no]);
       zambro_command_send(k_no);
       // Keys typed while the command was on its way are not meant for the grid.
@@ -190,10 +189,10 @@ void Zambro::zambro_mode(const unsigned int* k) {
 
 void Zambro::InputItem(unsigned int key, ITEM_INFO* info) {
   Screen& s = cons_.screen();
-  s.textattr(kBright);
+  s.textattr(palette::kBright);
   s.gotoxy(info->x, info->y + 2);
   s.cputs(info->koumoku);
-  s.textattr(kReverse);
+  s.textattr(palette::kHighlight);
   s.gotoxy(info->x + static_cast<int>(std::strlen(info->koumoku)), info->y + 2);
   if (info->type2 != 0) {
     s.cprintf("<%s>", option_label(*info));
@@ -201,11 +200,11 @@ void Zambro::InputItem(unsigned int key, ITEM_INFO* info) {
     s.cprintf("<%*ld>", info->width, info->value);
     std::snprintf(field, sizeof field, "%*ld", info->width, info->value);
   }
-  s.textattr(kNormal);
+  s.textattr(palette::kNormal);
 
   if (info->type2 != 0) {
-    if (key == key::kLeft) --info->value;
-    if (key == key::kRight) ++info->value;
+    if (key == kc::kLeft) --info->value;
+    if (key == kc::kRight) ++info->value;
     data_check(info);
     return;
   }
@@ -215,19 +214,19 @@ void Zambro::InputItem(unsigned int key, ITEM_INFO* info) {
   if (key >= '0' && key <= '9') {
     std::memmove(field, field + 1, w - 1);
     field[w - 1] = static_cast<char>(key);
-  } else if (key == kBackspace || key == key::kDel) {
+  } else if (key == kc::kBackspace || key == kc::kDel) {
     std::memmove(field + 1, field, w - 1);
     field[0] = ' ';
   }
   long typed = 0;
   if (std::sscanf(field, "%ld", &typed) == 1) info->value = typed;
 
-  if (key == kEnter) {
+  if (key == kc::kEnter) {
     data_check(info);
-  } else if (key == key::kLeft) {
+  } else if (key == kc::kLeft) {
     --info->value;
     data_check(info);
-  } else if (key == key::kRight) {
+  } else if (key == kc::kRight) {
     ++info->value;
     data_check(info);
   }
@@ -249,11 +248,11 @@ void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
   int result = 0;
   do {
     result = sfa_.sfa_send("MEAS_RSSI", 0);
-    rssi_data = result == 1 ? sfa_.sfa_r_param[4] * 0.5f - 110.0f : 1.0f;
+    rssi_data = rssi_reading(result, sfa_.sfa_r_param);
     PrintItem(&info);
     // A refused reading comes back at once; give the operator's key (or the
     // next second) a chance before asking again rather than hammering the link.
-    if (result != 1 && !kb.key_waiting()) clock_.wait_until((clock_.now_ms() / 1000 + 1) * 1000);
+    if (result != 1) cons_.idle();
   } while (!kb.key_waiting());
   info.ack = result;
 }
@@ -304,8 +303,7 @@ void Zambro::zambro_command_send(int no) {
   const unsigned char* r = sfa_.sfa_r_param;
   switch (info.atyp) {
     case 1:
-      // A refused or lost reading shows as no measurement, not as a level.
-      rssi_data = result == 1 ? r[4] * 0.5f - 110.0f : 1.0f;
+      rssi_data = rssi_reading(result, r);
       break;
     case 2:
       if (result == 1) {
@@ -341,7 +339,7 @@ void Zambro::init_ver() {
 void Zambro::print_ver() {
   Screen& s = cons_.screen();
   cons_.window_save();
-  s.textattr(power_mode == 1 ? kBright : kNormal);
+  s.textattr(power_mode == 1 ? palette::kBright : palette::kNormal);
   s.gotoxy(1, 19);
   s.cprintf("FW VER     [%-19.19s]", nd_version);
   s.gotoxy(1, 20);
@@ -352,7 +350,7 @@ void Zambro::print_ver() {
   s.cprintf("PRDCT2     [%-19.19s]", nd_prodct_2);
   s.gotoxy(1, 23);
   s.cprintf("ST IN      [%-19.19s]", nd_stinfo);
-  s.textattr(kNormal);
+  s.textattr(palette::kNormal);
   cons_.window_load();
 }
 
@@ -360,9 +358,7 @@ void Zambro::power_sw() {
   if (power_mode == 0) {
     cons_.win_disp_ext(" PLEASE SET POWER ON [F10] ");
   } else {
-    cons_.window_save();
-    cons_.win_disp_cls();
-    cons_.window_load();
+    cons_.clear_pane();
   }
 }
 
@@ -473,14 +469,14 @@ void Zambro::unit_fail(const char* name) {
 void Zambro::draw_screen() {
   Screen& s = cons_.screen();
   s.window(1, 1, Screen::kCols, Screen::kRows);
-  s.textattr(kBright);
+  s.textattr(palette::kBright);
   s.gotoxy(1, 1);
   s.cprintf("<<<  KESTRALON KR7Q SERVICE BOX   VER:%-6.6s  >>>", kRevNo + 11);
   for (int i = 0; i < kFrameRows; ++i) {
     s.gotoxy(1, i + 2);
     s.cputs(frame_line(i).c_str());
   }
-  s.textattr(kNormal);
+  s.textattr(palette::kNormal);
 }
 
 void Zambro::zambro() {
@@ -493,9 +489,7 @@ void Zambro::zambro() {
   print_zambro();
   cons_.fn_disp_all();
   cons_.win_232c_cls();
-  cons_.window_save();
-  cons_.win_disp_cls();
-  cons_.window_load();
+  cons_.clear_pane();
   power_mode = 0;
   power_sw();
 
@@ -531,16 +525,14 @@ void Zambro::zambro() {
 
     // Nothing to do this pass: sleep until a key or a byte from the handset
     // may be there, or the clock needs its next second.
-    if (key == 0 && !heard) clock_.wait_until((clock_.now_ms() / 1000 + 1) * 1000);
+    if (key == 0 && !heard) cons_.idle();
   }
   // The mode only ends unpowered; make sure no link outlives it.
   sfa_.sfa_close();
 }
 
 void Zambro::power_up() {
-  cons_.window_save();
-  cons_.win_disp_cls();
-  cons_.window_load();
+  cons_.clear_pane();
   k_no = 0;
   cons_.win_disp_ext(" POWERING UP UNIT \n\r");
   const long power_time = static_cast<long>(clock_.time_s());
@@ -601,9 +593,7 @@ void Zambro::power_off() {
     if (ret != 1) cons_.ack_nack_disp(ret);
     ev_save = 0;
   }
-  cons_.window_save();
-  cons_.win_disp_cls();
-  cons_.window_load();
+  cons_.clear_pane();
   power_mode = 0;
   power_sw();
   k_no = 0;
@@ -617,7 +607,7 @@ void Zambro::power_off() {
 void Zambro::show_status_report() {
   const unsigned char* r = sfa_.sfa_r_param;
   char line[64];
-  cons_.screen().textattr(kNormal);
+  cons_.screen().textattr(palette::kNormal);
   switch (r[4]) {
     case 0: cons_.win_disp_disp("NO SIM PRESENT \n\r"); break;
     case 5: cons_.win_disp_disp("SIM BLOCKED    \n\r"); break;
