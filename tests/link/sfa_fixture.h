@@ -15,22 +15,9 @@
 #include "platform/env.h"
 #include "platform/fake_clock.h"
 #include "support/fake_serial.h"
+#include "support/frames.h"
 
 namespace kr7q::testing {
-
-// Frames the handset sends.
-inline const Bytes kAck = {0x00, 0x80, 0x01, 0x10};
-inline const Bytes kStartup = {0x00, 0x80, 0x01, 0x5A};
-
-inline std::string hex(const Bytes& b) {
-  std::string s;
-  char buf[4];
-  for (size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
-    s += buf;
-  }
-  return s;
-}
 
 inline std::string temp_dir_for_test() {
   std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();

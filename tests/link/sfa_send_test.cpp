@@ -11,11 +11,7 @@ namespace {
 
 const Bytes kQuery = {0x00, 0x80, 0x01, 0x88};
 
-Bytes answer(const std::string& text) {
-  Bytes f = {0x00, 0x80, static_cast<uint8_t>(text.size() + 1), 0x1A};
-  for (char ch : text) f.push_back(static_cast<uint8_t>(ch));
-  return f;
-}
+Bytes answer(const std::string& text) { return answer_frame(Bytes(text.begin(), text.end())); }
 
 std::vector<std::string> hex_frames(const std::vector<Bytes>& frames) {
   std::vector<std::string> out;

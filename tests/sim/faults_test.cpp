@@ -41,8 +41,8 @@ TEST_F(Faults, NakWithTheGivenCodeUnderAnyOfTheCommandsNames) {
   profile_.nak["get_prod_type"] = 0x0D;  // alias of GET_PRD_TYP: the same frame
   build();
   start(7);
-  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x90}), nak(0x02));
-  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x88}), nak(0x0D));
+  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x90}), nak_frame(0x02));
+  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x88}), nak_frame(0x0D));
   EXPECT_EQ(exchange({0x00, 0x80, 0x02, 0x92, 0x01}).size(), 20u) << "others still answered";
 }
 
@@ -52,7 +52,7 @@ TEST_F(Faults, NoAnswerLeavesTheCommandUnansweredAndUndone) {
   build();
   start(7);
   EXPECT_TRUE(exchange({0x00, 0x80, 0x02, 0xD6, 0x03}, 10000).empty());
-  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0xD5}), answer({10})) << "the limit was not written";
+  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0xD5}), answer_frame({10})) << "the limit was not written";
   EXPECT_TRUE(exchange({0x00, 0x80, 0x02, 0xB2, 0x01}, 10000).empty());
 }
 
@@ -68,7 +68,7 @@ TEST_F(Faults, NakOnTermTestKeepsTheHandsetInTestMode) {
   profile_.nak["TERM_TEST"] = 0x0B;
   build();
   start(7);
-  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x23}, 5000), nak(0x0B));
+  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x23}, 5000), nak_frame(0x0B));
   EXPECT_EQ(sim_->handset().phase(), Handset::Phase::kTest);
 }
 

@@ -64,7 +64,7 @@ TEST_F(Power, IgnitionOffAfterTheStartKeepsItRunningUntilSupplyOff) {
 TEST_F(Power, CommandBeforeStartupIsAnsweredMustWaitForTheAnswer) {
   power_on();
   ASSERT_EQ(read_for(profile_.boot_ms + 10), kStartup);
-  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x90}), nak(0x0B));  // GET_IMEI too early
+  EXPECT_EQ(exchange({0x00, 0x80, 0x01, 0x90}), nak_frame(0x0B));  // GET_IMEI too early
 }
 
 TEST_F(Power, TestModeAnswersCommands) {

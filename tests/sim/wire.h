@@ -10,10 +10,15 @@
 #include "platform/fake_clock.h"
 #include "sim/handset.h"
 #include "sim/sim_handset.h"
+#include "support/frames.h"
 
 namespace kr7q::sim::testing {
 
-using Bytes = std::vector<uint8_t>;
+using kr7q::testing::answer_frame;
+using kr7q::testing::Bytes;
+using kr7q::testing::kAck;
+using kr7q::testing::kStartup;
+using kr7q::testing::nak_frame;
 
 // Cuts bytes into frames as the station's receiver does (noise before a start
 // byte skipped).
@@ -33,16 +38,6 @@ inline std::vector<Bytes> split_frames(const Bytes& in) {
   }
   return out;
 }
-
-inline Bytes answer(const Bytes& data) {
-  Bytes f{0x00, 0x80, static_cast<uint8_t>(data.size() + 1), 0x1A};
-  f.insert(f.end(), data.begin(), data.end());
-  return f;
-}
-
-inline const Bytes kAck{0x00, 0x80, 0x01, 0x10};
-inline const Bytes kStartup{0x00, 0x80, 0x01, 0x5A};
-inline Bytes nak(uint8_t code) { return {0x00, 0x80, 0x02, 0x1F, code}; }
 
 class Wire : public ::testing::Test {
  protected:

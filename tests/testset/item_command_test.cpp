@@ -14,7 +14,7 @@ namespace {
 using testing::answer_frame;
 using testing::Bytes;
 using testing::command_frame;
-using testing::kAckFrame;
+using testing::kAck;
 using testing::nak_frame;
 
 constexpr unsigned kEnter = 13, kDown = 0x5000;
@@ -50,7 +50,7 @@ TEST_F(ItemCommandTest, ChannelGoesOutAsLittleEndianData) {
   };
   for (const auto& c : cases) {
     const Bytes frame = command_frame("CHG_CH", c.data);
-    reply(frame, kAckFrame);
+    reply(frame, kAck);
     item(c.no).value = c.value;
     z_.zambro_command_send(c.no);
     EXPECT_EQ(sent().back(), frame) << c.value;
@@ -67,12 +67,12 @@ TEST_F(ItemCommandTest, OptionItemsSendTheCommandOfTheirValue) {
     int ack;
     const char* status;
   } cases[] = {
-      {kPowerLevel, 20, {{"SET_PL_OFF", kAckFrame}}, 1, "ACK "},
+      {kPowerLevel, 20, {{"SET_PL_OFF", kAck}}, 1, "ACK "},
       {kPowerLevel, 5, {{"SET_PL5", nak_frame(0x01)}}, 0, "NACK"},
       {kInit, 0, {{"INIT", kNoReply}}, 2, "T.O "},
       // A transmit pattern is followed by the PA gate; only the pattern's result counts.
-      {kTxData, 3, {{"TX_DAT_NR", nak_frame(0x02)}, {"CONTRL_PA_GATE_ON", kAckFrame}}, 0, "NACK"},
-      {kTxData, 0, {{"TX_DAT_OFF", kAckFrame}, {"CONTRL_PA_GATE_ON", nak_frame(0x02)}}, 1, "ACK "},
+      {kTxData, 3, {{"TX_DAT_NR", nak_frame(0x02)}, {"CONTRL_PA_GATE_ON", kAck}}, 0, "NACK"},
+      {kTxData, 0, {{"TX_DAT_OFF", kAck}, {"CONTRL_PA_GATE_ON", nak_frame(0x02)}}, 1, "ACK "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exchange.front().first);
@@ -180,7 +180,7 @@ TEST_F(ItemCommandTest, ContinuousRssiDoesNotHammerARefusingHandset) {
 // Enter sends the current item; keys typed meanwhile are dropped rather than
 // acting on the grid afterwards.
 TEST_F(ItemCommandTest, KeysTypedWhileACommandRunsAreDropped) {
-  serial_.reply_to(command_frame("INIT"), kAckFrame, 2000);
+  serial_.reply_to(command_frame("INIT"), kAck, 2000);
   keys_.at(clock_.now_ms() + 1000, kDown);
   const unsigned enter = kEnter;
   z_.zambro_mode(&enter);

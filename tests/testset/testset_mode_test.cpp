@@ -11,7 +11,7 @@
 
 #include "platform/keys.h"
 #include "support/station_fixture.h"
-#include "testset/frames.h"
+#include "support/frames.h"
 #include "testset/screen_at.h"
 
 namespace kr7q {

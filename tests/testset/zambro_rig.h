@@ -20,7 +20,7 @@
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "support/fake_serial.h"
-#include "testset/frames.h"
+#include "support/frames.h"
 #include "testset/zambro.h"
 
 namespace kr7q::testing {
