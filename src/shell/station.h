@@ -3,7 +3,6 @@
 // program builds one on the real terminal and serial port; a test builds a fresh
 // one on the in-memory screen, scripted keys, the simulated handset and the test
 // clock.
-#include <functional>
 #include <string>
 
 #include "console/cons.h"
