@@ -452,15 +452,19 @@ int Zambro::read_stinfo(char* s) {
 
 void Zambro::unit_fail(const char* name) {
   power_mode = 0;
-  k_no = 0;
-  reset_grid();
   char msg[64];
   std::snprintf(msg, sizeof msg, " %s READ FAIL \n\r", name);
   cons_.win_disp_ext(msg);
+  show_no_unit();
+  sfa_.sfa_close();
+}
+
+void Zambro::show_no_unit() {
+  k_no = 0;
+  reset_grid();
   init_ver();
   print_ver();
   print_zambro();
-  sfa_.sfa_close();
 }
 
 // ---------------------------------------------------------------------------
@@ -596,12 +600,8 @@ void Zambro::power_off() {
   cons_.clear_pane();
   power_mode = 0;
   power_sw();
-  k_no = 0;
-  reset_grid();
   sfa_.sfa_close();
-  init_ver();
-  print_ver();
-  print_zambro();
+  show_no_unit();
 }
 
 void Zambro::show_status_report() {

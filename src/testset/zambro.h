@@ -146,6 +146,8 @@ class Zambro {
   void draw_screen();
   void power_up();
   void power_off();
+  // No handset any more: the grid back at its start and a blank identity, drawn.
+  void show_no_unit();
   // Opens a menu box, lets the operator choose, closes it: the row or -1.
   int menu(int x, int y, int dx, int dy, const char* const* rows, int n, const char* title = nullptr);
   void service_key(unsigned int key);
