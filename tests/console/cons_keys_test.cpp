@@ -96,7 +96,7 @@ TEST(ErrDisp, WaitsForAKeyPressedWhileItIsShown) {
   const text_info caller = c.state();
   std::string shown;
   uint8_t shown_attr = 0;
-  At look(c.clock, t0 + 50, [&] {
+  CallAt look(c.clock, t0 + 50, [&] {
     shown = c.screen.text(24);
     shown_attr = c.screen.cell(80, 24).attr;
   });
@@ -119,7 +119,7 @@ TEST(ErrDisp, ALongTextIsCutToTheRow) {
   Console c;
   c.keys.press(key::kEnter);
   std::string row24, row25;
-  At look(c.clock, c.clock.now_ms() + 50, [&] {
+  CallAt look(c.clock, c.clock.now_ms() + 50, [&] {
     row24 = c.screen.text(24);
     row25 = c.screen.text(25);
   });
@@ -257,7 +257,7 @@ TEST(AckNackDisp, ShowsTheResultAndPutsTheScreenBack) {
     c.keys.press(key::kEnter);
     std::string row11, row12, row13, row24;
     uint8_t text_attr = 0, pad_attr = 0;
-    At look(c.clock, c.clock.now_ms() + 50, [&] {
+    CallAt look(c.clock, c.clock.now_ms() + 50, [&] {
       row11 = c.screen.text(11, 30, 49);
       row12 = c.screen.text(12, 30, 49);
       row13 = c.screen.text(13, 30, 49);

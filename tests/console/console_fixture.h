@@ -3,7 +3,6 @@
 // it up (text_init), scripted keys and the test clock.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,31 +11,9 @@
 #include "platform/fake_keyboard.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
+#include "support/call_at.h"
 
 namespace kr7q::testing {
-
-// Runs a check at a set moment of the test clock, for looking at the screen
-// while a blocking routine (a prompt, a menu) is still waiting.
-class At : public TimedSource {
- public:
-  At(Clock& clock, int64_t when_ms, std::function<void()> what)
-      : clock_(clock), when_(when_ms), what_(std::move(what)) {
-    clock_.add_source(this);
-  }
-  ~At() override { clock_.remove_source(this); }
-  int64_t next_due_ms() const override { return done_ ? kNever : when_; }
-  void run_due(int64_t) override {
-    done_ = true;
-    what_();
-  }
-  bool done() const { return done_; }
-
- private:
-  Clock& clock_;
-  int64_t when_;
-  std::function<void()> what_;
-  bool done_ = false;
-};
 
 struct Console {
   Console() { cons.text_init(); }

@@ -89,7 +89,7 @@ TEST(InputStr2, DrawsThePromptAndShowsTheCursorOnlyWhileEditing) {
   int shape = -1, col = 0, row = 0;
   std::string during;
   // The second key arrives at +200 and the Enter at +300.
-  At look(c.clock, c.clock.now_ms() + 250, [&] {
+  CallAt look(c.clock, c.clock.now_ms() + 250, [&] {
     shape = c.screen.cursor_type();
     col = c.screen.cursor_col();
     row = c.screen.cursor_row();

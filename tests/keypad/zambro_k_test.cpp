@@ -12,6 +12,7 @@
 
 #include "platform/keys.h"
 #include "support/fake_serial.h"
+#include "support/pane.h"
 #include "support/station_fixture.h"
 
 namespace kr7q {
@@ -46,15 +47,9 @@ class KeypadTest : public testing::StationFixture {
 
   const Frames& frames() const { return sim_->frames_received(); }
 
-  // Rows 19 to 23 of the message pane's writing area.
-  std::vector<std::string> pane() const {
-    std::vector<std::string> out;
-    for (int r = 19; r <= 23; ++r) out.push_back(row(r, 40, 80));
-    return out;
-  }
   // Index of the pane row holding text, or -1.
   int pane_row(const std::string& text) const {
-    const auto rows = pane();
+    const auto rows = testing::pane_rows(screen_, false);
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
     return -1;

@@ -3,26 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "link/sfa_fixture.h"
+#include "support/call_at.h"
 
 namespace kr7q::testing {
 namespace {
 
 using Line = FakeSerial::Line;
 
-// Throws ExitRequest out of the clock's wait at a planned moment, as a signal
-// does in the program.
-class ExitAt : public TimedSource {
- public:
-  explicit ExitAt(int64_t at_ms) : at_(at_ms) {}
-  int64_t next_due_ms() const override { return at_; }
-  void run_due(int64_t) override {
-    at_ = kNever;
-    throw ExitRequest(0, "signal");
-  }
-
- private:
-  int64_t at_;
-};
+// Throws ExitRequest out of the clock's wait, as a signal does in the program.
+void signal_exit() { throw ExitRequest(0, "signal"); }
 
 class SfaOpenTest : public SfaTest {
  protected:
@@ -274,10 +263,8 @@ TEST_F(SfaOpenTest, ExitDuringPowerUpLeavesALinkThatCloses) {
     FakeClock clock;
     Rig rig(clock, log_, false);
     auto& [serial, sfa] = rig;
-    ExitAt exit_at(FakeClock::kStartMs + at);
-    clock.add_source(&exit_at);
+    CallAt exit_at(clock, FakeClock::kStartMs + at, signal_exit);
     EXPECT_THROW(sfa.sfa_open(0, 1, 1, 7), ExitRequest);
-    clock.remove_source(&exit_at);
     EXPECT_TRUE(serial.port_open());
     sfa.sfa_close();
     EXPECT_FALSE(serial.port_open());
@@ -291,10 +278,8 @@ TEST_F(SfaOpenTest, ExitDuringPowerUpLeavesALinkThatCloses) {
 TEST_F(SfaOpenTest, ExitDuringACommandLeavesALinkThatCloses) {
   handset_starts_with(kStartup);
   ASSERT_EQ(sfa_.sfa_open(0, 1, 1, 7), 1);
-  ExitAt exit_at(clock_.now_ms() + 2000);
-  clock_.add_source(&exit_at);
+  CallAt exit_at(clock_, clock_.now_ms() + 2000, signal_exit);
   EXPECT_THROW(sfa_.sfa_send("SET_PL5", 0), ExitRequest);
-  clock_.remove_source(&exit_at);
   sfa_.sfa_close();
   expect_closed();
 }

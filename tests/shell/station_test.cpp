@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "support/call_at.h"
 #include "support/station_fixture.h"
 
 namespace kr7q {
@@ -35,33 +37,6 @@ TEST(ParsePort, ReadsLeadingDecimalNumber) {
     EXPECT_EQ(parse_port(env), c.expected);
   }
 }
-
-// Calls an action at planned moments of the test clock, from inside whatever
-// wait the station is in at that moment: a snapshot of the screen, a signal.
-class At : public TimedSource {
- public:
-  explicit At(Clock& clock) : clock_(clock) { clock_.add_source(this); }
-  ~At() override { clock_.remove_source(this); }
-  void add(int64_t when_ms, std::function<void()> action) {
-    steps_.push_back({when_ms, std::move(action)});
-  }
-  int64_t next_due_ms() const override { return steps_.empty() ? kNever : steps_.front().when; }
-  void run_due(int64_t now_ms) override {
-    while (!steps_.empty() && steps_.front().when <= now_ms) {
-      auto action = std::move(steps_.front().action);
-      steps_.erase(steps_.begin());
-      action();
-    }
-  }
-
- private:
-  struct Step {
-    int64_t when;
-    std::function<void()> action;
-  };
-  Clock& clock_;
-  std::vector<Step> steps_;
-};
 
 const char* const kRows[3] = {" TEST-SET MODE (ZAMBRO) ", " NORMAL   MODE (Emulat) ",
                               " SOFT-SIM MODE (Emulat) "};
@@ -117,13 +92,16 @@ class ShellTest : public testing::StationFixture {
     EXPECT_EQ(screen_.cursor_type(), kNormalCursor);
   }
 
+  // Calls an action at a moment of the test clock, from inside whatever wait
+  // the station is in then: a snapshot of the screen, a signal.
+  void at(int64_t when_ms, std::function<void()> action) { calls_.emplace_back(clock_, when_ms, std::move(action)); }
   // Copies the screen at a moment of the test clock.
   void snapshot_at(int64_t when_ms) {
-    at_.add(when_ms, [this] { shots_.push_back(screen_); });
+    at(when_ms, [this] { shots_.push_back(screen_); });
   }
 
   int64_t t0_ = 0;
-  At at_{clock_};
+  std::deque<testing::CallAt> calls_;
   std::vector<Screen> shots_;
 };
 
@@ -270,7 +248,7 @@ TEST_F(ShellTest, StartUpLogsFirstThenResetsLinesThenReadsPort) {
 TEST_F(ShellTest, ExitRequestAtTheMenuRunsTheShutDown) {
   enable_log();
   build();
-  at_.add(t0_ + 500, [] { throw ExitRequest(0, "terminated (SIGTERM)"); });
+  at(t0_ + 500, [] { throw ExitRequest(0, "terminated (SIGTERM)"); });
   EXPECT_EQ(station_->run(), 0);
   expect_cleared_screen();
   EXPECT_TRUE(station_->exit_reason.empty());
@@ -287,7 +265,7 @@ TEST_F(ShellTest, ExitRequestInsideAPoweredModeSwitchesTheHandsetOff) {
   keys_.at(t0_ + 1000, key::kDown);
   keys_.at(t0_ + 2000, key::kEnter);
   keys_.at(t0_ + 4000, key::F(10));
-  at_.add(t0_ + 60000, [&] {
+  at(t0_ + 60000, [&] {
     powered_before = sim_->dtr() && sim_->rts();
     throw ExitRequest(4, "SIGHUP");
   });
@@ -310,7 +288,7 @@ TEST_F(ShellTest, ExitRequestInsideAPoweredModeSwitchesTheHandsetOff) {
 TEST_F(ShellTest, FatalErrorIsLoggedAndEndsThroughTheShutDown) {
   enable_log();
   build();
-  at_.add(t0_ + 500, [] { throw std::runtime_error("screen buffer lost"); });
+  at(t0_ + 500, [] { throw std::runtime_error("screen buffer lost"); });
   EXPECT_EQ(station_->run(), 1);
   expect_cleared_screen();
   EXPECT_NE(station_->exit_reason.find("screen buffer lost"), std::string::npos);

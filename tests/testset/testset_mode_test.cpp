@@ -11,6 +11,7 @@
 
 #include "platform/keys.h"
 #include "support/station_fixture.h"
+#include "support/call_at.h"
 #include "support/frames.h"
 #include "testset/screen_at.h"
 
@@ -83,7 +84,7 @@ class TestsetTest : public testing::StationFixture {
     EXPECT_EQ(keys_.pending() + keys_.queued(), 0u) << "the mode ended before the script did";
   }
 
-  std::string pane(bool trim = true) const { return ScreenAt::pane_of(screen_, trim); }
+  std::string pane(bool trim = true) const { return testing::pane_text(screen_, trim); }
 };
 
 TEST_F(TestsetTest, ScreenOfTheMode) {

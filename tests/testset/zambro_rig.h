@@ -21,6 +21,7 @@
 #include "platform/speaker.h"
 #include "support/fake_serial.h"
 #include "support/frames.h"
+#include "support/pane.h"
 #include "testset/zambro.h"
 
 namespace kr7q::testing {
@@ -57,16 +58,8 @@ class ZambroRig : public ::testing::Test {
     const ITEM_INFO& i = z_.item_info[no];
     return screen_.cell(i.x + i.ax, i.y + 2).attr;
   }
-  // Rows 19 to 23 of the pane's writing area, trailing blanks dropped.
-  std::vector<std::string> pane() const {
-    std::vector<std::string> out;
-    for (int r = 19; r <= 23; ++r) {
-      std::string s = screen_.text(r, 40, 80);
-      s.erase(s.find_last_not_of(' ') + 1);
-      out.push_back(s);
-    }
-    return out;
-  }
+  // The pane's rows, trailing blanks dropped.
+  std::vector<std::string> pane() const { return pane_rows(screen_); }
   bool pane_has(const std::string& text) const {
     for (const std::string& r : pane())
       if (r.find(text) != std::string::npos) return true;
