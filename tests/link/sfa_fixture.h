@@ -2,11 +2,9 @@
 // A fresh link for every test: the test clock, a scripted serial port, and a
 // log file in a directory of the test's own, read back line by line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,17 +14,9 @@
 #include "platform/fake_clock.h"
 #include "support/fake_serial.h"
 #include "support/frames.h"
+#include "support/test_dir.h"
 
 namespace kr7q::testing {
-
-inline std::string temp_dir_for_test() {
-  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return (std::filesystem::temp_directory_path() /
-          ("kr7q-sfa-" + std::to_string(::getpid()) + "-" + name))
-      .string();
-}
 
 // A link of its own for one case of a table, on the clock and log given:
 // closed, or open as sfa_open leaves it in test mode (without the power-up).
@@ -43,9 +33,7 @@ struct Rig {
 
 class SfaTest : public ::testing::Test {
  protected:
-  SfaTest() : dir_(temp_dir_for_test()) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+  SfaTest() : dir_(fresh_test_dir("kr7q-sfa").string()) {
     env_.set("LOG", "64, C:\\SFA.LOG");
     log_.log_file_open();
     mark();  // past the log's own opening lines

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/test_dir.h"
 #include "version.h"
 
 namespace kr7q {
@@ -27,19 +28,11 @@ struct Result {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::temp_directory_path() / ("kr7q-prog-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testing::fresh_test_dir("kr7q-prog");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string read(const fs::path& p) { return testing::file_text(p); }
 
   // Runs the program with args (shell words) and no terminal: standard input
   // from /dev/null, output to files.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/sim_handset.h"
+#include "support/test_dir.h"
 
 namespace kr7q::sim {
 namespace {
@@ -13,10 +14,7 @@ namespace {
 class ProfileFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kr7q-sim-profile-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    dir_ = kr7q::testing::fresh_test_dir("kr7q-sim-profile");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

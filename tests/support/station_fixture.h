@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/env.h"
@@ -17,6 +15,7 @@
 #include "platform/speaker.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
+#include "support/test_dir.h"
 
 namespace kr7q::testing {
 
@@ -31,11 +30,7 @@ class StationFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kr7q-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = fresh_test_dir("kr7q-test");
   }
   void TearDown() override {
     station_.reset();
@@ -45,12 +40,7 @@ class StationFixture : public ::testing::Test {
 
   // Turns on a log in the test's directory (LOG = "64, TRACE.TXT").
   void enable_log() { env_.set("LOG", "64, C:\\TRACE.TXT"); }
-  std::string log_text() const {
-    std::ifstream in(dir_ / "TRACE.TXT", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string log_text() const { return file_text(dir_ / "TRACE.TXT"); }
 
   std::string row(int r, int from = 1, int to = 80) const { return screen_.text(r, from, to); }
   uint8_t attr(int col, int r) const { return screen_.cell(col, r).attr; }
