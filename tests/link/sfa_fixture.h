@@ -14,6 +14,7 @@
 #include "platform/fake_clock.h"
 #include "support/fake_serial.h"
 #include "support/frames.h"
+#include "support/test_link.h"
 #include "support/test_dir.h"
 
 namespace kr7q::testing {
@@ -22,10 +23,7 @@ namespace kr7q::testing {
 // closed, or open as sfa_open leaves it in test mode (without the power-up).
 struct Rig {
   Rig(Clock& clock, LogFile& log, bool open) : serial(clock), sfa(clock, log, serial) {
-    if (!open) return;
-    sfa.sfa_port = serial.open(1, {});
-    sfa.sfa_sw = 1;
-    sfa.mode_stat = 0;
+    if (open) open_link_directly(sfa, serial);
   }
   FakeSerial serial;
   Sfa sfa;
@@ -45,9 +43,7 @@ class SfaTest : public ::testing::Test {
   // The link as sfa_open leaves it in test mode, without the power-up: port
   // open, switch on, mode 0. The wire and the log start empty.
   void open_directly(int mode_stat = 0) {
-    sfa_.sfa_port = serial_.open(1, {});
-    sfa_.sfa_sw = 1;
-    sfa_.mode_stat = mode_stat;
+    open_link_directly(sfa_, serial_, mode_stat);
     mark();
   }
 

@@ -22,6 +22,7 @@
 #include "support/fake_serial.h"
 #include "support/frames.h"
 #include "support/pane.h"
+#include "support/test_link.h"
 #include "testset/zambro.h"
 
 namespace kr7q::testing {
@@ -37,11 +38,7 @@ class ZambroRig : public ::testing::Test {
   }
 
   // The link as a good power-up leaves it: port open, test mode.
-  void open_link() {
-    sfa_.sfa_port = serial_.open(1, {});
-    sfa_.sfa_sw = 1;
-    sfa_.mode_stat = 0;
-  }
+  void open_link() { open_link_directly(sfa_, serial_); }
 
   ITEM_INFO& item(int no) { return z_.item_info[no]; }
   // The text of item `no` as drawn: its 24 columns from the label on.

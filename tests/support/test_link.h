@@ -1,0 +1,16 @@
+#pragma once
+// The link as a good power-up leaves it in test mode, set up directly so that
+// commands can be tried against exact replies without powering up: port open,
+// switch on, link mode mode_stat.
+#include "link/sfa.h"
+#include "platform/serial_port.h"
+
+namespace kr7q::testing {
+
+inline void open_link_directly(Sfa& sfa, SerialDevices& devices, int mode_stat = 0) {
+  sfa.sfa_port = devices.open(1, {});
+  sfa.sfa_sw = 1;
+  sfa.mode_stat = mode_stat;
+}
+
+}  // namespace kr7q::testing
