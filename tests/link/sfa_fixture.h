@@ -76,7 +76,6 @@ class SfaTest : public ::testing::Test {
     return false;
   }
 
-  Bytes r_param(size_t n) const { return Bytes(sfa_.sfa_r_param, sfa_.sfa_r_param + n); }
   int64_t elapsed() const { return clock_.elapsed_ms(); }
 
   std::string dir_;

@@ -73,11 +73,7 @@ void FakeSerial::run_due(int64_t now_ms) {
 void FakeSerial::deliver(uint8_t b) {
   // A closed or vanished port loses what arrives; a full buffer drops it.
   if (!open_ || unplugged_) return;
-  if (rx_.size() >= kRxCapacity) {
-    ++dropped_;
-    return;
-  }
-  rx_.push_back(b);
+  if (rx_.size() < kRxCapacity) rx_.push_back(b);
 }
 
 void FakeSerial::send_after(int64_t delay_ms, const Bytes& bytes, int64_t gap_ms) {

@@ -80,8 +80,8 @@ class FakeSerial : public SerialDevices, public TimedSource {
   int drains() const { return drains_; }
   int last_comno() const { return last_comno_; }
   size_t bytes_waiting() const { return rx_.size(); }
-  size_t bytes_dropped() const { return dropped_; }  // beyond the 1000-byte buffer
 
+  // Bytes arriving while this many are waiting are lost.
   static constexpr size_t kRxCapacity = 1000;
 
  private:
@@ -119,7 +119,6 @@ class FakeSerial : public SerialDevices, public TimedSource {
   bool named_device_ = false;
   bool dtr_ = false, rts_ = false, open_ = false;
   int opens_ = 0, closes_ = 0, drains_ = 0, last_comno_ = 0;
-  size_t dropped_ = 0;
 };
 
 }  // namespace kr7q::testing
