@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Idle cost of the station. Starts the real program in tmux against the
 # simulated handset and, for each stage (the mode menu, test-set mode without
-# power, test-set mode with the handset powered), samples the process's CPU
+# power, test-set mode with the handset powered, normal-mode keypad emulation
+# without and with power), samples the process's CPU
 # time (utime + stime of /proc/PID/stat) over SAMPLE_S seconds (default 10) and
 # its resident memory (VmRSS). Prints CPU % of one core and RSS per stage and
 # exits non-zero when any stage uses 1% or more of a core, or 16 MB or more.
@@ -89,6 +90,20 @@ measure "test-set mode, unpowered"
 tm send-keys -t bench F10
 wait_for "MOBILE BOOT OK"
 measure "test-set mode, powered"
+
+tm send-keys -t bench F9
+wait_for "PLEASE SET POWER ON"
+tm send-keys -t bench F1
+wait_for "TEST-SET MODE (ZAMBRO)"
+
+# Keypad emulation in normal mode: the handset sends status reports of its own.
+tm send-keys -t bench Down Enter
+wait_for "NORM SIM MODE"
+measure "normal mode, unpowered"
+
+tm send-keys -t bench F10
+wait_for "MOBILE BOOT OK"
+measure "normal mode, powered"
 
 tm send-keys -t bench F9
 wait_for "PLEASE SET POWER ON"
