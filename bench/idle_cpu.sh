@@ -83,31 +83,28 @@ pid=$(tm display -p -t bench '#{pane_pid}')
 wait_for "TEST-SET MODE (ZAMBRO)"
 measure "mode menu"
 
-tm send-keys -t bench Enter
-wait_for "PLEASE SET POWER ON"
-measure "test-set mode, unpowered"
+# One mode from the menu: idle unpowered, then powered (F10), then powered down
+# (F9) and back to the menu (F1). $1: the stage name, $2: the text that shows
+# the mode's screen, the rest: the menu keys that choose the mode.
+mode_stages() {
+  local name=$1 shown=$2
+  shift 2
+  tm send-keys -t bench "$@"
+  wait_for "$shown"
+  measure "$name, unpowered"
 
-tm send-keys -t bench F10
-wait_for "MOBILE BOOT OK"
-measure "test-set mode, powered"
+  tm send-keys -t bench F10
+  wait_for "MOBILE BOOT OK"
+  measure "$name, powered"
 
-tm send-keys -t bench F9
-wait_for "PLEASE SET POWER ON"
-tm send-keys -t bench F1
-wait_for "TEST-SET MODE (ZAMBRO)"
+  tm send-keys -t bench F9
+  wait_for "PLEASE SET POWER ON"
+  tm send-keys -t bench F1
+  wait_for "TEST-SET MODE (ZAMBRO)"
+}
 
+mode_stages "test-set mode" "PLEASE SET POWER ON" Enter
 # Keypad emulation in normal mode: the handset sends status reports of its own.
-tm send-keys -t bench Down Enter
-wait_for "NORM SIM MODE"
-measure "normal mode, unpowered"
-
-tm send-keys -t bench F10
-wait_for "MOBILE BOOT OK"
-measure "normal mode, powered"
-
-tm send-keys -t bench F9
-wait_for "PLEASE SET POWER ON"
-tm send-keys -t bench F1
-wait_for "TEST-SET MODE (ZAMBRO)"
+mode_stages "normal mode" "NORM SIM MODE" Down Enter
 tm send-keys -t bench Escape
 exit $status
