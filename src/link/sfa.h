@@ -11,6 +11,7 @@
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "record/records.h"
 
 namespace kr7q {
 
@@ -18,7 +19,8 @@ struct GSM_HH_CODE;
 
 class Sfa {
  public:
-  Sfa(Clock& clock, LogFile& log, SerialDevices& devices);
+  // records: where session records and the frame trace go; none: neither.
+  Sfa(Clock& clock, LogFile& log, SerialDevices& devices, Records* records = nullptr);
   ~Sfa();
 
   // Serial line and supply lines.
@@ -53,6 +55,10 @@ class Sfa {
   int sfa_norm_ack(int mode);
 
   // Module state.
+ private:
+  Records off_records_;  // stands in when the station records nothing
+ public:
+  Records& records;      // session records and frame trace; screens add their events here
   unsigned char sfa_s_param[260]{};
   unsigned char sfa_r_param[260]{};
   unsigned char sfa_stat[260]{};
@@ -70,12 +76,20 @@ class Sfa {
   // Writes one formatted line (through logbuf) or a fixed text to the log.
   void logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void log_line(const char* text);
-  void send_frame(const unsigned char* frame, int len);
-  int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode);
+  void send_frame(const char* command_name, const unsigned char* frame, int len);
+  int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
+                 int len);
+  void record_refused(const char* command_name, const char* why);
+  void trace_skipped();
   bool product_type_is_wide() const;
   void power_down_after_failure();
   void log_first_frame_bytes();
 
+  // What the last acknowledgement wait saw, for the session record.
+  CommandOutcome ack_outcome_ = CommandOutcome::kTimeOut;
+  int nak_code_ = -1;                // the code of the last NAK
+  unsigned char skipped_[64]{};      // bytes skipped while hunting, for the trace
+  int skipped_n_ = 0;                // how many (those beyond 64 are counted only)
   Clock& clock_;
   LogFile& log_;
   SerialDevices& devices_;

@@ -73,6 +73,7 @@ class PosixSerialPort : public SerialPort {
     watching_ = true;
   }
 
+  bool gone() const override { return gone_; }
   bool set_dtr(bool high) override { return set_line(high, TIOCM_DTR, "DTR (MAIN SUPPLY)"); }
   bool set_rts(bool high) override { return set_line(high, TIOCM_RTS, "RTS (IGNITION)"); }
 

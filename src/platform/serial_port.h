@@ -42,6 +42,9 @@ class SerialPort {
   // Takes the next received byte (0..255), or -1 when none is waiting.
   virtual int read_byte() = 0;
 
+  // True once the device has gone away (a USB adapter pulled, the line hung up).
+  virtual bool gone() const { return false; }
+
   // Closes the port: DTR and RTS low, device released. Returns 0 or a negative
   // error code. Further calls do nothing and return 0.
   virtual int close() = 0;
