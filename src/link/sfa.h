@@ -39,6 +39,10 @@ class Sfa {
   int sfa_n_send(const char* command_name, int mode, int length);
   int sfa_send_key(const char* chr);
 
+  // After a GET_PRD_TYP answer: true when the handset's product type sorts
+  // after "KR7Q" (it keeps power-level trim values in two bytes).
+  bool product_type_is_wide() const;
+
   // Receiving.
   int sfa_recv_size();
   int sfa_recv(int timeout);
@@ -81,7 +85,6 @@ class Sfa {
                  int len);
   void record_refused(const char* command_name, const char* why);
   void trace_skipped();
-  bool product_type_is_wide() const;
   void power_down_after_failure();
   void log_first_frame_bytes();
 

@@ -21,4 +21,8 @@ std::string latin1_text(const std::string& bytes);
 // others become '?'.
 std::string latin1_bytes(const std::string& utf8);
 
+// A screen text without the blanks, carriage returns and line feeds at its ends
+// (" SFA RESPONSE FAIL \n\r" gives "SFA RESPONSE FAIL").
+std::string trimmed(const std::string& s);
+
 }  // namespace kr7q

@@ -51,6 +51,22 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
       if (!value_of(&i, arg, "--device", &o.device)) return false;
     } else if (is(arg, "--drive-root")) {
       if (!value_of(&i, arg, "--drive-root", &o.drive_root)) return false;
+    } else if (is(arg, "--records")) {
+      if (!value_of(&i, arg, "--records", &o.records)) return false;
+    } else if (is(arg, "--trace")) {
+      if (!value_of(&i, arg, "--trace", &o.trace)) return false;
+    } else if (is(arg, "--trace-keep")) {
+      std::string n;
+      if (!value_of(&i, arg, "--trace-keep", &n)) return false;
+      if (n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos) {
+        *error = "option --trace-keep needs a number of files from 0 to 99, not '" + n + "'";
+        return false;
+      }
+      o.trace_keep = std::stoi(n);
+    } else if (is(arg, "--bench-id")) {
+      if (!value_of(&i, arg, "--bench-id", &o.bench_id)) return false;
+    } else if (is(arg, "--summary")) {
+      if (!value_of(&i, arg, "--summary", &o.summary)) return false;
     } else if (!arg.empty() && arg[0] == '-') {
       *error = "unknown option '" + std::string(arg) + "'";
       return false;
@@ -88,6 +104,13 @@ std::string usage_text(const std::string& program) {
          "                       \"key = value\" lines that shapes it (see profiles/)\n"
          "  --drive-root DIR     the directory a DOS drive letter (C:) stands for in\n"
          "                       LOG and media file paths (default: current directory)\n"
+         "  --records DIR        keep one JSON Lines record per handset session in DIR\n"
+         "                       (also KR7Q_RECORDS=DIR)\n"
+         "  --bench-id NAME      the bench named in the records (default: host name)\n"
+         "  --trace FILE         a readable trace of every frame, time-stamped, in FILE\n"
+         "                       (also KR7Q_TRACE=FILE); rotated at 10 MB\n"
+         "  --trace-keep N       older trace files kept, FILE.1 to FILE.N (default 5)\n"
+         "  --summary DIR        print one line per session recorded in DIR and exit\n"
          "  --list-commands      print the command dictionary, one tab-separated line\n"
          "                       per entry (index, name, prefix, dlen, resp, wait)\n"
          "  --version            print the version\n"

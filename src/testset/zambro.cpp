@@ -11,6 +11,7 @@
 #include "console/palette.h"
 #include "platform/glyphs.h"
 #include "platform/keys.h"
+#include "record/stamp.h"
 
 namespace kr7q {
 
@@ -263,6 +264,7 @@ void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
     if (result != 1) cons_.idle();
   } while (!kb.key_waiting());
   info.ack = result;
+  record_measurement(info, result);  // the reading left on the screen
 }
 
 void Zambro::zambro_command_send(int no) {
@@ -323,6 +325,27 @@ void Zambro::zambro_command_send(int no) {
       break;
     case 3:
       sim_status = result == 1 ? r[4] : -1;
+      break;
+    default:
+      break;
+  }
+  record_measurement(info, result);
+}
+
+void Zambro::record_measurement(const ITEM_INFO& info, int result) {
+  SessionRecord& rec = sfa_.records.session;
+  if (result != 1 || !rec.in_session()) return;
+  char value[16];
+  switch (info.atyp) {
+    case 1:
+      std::snprintf(value, sizeof value, "%.1f", rssi_data);
+      rec.measurement(trimmed(info.koumoku), value, "dBm");
+      break;
+    case 2:
+      rec.measurement(trimmed(info.koumoku), check_sum, "");
+      break;
+    case 3:
+      rec.measurement(trimmed(info.koumoku), std::to_string(sim_status), "");
       break;
     default:
       break;
@@ -433,6 +456,7 @@ void Zambro::power_up() {
   const int ret = sfa_.sfa_send("ENAB_TI_SCR", 0);
   if (ret != 1) {
     // Not ready for test work: switch it off again before telling the operator.
+    sfa_.records.session.note_end("STATUS ENABLE FAIL");
     sfa_.sfa_close();
     cons_.win_disp_ext(" STATUS ENABLE FAIL: UNIT OFF ");
     cons_.ack_nack_disp(ret);
@@ -450,6 +474,7 @@ void Zambro::power_up() {
   if (unit_.read_prodct(unit_.nd_prodct_1, unit_.nd_prodct_2) != 1) return fail("PRODUCT");
   unit_.print_ver();
   if (unit_.read_stinfo(unit_.nd_stinfo) != 1) return fail("ST INFO");
+  sfa_.records.session.identity(unit_.identity_record());
 
   unit_.power_mode = 1;
   unit_.print_ver();
@@ -467,6 +492,7 @@ void Zambro::power_off() {
     speaker_.sound(1000);
     clock_.delay(1000);
     speaker_.nosound();
+    sfa_.records.session.save(ret);
     if (ret != 1) cons_.ack_nack_disp(ret);
     ev_save = 0;
   }

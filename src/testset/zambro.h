@@ -118,6 +118,9 @@ class Zambro {
   // Opens the menu of a service key and runs the chosen entry.
   void service_key(unsigned int key);
   void measure_rssi_continuously(ITEM_INFO& info);
+  // A measuring item's value (RSSI, checksum, SIM status) into the session
+  // record once its command succeeded.
+  void record_measurement(const ITEM_INFO& info, int result);
   void pane_line(const char* s);
 
   Cons& cons_;
