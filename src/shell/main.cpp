@@ -68,14 +68,6 @@ int run_station(const kr7q::Options& opt) {
       return 2;
     }
   }
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr,
-                 "%s: standard input and output must be a terminal (run it in xterm, tmux or "
-                 "the console; --help, --version and --list-commands work anywhere)\n",
-                 kProgram);
-    return 2;
-  }
-
   PollClock clock;
   ProcessEnv env;
   // The records and the trace are checked before anything starts: a directory
@@ -88,6 +80,14 @@ int run_station(const kr7q::Options& opt) {
       return 2;
     }
   }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr,
+                 "%s: standard input and output must be a terminal (run it in xterm, tmux or "
+                 "the console; --help, --version and --list-commands work anywhere)\n",
+                 kProgram);
+    return 2;
+  }
+
   clock.install_signal_handlers();
   Screen screen;
 
