@@ -8,7 +8,8 @@
 // acknowledgement bytes at once. The bare round trip writes the same five bytes
 // to the same kind of pair and reads the four back, with nothing of the
 // station in between. After the run the ratios are printed (aim: at most 1.3
-// with the log off, at most 2 with the log on).
+// with the log off, at most 2 with the log on, and at most 2 with the log, the
+// session record and the frame trace all on).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,7 @@
 #include "platform/env.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
+#include "record/records.h"
 
 namespace {
 
@@ -115,8 +117,11 @@ void BM_BareRoundTrip(benchmark::State& state) {
   ::close(fd);
 }
 
+// range(0): 0 nothing written, 1 the ring log, 2 the ring log, the session
+// record and the frame trace.
 void BM_StationExchange(benchmark::State& state) {
   const bool log_on = state.range(0) != 0;
+  const bool records_on = state.range(0) == 2;
   AnsweringPty pty;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kr7q-bench-" + std::to_string(::getpid()));
@@ -128,7 +133,16 @@ void BM_StationExchange(benchmark::State& state) {
   {
     LogFile log(env, dir.string());
     log.log_file_open();
-    Sfa sfa(clock, log, devices);
+    Records records(clock);
+    if (records_on) {
+      RecordSettings rs;
+      rs.records_dir = dir.string();
+      rs.trace_path = (dir / "bench.trace").string();
+      std::string error;
+      if (!records.open(rs, &error)) AnsweringPty::fail("the records could not be opened");
+      records.session.begin(7);  // a session in progress: every command is recorded
+    }
+    Sfa sfa(clock, log, devices, &records);
     if (sfa.sfa_232_open(1, 7) != 1) AnsweringPty::fail("the port backend did not open the pseudo-terminal");
     sfa.sfa_sw = 1;    // link open in test mode, without a handset to power up
     sfa.mode_stat = 0;
@@ -150,6 +164,7 @@ void BM_StationExchange(benchmark::State& state) {
 BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StationExchange)->Arg(0)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StationExchange)->Arg(1)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StationExchange)->Arg(2)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints as usual and keeps each benchmark's median real time per exchange
 // (or its single run's time when run without repetitions).
@@ -195,7 +210,9 @@ int main(int argc, char** argv) {
     const char* prefix;
     const char* what;
     double target;
-  } rows[] = {{"BM_StationExchange/log:0", "log off", 1.3}, {"BM_StationExchange/log:1", "log on ", 2.0}};
+  } rows[] = {{"BM_StationExchange/log:0", "log off", 1.3},
+              {"BM_StationExchange/log:1", "log on ", 2.0},
+              {"BM_StationExchange/log:2", "log, records and trace on", 2.0}};
   std::printf("bare round trip: %.1f us\n", bare / 1000);
   for (const auto& row : rows) {
     const double t = time_of(reporter.times, row.prefix);

@@ -44,16 +44,18 @@ std::string handset_text(std::string s) {
   return latin1_text(s.substr(b));
 }
 
-// One event line: time stamp, kind, then the event's fields in their order.
-std::string event_line(int64_t ms, const char* kind, const Json& fields) {
-  Json line;
-  line["t"] = utc_stamp(ms);
-  line["event"] = kind;
-  for (auto it = fields.begin(); it != fields.end(); ++it) line[it.key()] = it.value();
-  // ensure_ascii: every character outside ASCII is escaped; texts from the
-  // handset were turned into characters one byte each, so nothing is invalid.
-  return line.dump(-1, ' ', true, Json::error_handler_t::replace) + "\n";
+// A new event: its time stamp and kind first; the caller adds the fields.
+Json new_event(int64_t ms, const char* kind) {
+  Json e;
+  e["t"] = utc_stamp(ms);
+  e["event"] = kind;
+  return e;
 }
+
+// The event as one line. ensure_ascii: every character outside ASCII is
+// escaped; texts from the handset were turned into characters one byte each,
+// so nothing is invalid.
+std::string line_of(const Json& e) { return e.dump(-1, ' ', true, Json::error_handler_t::replace) + "\n"; }
 
 }  // namespace
 
@@ -134,17 +136,17 @@ void SessionRecord::begin(int mode) {
     fail("creating a session file in " + dir_, EEXIST);
     return;
   }
-  Json e;
+  Json e = new_event(clock_.now_ms(), "session");
   e["version"] = info_.version;
   e["bench"] = info_.bench;
   e["device"] = info_.device;
   e["mode"] = mode_name(mode);
-  write_line(event_line(clock_.now_ms(), "session", e));
+  write_line(line_of(e));
 }
 
 void SessionRecord::identity(const IdentityRecord& id) {
   if (!in_session()) return;
-  Json e;
+  Json e = new_event(clock_.now_ms(), "identity");
   e["imei"] = handset_text(id.imei);
   e["sw_version"] = handset_text(id.sw_version);
   e["product_1"] = handset_text(id.product_1);
@@ -152,13 +154,13 @@ void SessionRecord::identity(const IdentityRecord& id) {
   e["station_info"] = handset_text(id.station_info);
   if (!id.product_type.empty()) e["product_type"] = handset_text(id.product_type);
   if (!id.trim_form.empty()) e["trim_form"] = id.trim_form;
-  write_line(event_line(clock_.now_ms(), "identity", e));
+  write_line(line_of(e));
   rename_for(id.imei);
 }
 
 void SessionRecord::command(const CommandRecord& c) {
   if (!in_session()) return;
-  Json e;
+  Json e = new_event(clock_.now_ms(), "command");
   e["name"] = latin1_text(c.name ? c.name : "");
   const std::string frame = hex_bytes(c.frame, c.frame_len);
   if (c.frame_len > 0) {
@@ -173,45 +175,45 @@ void SessionRecord::command(const CommandRecord& c) {
   if (c.detail) e["detail"] = c.detail;
   if (c.reply_len > 0) e["reply"] = hex_bytes(c.reply, c.reply_len);
   last_ = {frame, outcome_word(c.outcome)};
-  write_line(event_line(clock_.now_ms(), "command", e));
+  write_line(line_of(e));
 }
 
 void SessionRecord::measurement(const std::string& item, const std::string& value, const std::string& unit) {
   if (!in_session()) return;
-  Json e;
+  Json e = new_event(clock_.now_ms(), "measurement");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(value);
   if (!unit.empty()) e["unit"] = unit;
-  write_line(event_line(clock_.now_ms(), "measurement", e));
+  write_line(line_of(e));
 }
 
 void SessionRecord::trim_write(const std::string& item, const std::string& typed, int result) {
   if (!in_session()) return;
-  Json e;
+  Json e = new_event(clock_.now_ms(), "trim_write");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(typed);
   e["bytes"] = last_.frame;
   e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
   e["code"] = result;
-  write_line(event_line(clock_.now_ms(), "trim_write", e));
+  write_line(line_of(e));
 }
 
 void SessionRecord::memory_write(const std::string& entry, int result) {
   if (!in_session()) return;
-  Json e;
+  Json e = new_event(clock_.now_ms(), "memory_write");
   e["entry"] = latin1_text(entry);
   e["bytes"] = last_.frame;
   e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
   e["code"] = result;
-  write_line(event_line(clock_.now_ms(), "memory_write", e));
+  write_line(line_of(e));
 }
 
 void SessionRecord::save(int result) {
   if (!in_session()) return;
-  Json e;
+  Json e = new_event(clock_.now_ms(), "save");
   e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
   e["code"] = result;
-  write_line(event_line(clock_.now_ms(), "save", e));
+  write_line(line_of(e));
 }
 
 void SessionRecord::note_end(const std::string& how) {
@@ -220,9 +222,9 @@ void SessionRecord::note_end(const std::string& how) {
 
 void SessionRecord::end() {
   if (!in_session()) return;
-  Json e;
+  Json e = new_event(clock_.now_ms(), "end");
   e["how"] = latin1_text(end_how_.empty() ? "power-off" : end_how_);
-  write_line(event_line(clock_.now_ms(), "end", e));
+  write_line(line_of(e));
   if (fd_ >= 0) {
     // The session is complete: have it on the disk, not only in the cache.
     ::fdatasync(fd_);
