@@ -17,16 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct SessionSummary {
-  std::string file;           // the file's name
-  std::string start;          // time stamp of the session event (or the first event)
-  std::string imei = "unknown";
-  std::string mode = "?";
-  int commands = 0, naks = 0, time_outs = 0, trims = 0;
-  std::string saved = "no";   // "yes", "no", "failed"
-  std::string ended = "no end (station stopped)";
-};
-
 std::string text_of(const Json& j, const char* key) {
   const auto it = j.find(key);
   return it != j.end() && it->is_string() ? latin1_bytes(it->get<std::string>()) : std::string();
@@ -84,6 +74,28 @@ std::string printable(const std::string& s) {
 
 }  // namespace
 
+SessionSummary summarize(std::istream& in, const std::string& file, std::ostream& err) {
+  SessionSummary s;
+  s.file = fs::path(file).filename().string();
+  std::string line, why;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.empty()) continue;
+    if (!add_event(line, &s, &why)) err << file << ":" << n << ": damaged line skipped (" << why << ")\n";
+  }
+  return s;
+}
+
+std::string summary_line(const SessionSummary& s) {
+  const std::string start = s.start.empty() ? "?" : printable(s.start);
+  char counts[160];
+  std::snprintf(counts, sizeof counts, "commands %3d  NAKs %2d  time-outs %2d  trims %2d  saved %-6s  ", s.commands,
+                s.naks, s.time_outs, s.trims, s.saved.c_str());
+  // Texts of any length: padded to their column, never cut.
+  const auto column = [](std::string t, size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; };
+  return column(start, 24) + "  " + column(printable(s.imei), 15) + "  " + column(printable(s.mode), 8) + "  " +
+         counts + printable(s.ended) + "\n";
+}
+
 int print_summary(const std::string& dir, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -99,27 +111,12 @@ int print_summary(const std::string& dir, std::ostream& out, std::ostream& err) 
       err << e.path().string() << ": cannot be read, skipped\n";
       continue;
     }
-    SessionSummary s;
-    s.file = e.path().filename().string();
-    std::string line, why;
-    for (int n = 1; std::getline(in, line); ++n) {
-      if (line.empty()) continue;
-      if (!add_event(line, &s, &why)) err << e.path().string() << ":" << n << ": damaged line skipped (" << why << ")\n";
-    }
-    sessions.push_back(std::move(s));
+    sessions.push_back(summarize(in, e.path().string(), err));
   }
   std::sort(sessions.begin(), sessions.end(), [](const SessionSummary& a, const SessionSummary& b) {
     return a.start != b.start ? a.start < b.start : a.file < b.file;
   });
-  for (const SessionSummary& s : sessions) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "%-24s  %-15s  %-8s  commands %3d  NAKs %2d  time-outs %2d  trims %2d  saved %-6s  %s\n",
-                  s.start.empty() ? "?" : printable(s.start).c_str(), printable(s.imei).c_str(),
-                  printable(s.mode).c_str(), s.commands, s.naks, s.time_outs, s.trims, s.saved.c_str(),
-                  printable(s.ended).c_str());
-    out << buf;
-  }
+  for (const SessionSummary& s : sessions) out << summary_line(s);
   return 0;
 }
 
