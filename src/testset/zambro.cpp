@@ -480,6 +480,7 @@ void Zambro::power_up() {
   unit_.print_ver();
   unit_.power_sw();
   cons_.win_disp_ext(" MOBILE BOOT OK \n\r");
+  warn_records_failed();
   speaker_.sound(2500);
   clock_.delay(9);
   speaker_.nosound();
@@ -501,6 +502,15 @@ void Zambro::power_off() {
   unit_.power_sw();
   sfa_.sfa_close();
   show_no_unit();
+  warn_records_failed();
+}
+
+void Zambro::warn_records_failed() {
+  const std::string why = sfa_.records.problems();
+  if (why.empty() || records_warned) return;
+  records_warned = true;
+  log_.log_out("STATION RECORDS : " + why);
+  cons_.win_disp_ext(" RECORDS STOPPED: SEE THE LOG \n\r");
 }
 
 void Zambro::show_status_report() {

@@ -56,7 +56,8 @@ TEST_F(ProgramTest, HelpDescribesOptionsAndSettings) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty()) << r.err;
   for (const char* word : {"KR7Q", "PORT", "LOG", "DBG.DOC", "APP", "--device", "--simulate",
-                           "--list-commands", "--version", "--help"}) {
+                           "--list-commands", "--version", "--help", "--records", "KR7Q_RECORDS", "--trace",
+                           "KR7Q_TRACE", "--trace-keep", "--bench-id", "--summary"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }

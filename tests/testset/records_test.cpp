@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "support/call_at.h"
+#include "support/pane.h"
 #include "support/station_fixture.h"
 
 namespace kr7q {
@@ -120,6 +122,25 @@ TEST_F(RecordsTest, AFailedPowerUpIsRecordedUnderUnknownWithItsFailureText) {
   EXPECT_EQ(e[0]["event"], "session");
   EXPECT_EQ(e[1]["event"], "end");
   EXPECT_EQ(e[1]["how"], "SFA RESPONSE FAIL");
+}
+
+TEST_F(RecordsTest, RecordsThatStopAreToldInThePaneAndTheLog) {
+  enable_log();
+  build();
+  station_->log.log_file_open();
+  // The records directory disappears during the power-up: the record cannot
+  // be given the IMEI's name (and is gone with its directory).
+  testing::CallAt remove(clock_, FakeClock::kStartMs + 500, [&] { std::filesystem::remove_all(dir_ / "records"); });
+  std::string pane;
+  testing::CallAt look(clock_, FakeClock::kStartMs + 30000, [&] { pane = testing::pane_text(screen_); });
+  keys_.press(key::F(10));
+  keys_.at(FakeClock::kStartMs + 60000, key::F(9));
+  keys_.at(FakeClock::kStartMs + 65000, key::F(1));
+  run_mode();
+  EXPECT_NE(pane.find("RECORDS STOPPED: SEE THE LOG"), std::string::npos) << pane;
+  const std::string log = log_text();
+  EXPECT_NE(log.find("STATION RECORDS : the session record "), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
 }
 
 }  // namespace
