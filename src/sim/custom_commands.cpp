@@ -114,8 +114,11 @@ void Handset::custom_command(const Command& c, const Frame& f, int64_t at) {
       return;
     case kPhbGet: {
       if (!has(f, 1) || f[4] < 1 || f[4] > 6) return range_error(at);
-      std::vector<uint8_t> data{f[4]};
-      data.insert(data.end(), eeprom_.custom.phb[f[4]].begin(), eeprom_.custom.phb[f[4]].end());
+      // The location, then its stored entry.
+      const auto& entry = eeprom_.custom.phb[f[4]];
+      std::vector<uint8_t> data(1 + entry.size());
+      data[0] = f[4];
+      std::copy(entry.begin(), entry.end(), data.begin() + 1);
       reply_data(data, at);
       return;
     }
