@@ -42,6 +42,11 @@ class Cons {
   void timedate_set(int flg, char* s);
   void timedate_print();
   int win_sel(const char* const* str, int n);
+  // A menu in its own box: opens the box (x, y, w, h as win_open), writes
+  // `title` (if any) over its top border from column x + 8, lets the operator
+  // choose with win_sel and closes the box. Returns the 0-based row or -1.
+  int win_menu(int x, int y, int w, int h, const char* const* rows, int n,
+               const char* title = nullptr);
   // Shows a handset command's result code in a box until a key: 0 (NAK) " NACK
   // receive ", 1 (done) " ACK receive ", 2 (time-out) " Time Out. ", any
   // other code " ?????? ". The codes are the link's (Sfa::kNak, kDone,
