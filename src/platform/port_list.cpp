@@ -1,5 +1,6 @@
 #include "platform/port_list.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -115,13 +116,13 @@ void check_access(const fs::path& node, const PortUser& u, PortInfo* p) {
     p->access_note = "no device node " + p->device;
     return;
   }
-  if (u.uid == 0) {
-    p->may_open = true;
-    return;
-  }
   const bool group_member = contains(u.groups, st.st_gid);
   const int shift = st.st_uid == u.uid ? 6 : group_member ? 3 : 0;
-  if (((st.st_mode >> shift) & 06) == 06) {
+  // For this process the kernel's own check counts (it knows ACLs too); access
+  // checks the permissions without opening the device.
+  const bool allowed = u.uid == ::geteuid() ? ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) == 0
+                                            : u.uid == 0 || ((st.st_mode >> shift) & 06) == 06;
+  if (allowed) {
     p->may_open = true;
     return;
   }

@@ -40,6 +40,8 @@ struct PortInfo {
 // sys/class/tty with a hardware device behind it and a node in dev/, except
 // the 8250 ports the kernel found no UART for. Sorted by device name, numbers
 // in numeric order (ttyS2 before ttyS10). Shown paths are without the root.
+// Whether user may open a port: for the user of this process the kernel's
+// access check (ACLs included), for another user the mode bits.
 std::vector<PortInfo> list_ports(const std::string& root, const PortUser& user);
 
 // One line (no newline) for a port: stable name and device, adapter, access,
