@@ -84,14 +84,14 @@ const OptionSpec* spec_for_code(int code) {
   return nullptr;
 }
 
-// The message for a word getopt_long refused: an unknown letter, a long name
-// that matches no option or more than one, or a value given to an option that
-// takes none.
+// The message for what getopt_long refused (code: its optopt): a value given
+// to a known option that takes none, an unknown letter, or (code 0) a long
+// name, the word, that matches no option or more than one.
 std::string refused(std::string_view word, int code) {
-  if (word.substr(0, 2) != "--") return "unknown option '-" + std::string(1, static_cast<char>(code)) + "'";
-  const std::string_view name = word.substr(2, word.find('=') - 2);
   if (const OptionSpec* s = spec_for_code(code); s != nullptr)
     return "option '--" + std::string(s->name) + "' takes no value";
+  if (code != 0) return "unknown option '-" + std::string(1, static_cast<char>(code)) + "'";
+  const std::string_view name = word.substr(2, word.find('=') - 2);
   std::string matches;
   for (const OptionSpec& s : kOptions) {
     if (std::string_view(s.name).substr(0, name.size()) == name)
@@ -129,9 +129,9 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   opterr = 0;
   int code;
   while ((code = getopt_long(argc, args.data(), shorts.c_str(), longs.data(), nullptr)) != -1) {
-    const std::string_view word = args[optind - 1];
     if (code == '?') {
-      *error = refused(word, optopt);
+      // An unknown long option has been stepped over: it is the word before optind.
+      *error = refused(optopt == 0 ? args[optind - 1] : "", optopt);
       return false;
     }
     if (code == ':') {

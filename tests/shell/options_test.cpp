@@ -67,6 +67,7 @@ TEST(Options, RefusedCommandLinesSayWhy) {
   const Case cases[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"-x"}, "unknown option '-x'"},
+      {{"--simulate", "-xh"}, "unknown option '-x'"},
       {{"--d", "x"}, "option '--d' is ambiguous: --device, --drive-root"},
       {{"--list"}, "option '--list' is ambiguous: --list-ports, --list-commands"},
       {{"--help=x"}, "option '--help' takes no value"},
