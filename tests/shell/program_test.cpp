@@ -57,7 +57,8 @@ TEST_F(ProgramTest, HelpDescribesOptionsAndSettings) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty()) << r.err;
   for (const char* word : {"KR7Q", "PORT", "LOG", "DBG.DOC", "APP", "--device", "--simulate",
-                           "--list-commands", "--version", "--help"}) {
+                           "--list-commands", "--list-ports", "--version", "-V", "--help", "Shift-F4",
+                           "Ctrl-F9"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
