@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,29 @@ TEST(Options, HelpAndManualPageListEveryKeyOfEveryMode) {
   }
   for (const char* shifted : {"Shift-F1", "Ctrl-F1", "Shift-F4", "Shift-F5", "Shift-F6", "Ctrl-F9"})
     EXPECT_NE(help.find(shifted), std::string::npos) << shifted;
+}
+
+// Every option --help lists has an entry (a tagged paragraph) in the manual
+// page's OPTIONS.
+TEST(Options, ManualPageDescribesEveryOption) {
+  std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.1.in");
+  std::string line, tags;
+  bool in_options = false, tag_next = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (in_options && tag_next) tags += line + "\n";
+    tag_next = in_options && line == ".TP";
+  }
+  const std::string help = usage_text("kr7q-station");
+  const std::regex option_line(R"(\n  (?:-\w, |    )--([a-z-]+))");
+  int seen = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option_line); it != std::sregex_iterator(); ++it) {
+    std::string roff = "\\-\\-";  // "--drive-root" is written \-\-drive\-root
+    for (char c : (*it)[1].str()) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(tags.find(roff), std::string::npos) << "--" << (*it)[1] << " has no entry in the manual page";
+    ++seen;
+  }
+  EXPECT_GE(seen, 7) << "the option lines of --help were not found:\n" << help;
 }
 
 }  // namespace
