@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 namespace kr7q {
 
@@ -61,7 +63,8 @@ bool by_device_name(const PortInfo& a, const PortInfo& b) {
   auto split = [](const std::string& s) {
     size_t i = s.size();
     while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
-    return std::make_pair(s.substr(0, i), i < s.size() ? std::stoull(s.substr(i)) : 0ULL);
+    // Numbers compare by their length first, then digit by digit.
+    return std::make_tuple(s.substr(0, i), s.size() - i, s.substr(i));
   };
   return split(a.device) < split(b.device);
 }
@@ -202,7 +205,10 @@ PortUser current_user() {
 }
 
 std::vector<PortInfo> list_ports(const std::string& root_dir, const PortUser& user) {
-  const fs::path root = root_dir.empty() ? fs::path("/") : fs::path(root_dir);
+  // Resolved, so that the device paths found through symlinks start with it.
+  std::error_code rec;
+  fs::path root = fs::weakly_canonical(root_dir.empty() ? fs::path("/") : fs::path(root_dir), rec);
+  if (rec) root = root_dir;
   const fs::path sys = root / "sys";
   std::vector<PortInfo> ports;
   std::error_code ec;

@@ -91,7 +91,8 @@ std::string refused(std::string_view word, int code) {
   if (const OptionSpec* s = spec_for_code(code); s != nullptr)
     return "option '--" + std::string(s->name) + "' takes no value";
   if (code != 0) return "unknown option '-" + std::string(1, static_cast<char>(code)) + "'";
-  const std::string_view name = word.substr(2, word.find('=') - 2);
+  const std::string_view body = word.size() > 2 ? word.substr(2) : std::string_view();
+  const std::string_view name = body.substr(0, body.find('='));
   std::string matches;
   for (const OptionSpec& s : kOptions) {
     if (std::string_view(s.name).substr(0, name.size()) == name)

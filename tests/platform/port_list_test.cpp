@@ -60,7 +60,7 @@ TEST_F(PortListTest, ListsHardwarePortsWithNamesAdaptersAccessAndHolders) {
                 "/dev/ttyACM0  cdc_acm, USB 2341:0043 Bench Board  you may not open it: join the group " + g +
                     " (sudo adduser tech " + g + ", then log out and in again)  in use by pid 5151 (cu, lock file "
                     "/run/lock/LCK..ttyACM0)",
-                "/dev/ttyS0  serial  you may not open it: join the group " + g + " (sudo adduser tech " + g +
+                "/dev/ttyS2  serial  you may not open it: join the group " + g + " (sudo adduser tech " + g +
                     ", then log out and in again)  no lock held",
                 "/dev/ttyS10  serial  you may not open it: its mode -rw------- (owner " + owner + ", group " + g +
                     ") lets only " + owner + " open it  no lock held (stale lock file /run/lock/LCK..ttyS10 of "
@@ -83,8 +83,8 @@ TEST_F(PortListTest, AccessFollowsTheUsersGroups) {
   member.groups = {::getgid()};
   PortUser root;
   const Case cases[] = {
-      {"in the group now", member, "/dev/ttyS0", true, ""},
-      {"joined, not yet logged in again", stranger({::getgid()}), "/dev/ttyS0", false,
+      {"in the group now", member, "/dev/ttyS2", true, ""},
+      {"joined, not yet logged in again", stranger({::getgid()}), "/dev/ttyS2", false,
        "you are in the group " + name_of_group(::getgid()) + ", but not yet in this login: log out and in again"},
       {"group does not help with 0600", member, "/dev/ttyS10", false,
        "its mode -rw------- (owner " + name_of_user(::getuid()) + ", group " + name_of_group(::getgid()) +

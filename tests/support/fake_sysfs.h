@@ -4,7 +4,7 @@
 // from the tty class to the devices, from the devices to their drivers, from
 // /dev/serial/by-id to the nodes).
 //
-//   ttyS0    serial (pnp), mode 0660           no lock
+//   ttyS2    serial (pnp), mode 0660           no lock
 //   ttyS1    8250 without a UART (type 0)      not listed
 //   ttyS10   serial behind serial-base port/ctrl, mode 0600, stale UUCP lock of pid 9999
 //   ttyUSB0  ftdi_sio, USB 0403:6001 "Acme USB Serial" A1B2, by-id link, mode 0666,
@@ -26,7 +26,7 @@ namespace kr7q::testing {
 class FakeSysfs {
  public:
   explicit FakeSysfs(std::filesystem::path root) : root_(std::move(root)) {
-    serial_tty("ttyS0", "pnp0/00:01", "pnp", "serial", "4");
+    serial_tty("ttyS2", "pnp0/00:01", "pnp", "serial", "4");
     serial_tty("ttyS1", "pnp0/00:03", "pnp", "serial", "0");
     // Newer kernels: the tty's device is a serial-base port under a ctrl under the UART.
     serial_tty("ttyS10", "pnp0/00:02/00:02:0/00:02:0.0", "serial-base", "port", "4");
@@ -38,7 +38,7 @@ class FakeSysfs {
     tty("ttyACM0", "pci0000:00/usb2/2-1/2-1:1.0", "usb", "cdc_acm");
     std::filesystem::create_directories(root_ / "sys/class/tty/tty1");
 
-    node("ttyS0", 0660);
+    node("ttyS2", 0660);
     node("ttyS10", 0600);
     node("ttyUSB0", 0666);
     node("ttyACM0", 0660);
