@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,15 +146,15 @@ void check_access(const fs::path& node, const PortUser& u, PortInfo* p) {
 // binary-style files, a 4-byte number. 0 when unreadable.
 int lock_file_pid(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string digits = bytes.substr(0, bytes.find_first_not_of(" 0123456789\n"));
-  if (digits.find_first_of("0123456789") != std::string::npos) return std::atoi(digits.c_str());
-  if (bytes.size() == 4) {
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool ascii = bytes.find_first_not_of(" 0123456789\n") == std::string::npos;
+  if (!ascii && bytes.size() == 4) {
     int32_t pid = 0;
     std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&pid));
-    return pid;
+    return pid > 0 ? pid : 0;
   }
-  return 0;
+  const long pid = ascii ? std::strtol(bytes.c_str(), nullptr, 10) : 0;
+  return pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0;
 }
 
 void find_holder(const fs::path& root, const fs::path& node, const std::string& name, PortInfo* p) {

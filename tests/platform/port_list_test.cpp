@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,33 @@ TEST_F(PortListTest, AccessFollowsTheUsersGroups) {
       EXPECT_EQ(p.access_note, c.note);
     }
     EXPECT_TRUE(found);
+  }
+}
+
+// UUCP lock files come in two forms: the pid in ASCII, or as 4 binary bytes.
+// A pid that does not run (or cannot be read) is a stale lock: the port is free.
+TEST_F(PortListTest, UucpLockFilesInBothFormsAndStaleOnes) {
+  testing::FakeSysfs machine(dir_);
+  const int32_t pid = 5151;
+  const struct {
+    std::string content;
+    int holder;
+    std::string stale;
+  } cases[] = {
+      {"      5151\n", 5151, ""},
+      {"5151", 5151, ""},
+      {std::string(reinterpret_cast<const char*>(&pid), 4), 5151, ""},
+      {"      9999\n", 0, "/run/lock/LCK..ttyACM0 of pid 9999"},
+      {"99999999999999999999\n", 0, "/run/lock/LCK..ttyACM0"},
+      {"not a pid\n", 0, "/run/lock/LCK..ttyACM0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::ofstream(dir_ / "run/lock/LCK..ttyACM0", std::ios::binary | std::ios::trunc) << c.content;
+    const std::vector<PortInfo> ports = list_ports(dir_.string(), stranger());
+    ASSERT_EQ(ports.front().device, "/dev/ttyACM0");
+    EXPECT_EQ(ports.front().holder_pid, c.holder);
+    EXPECT_EQ(ports.front().stale_lock, c.stale);
   }
 }
 
