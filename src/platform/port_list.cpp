@@ -205,7 +205,7 @@ PortUser current_user() {
   return u;
 }
 
-std::vector<PortInfo> list_ports(const std::string& root_dir, const PortUser& user) {
+std::vector<PortInfo> list_ports(const std::string& root_dir, const PortUser& user, std::string* error) {
   // Resolved, so that the device paths found through symlinks start with it.
   std::error_code rec;
   fs::path root = fs::weakly_canonical(root_dir.empty() ? fs::path("/") : fs::path(root_dir), rec);
@@ -213,7 +213,13 @@ std::vector<PortInfo> list_ports(const std::string& root_dir, const PortUser& us
   const fs::path sys = root / "sys";
   std::vector<PortInfo> ports;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(root / "sys/class/tty", ec)) {
+  fs::directory_iterator ttys(root / "sys/class/tty", ec);
+  if (error != nullptr) error->clear();
+  if (ec) {
+    if (error != nullptr) *error = "cannot read " + (root / "sys/class/tty").string() + ": " + ec.message();
+    return ports;
+  }
+  for (const auto& e : ttys) {
     const std::string name = e.path().filename().string();
     std::error_code dec;
     // Virtual consoles and pseudo-terminals have no device behind them.

@@ -41,8 +41,10 @@ struct PortInfo {
 // the 8250 ports the kernel found no UART for. Sorted by device name, numbers
 // in numeric order (ttyS2 before ttyS10). Shown paths are without the root.
 // Whether user may open a port: for the user of this process the kernel's
-// access check (ACLs included), for another user the mode bits.
-std::vector<PortInfo> list_ports(const std::string& root, const PortUser& user);
+// access check (ACLs included), for another user the mode bits. When
+// sys/class/tty cannot be read at all, returns no ports and, if error is
+// given, says why in *error (else *error is cleared).
+std::vector<PortInfo> list_ports(const std::string& root, const PortUser& user, std::string* error = nullptr);
 
 // One line (no newline) for a port: stable name and device, adapter, access,
 // holder.

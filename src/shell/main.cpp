@@ -34,7 +34,12 @@ int usage_error(const std::string& message) {
 // KR7Q_PORTS_ROOT (for tests only) reads a fake sys/, dev/ and proc/ tree.
 int list_ports() {
   const char* root = std::getenv("KR7Q_PORTS_ROOT");
-  const auto ports = kr7q::list_ports(root != nullptr ? root : "", kr7q::current_user());
+  std::string error;
+  const auto ports = kr7q::list_ports(root != nullptr ? root : "", kr7q::current_user(), &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: the serial ports cannot be listed: %s\n", kProgram, error.c_str());
+    return 1;
+  }
   if (ports.empty()) std::puts("no serial ports found");
   for (const kr7q::PortInfo& p : ports) std::puts(kr7q::describe_port(p).c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;

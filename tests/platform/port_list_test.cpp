@@ -133,11 +133,15 @@ TEST_F(PortListTest, UucpLockFilesInBothFormsAndStaleOnes) {
   }
 }
 
-TEST_F(PortListTest, AMachineWithoutPortsListsNone) {
-  EXPECT_TRUE(list_ports(dir_.string(), stranger()).empty());
+// No ports is an answer; no sysfs to read is an error that says so.
+TEST_F(PortListTest, AMachineWithoutPortsListsNoneAndNoSysfsIsAnError) {
+  std::string error;
+  EXPECT_TRUE(list_ports(dir_.string(), stranger(), &error).empty());
+  EXPECT_NE(error.find("cannot read " + (dir_ / "sys/class/tty").string()), std::string::npos) << error;
   fs::create_directories(dir_ / "sys/class/tty/tty0");
   fs::create_directories(dir_ / "sys/class/tty/ptmx");
-  EXPECT_TRUE(list_ports(dir_.string(), stranger()).empty());
+  EXPECT_TRUE(list_ports(dir_.string(), stranger(), &error).empty());
+  EXPECT_EQ(error, "");
 }
 
 TEST_F(PortListTest, LockHolderReadsTheKernelsLockTable) {

@@ -89,6 +89,10 @@ TEST_F(ProgramTest, ListPortsPrintsOneLineAPortWithoutATerminal) {
   const Result none = run("--list-ports", "KR7Q_PORTS_ROOT='" + (dir_ / "bare").string() + "'");
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "no serial ports found\n");
+
+  const Result unreadable = run("--list-ports", "KR7Q_PORTS_ROOT='" + (dir_ / "absent").string() + "'");
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find("cannot be listed"), std::string::npos) << unreadable.err;
 }
 
 TEST_F(ProgramTest, BadCommandLinesExitTwoWithOneLineAndHint) {
