@@ -2,7 +2,7 @@
 # Builds the station and runs the whole test suite; exits with the suite's status.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh
+scripts/deps.sh all
 scripts/build.sh
 status=0
 ctest --preset default || status=$?

@@ -8,14 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <sys/sysmacros.h>
-
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "platform/port_list.h"
 
 namespace kr7q {
 
@@ -302,26 +299,7 @@ int open_tty(const std::string& path) {
 
 }  // namespace
 
-bool device_is_locked(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  // Lines read "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"; waiting
-  // requests carry "->" after the number and name the same file as a holder.
-  while (std::getline(locks, line)) {
-    std::istringstream in(line);
-    std::string num, kind, mode, access, pid, where;
-    if (!(in >> num >> kind)) continue;
-    if (kind == "->") continue;
-    if (!(in >> mode >> access >> pid >> where)) continue;
-    unsigned maj = 0, min = 0;
-    unsigned long long ino = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3) continue;
-    if (maj == major(st.st_dev) && min == minor(st.st_dev) && ino == st.st_ino) return true;
-  }
-  return false;
-}
+bool device_is_locked(const std::string& path) { return lock_holder(path, "/proc/locks") != 0; }
 
 PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device)
     : clock_(clock), device_(std::move(device)) {}

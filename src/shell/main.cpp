@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "link/command_list.h"
 #include "platform/env.h"
+#include "platform/port_list.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
 #include "platform/screen.h"
@@ -28,6 +30,21 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
+// --list-ports: one line per serial port, read without opening any.
+// KR7Q_PORTS_ROOT (for tests only) reads a fake sys/, dev/ and proc/ tree.
+int list_ports() {
+  const char* root = std::getenv("KR7Q_PORTS_ROOT");
+  std::string error;
+  const auto ports = kr7q::list_ports(root != nullptr ? root : "", kr7q::current_user(), &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: the serial ports cannot be listed: %s\n", kProgram, error.c_str());
+    return 1;
+  }
+  if (ports.empty()) std::puts("no serial ports found");
+  for (const kr7q::PortInfo& p : ports) std::puts(kr7q::describe_port(p).c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int run_station(const kr7q::Options& opt) {
   using namespace kr7q;
   // The simulated handset's profile is read before anything starts, so a bad
@@ -43,7 +60,7 @@ int run_station(const kr7q::Options& opt) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: standard input and output must be a terminal (run it in xterm, tmux or "
-                 "the console; --help, --version and --list-commands work anywhere)\n",
+                 "the console; --help, --version, --list-ports and --list-commands work anywhere)\n",
                  kProgram);
     return 2;
   }
@@ -100,6 +117,7 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", kProgram, KR7Q_STATION_VERSION);
     return 0;
   }
+  if (opt.list_ports) return list_ports();
   if (opt.list_commands) {
     kr7q::print_command_list(stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

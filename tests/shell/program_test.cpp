@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fake_sysfs.h"
 #include "support/test_dir.h"
 #include "version.h"
 
@@ -35,10 +36,10 @@ class ProgramTest : public ::testing::Test {
   static std::string read(const fs::path& p) { return testing::file_text(p); }
 
   // Runs the program with args (shell words) and no terminal: standard input
-  // from /dev/null, output to files.
-  Result run(const std::string& args) {
+  // from /dev/null, output to files. env: "NAME=value" words put before it.
+  Result run(const std::string& args, const std::string& env = "") {
     const fs::path out = dir_ / "out", err = dir_ / "err";
-    const std::string cmd = std::string("cd '") + dir_.string() + "' && '" KR7Q_BINARY "' " +
+    const std::string cmd = std::string("cd '") + dir_.string() + "' && " + env + " '" KR7Q_BINARY "' " +
                             args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
     const int w = std::system(cmd.c_str());
     Result r;
@@ -56,19 +57,46 @@ TEST_F(ProgramTest, HelpDescribesOptionsAndSettings) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty()) << r.err;
   for (const char* word : {"KR7Q", "PORT", "LOG", "DBG.DOC", "APP", "--device", "--simulate",
-                           "--list-commands", "--version", "--help"}) {
+                           "--list-commands", "--list-ports", "--version", "-V", "--help", "Shift-F4",
+                           "Ctrl-F9"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
 
 TEST_F(ProgramTest, VersionPrintsTheVersion) {
-  const Result r = run("--version");
+  for (const char* args : {"--version", "-V", "--vers"}) {
+    SCOPED_TRACE(args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "kr7q-station " KR7Q_STATION_VERSION "\n");
+  }
+}
+
+// The ports of a fake machine (sys/, dev/, proc/ under KR7Q_PORTS_ROOT), one a
+// line, the by-id name first; none at all is said in words, and is no error.
+TEST_F(ProgramTest, ListPortsPrintsOneLineAPortWithoutATerminal) {
+  testing::FakeSysfs machine(dir_ / "machine");
+  const Result r = run("--list-ports", "KR7Q_PORTS_ROOT='" + machine.root().string() + "'");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(KR7Q_STATION_VERSION), std::string::npos) << r.out;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+  EXPECT_NE(r.out.find("\n/dev/serial/by-id/usb-Acme_USB_Serial_A1B2-if00-port0 = /dev/ttyUSB0  ftdi_sio"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("in use by pid 4242 (minicom, file lock)"), std::string::npos) << r.out;
+
+  fs::create_directories(dir_ / "bare/sys/class/tty/tty0");
+  const Result none = run("--list-ports", "KR7Q_PORTS_ROOT='" + (dir_ / "bare").string() + "'");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "no serial ports found\n");
+
+  const Result unreadable = run("--list-ports", "KR7Q_PORTS_ROOT='" + (dir_ / "absent").string() + "'");
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find("cannot be listed"), std::string::npos) << unreadable.err;
 }
 
 TEST_F(ProgramTest, BadCommandLinesExitTwoWithOneLineAndHint) {
-  for (const char* args : {"--frobnicate", "extra", "--device", "--help=x", "--simulate=" }) {
+  for (const char* args : {"--frobnicate", "extra", "--device", "--help=x", "--simulate=", "-- -V"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);
     EXPECT_EQ(r.status, 2);
