@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 if [ ! -f build/CMakeCache.txt ]; then
   cmake --preset default >&2
 fi
-cmake --build --preset default -j "$(nproc)" >&2
+cmake --build --preset default -j "${JOBS:-$(nproc)}" >&2
