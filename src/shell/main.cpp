@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/command_list.h"
 #include "platform/env.h"
@@ -63,7 +64,8 @@ int run_station(const kr7q::Options& opt) {
   }
 
   int status = 0;
-  std::string reason, log_note;
+  std::string reason;
+  std::vector<std::string> log_notes;
   {
     // The terminal is restored when this scope ends, whatever way the run ended.
     Terminal terminal;
@@ -78,11 +80,11 @@ int run_station(const kr7q::Options& opt) {
     Station station(platform);
     status = station.run();
     reason = station.exit_reason;
-    log_note = station.log.open_error();
+    log_notes = station.log.notes();
   }
   // The terminal is back as it was: now the messages can be read.
   if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
-  if (!log_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, log_note.c_str());
+  for (const std::string& note : log_notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
   return status;
 }
 
