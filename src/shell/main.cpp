@@ -2,7 +2,9 @@
 // real terminal and serial port (or on the simulated handset) and runs it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -27,6 +29,14 @@ int usage_error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
   return 2;
+}
+
+// The exit status after printing to standard output: 0 when all of it was
+// written, else 1 with the reason (a full disk, a closed pipe).
+int output_status() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, std::strerror(errno));
+  return 1;
 }
 
 int run_station(const kr7q::Options& opt) {
@@ -96,15 +106,15 @@ int main(int argc, char** argv) {
   if (!kr7q::parse_options(argc, argv, &opt, &error)) return usage_error(error);
   if (opt.help) {
     std::fputs(kr7q::usage_text(kProgram).c_str(), stdout);
-    return 0;
+    return output_status();
   }
   if (opt.version) {
     std::printf("%s %s\n", kProgram, KR7Q_STATION_VERSION);
-    return 0;
+    return output_status();
   }
   if (opt.list_commands) {
     kr7q::print_command_list(stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return output_status();
   }
   try {
     return run_station(opt);
