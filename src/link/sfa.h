@@ -7,6 +7,7 @@
 // Clock::wait_until, so they block on the port instead of spinning.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "log/log_file.h"
 #include "platform/clock.h"
@@ -52,6 +53,19 @@ class Sfa {
   void initial_groval();
   int sfa_norm_ack(int mode);
 
+  // Why the port last failed: refused at open (or a COM number outside 1 to
+  // 4), or gone while open. words: at most 38 characters for the message pane
+  // ("NO ACCESS: ADD USER TO dialout", "ADAPTER GONE"); line: the full reason
+  // as the log has it. Both empty while nothing has failed.
+  struct PortFailure {
+    std::string words;
+    std::string line;
+  };
+  const PortFailure& port_failure() const { return port_failure_; }
+  // True once, on the first call after the open port's device went away
+  // (port_failure then says so); false while it works or when no port is open.
+  bool port_lost();
+
   // Module state.
   unsigned char sfa_s_param[260]{};
   unsigned char sfa_r_param[260]{};
@@ -79,6 +93,9 @@ class Sfa {
   Clock& clock_;
   LogFile& log_;
   SerialDevices& devices_;
+  PortFailure port_failure_;  // see port_failure()
+  std::string port_note_;     // the port's latest note (the reason of a failure)
+  bool lost_told_ = false;    // port_lost has reported the open port's loss
 };
 
 }  // namespace kr7q

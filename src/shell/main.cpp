@@ -75,7 +75,7 @@ int run_station(const kr7q::Options& opt) {
 
   int status = 0;
   std::string reason;
-  std::vector<std::string> log_notes;
+  std::vector<std::string> notes;  // for the technician once the terminal is back
   {
     // The terminal is restored when this scope ends, whatever way the run ended.
     Terminal terminal;
@@ -90,11 +90,15 @@ int run_station(const kr7q::Options& opt) {
     Station station(platform);
     status = station.run();
     reason = station.exit_reason;
-    log_notes = station.log.notes();
+    notes = station.log.notes();
+    // The pane showed the last port failure's few words; standard error gets
+    // its full reason, since the log is often off.
+    if (!station.sfa.port_failure().line.empty())
+      notes.push_back("last serial port failure: " + station.sfa.port_failure().line);
   }
   // The terminal is back as it was: now the messages can be read.
   if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
-  for (const std::string& note : log_notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
   return status;
 }
 
