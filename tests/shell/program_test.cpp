@@ -280,5 +280,40 @@ TEST_F(TmuxSmoke, TerminalThatCannotPlaceTheCursorIsRefused) {
       << read(err_);
 }
 
+// A port failure's reason is on the screen under the power-up's own line, and
+// on standard error at the end (the log is off here).
+TEST_F(TmuxSmoke, PortFailureReasonIsOnTheScreenAndAtExit) {
+  start("PORT=5", "--simulate", 100, 30);
+  ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; }))
+      << capture();
+  tmux("send-keys -t smoke Enter");
+  ASSERT_TRUE(eventually([&] { return capture().find("PLEASE SET POWER ON") != std::string::npos; }))
+      << capture();
+  tmux("send-keys -t smoke F10");
+  ASSERT_TRUE(eventually([&] { return capture().find("COM PORT OPEN FAIL") != std::string::npos; }))
+      << capture();
+  const std::string screen = capture();
+  int row = 0;
+  while (row < 30 && line(screen, row).find("COM PORT OPEN FAIL") == std::string::npos) ++row;
+  // The pane starts at column 40; the identity header is left of it.
+  const auto pane_part = [&](int r) {
+    std::string l = line(screen, r);
+    l = l.size() > 39 ? l.substr(39) : "";
+    return l.erase(l.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(pane_part(row), "  COM PORT OPEN FAIL") << screen;
+  EXPECT_EQ(pane_part(row + 1), "  NO COM5: SET PORT TO 1 TO 4") << screen;
+
+  tmux("send-keys -t smoke F1");
+  ASSERT_TRUE(eventually([&] { return capture().find("[ESC] to END of PROGRAM") != std::string::npos; }))
+      << capture();
+  tmux("send-keys -t smoke Escape");
+  EXPECT_EQ(ended(), "0\n") << capture();
+  EXPECT_NE(read(err_).find("kr7q-station: last serial port failure: COM5 is not available: set PORT to 1 "
+                            "to 4"),
+            std::string::npos)
+      << read(err_);
+}
+
 }  // namespace
 }  // namespace kr7q
