@@ -1,5 +1,6 @@
 // The real program: its options, and a smoke run in a real terminal (tmux).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,7 +149,8 @@ class TmuxSmoke : public ProgramTest {
     return pred();
   }
   // Starts the program in a new tmux session of cols x rows: env are
-  // assignments put before it, args its options. Its pid goes to pid_ and its
+  // assignments put before it (quote values with double quotes), args its
+  // options. Its pid goes to pid_ and its
   // exit status to status_ once it ends.
   void start(const std::string& env, const std::string& args, int cols, int rows) {
     const fs::path script = dir_ / "smoke.sh";
@@ -313,6 +315,36 @@ TEST_F(TmuxSmoke, PortFailureReasonIsOnTheScreenAndAtExit) {
                             "to 4"),
             std::string::npos)
       << read(err_);
+}
+
+// A LOG file that is no plain file under the drive root is refused: the run
+// goes on without a log (a FIFO no longer hangs it) and says why at the end.
+TEST_F(TmuxSmoke, RefusedLogFileIsToldAtExit) {
+  ASSERT_EQ(::mkfifo((dir_ / "FIFO.TXT").c_str(), 0600), 0);
+  std::ofstream(dir_ / "target") << "KEEP";
+  fs::create_symlink(dir_ / "target", dir_ / "LINK.TXT");
+  struct Case {
+    const char* log;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"1, FIFO.TXT", "FIFO.TXT: it is a FIFO, not a regular file: no log written"},
+      {"1, LINK.TXT", "LINK.TXT is a symbolic link: no log written"},
+      {"1, C:\\..\\x", "'..' climbs above the drive root: no log written"},
+      {"1, C:\\MY_LOG.TXT", "LOG: the log is written to C:\\MY (./MY)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    fs::remove(status_);
+    start(std::string("LOG=\"") + c.log + "\"", "--simulate", 100, 30);
+    ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; }))
+        << capture();
+    tmux("send-keys -t smoke Escape");
+    EXPECT_EQ(ended(), "0\n") << capture();
+    EXPECT_NE(read(err_).find(c.told), std::string::npos) << read(err_);
+    tmux("kill-session -t smoke >/dev/null 2>&1");
+  }
+  EXPECT_EQ(read(dir_ / "target"), "KEEP");
 }
 
 }  // namespace
