@@ -56,6 +56,7 @@ bool FrameTrace::open(const std::string& path, int keep, int64_t max_bytes, std:
     return false;
   }
   size_ = st.st_size;
+  torn_ = false;
   return true;
 }
 
@@ -106,12 +107,14 @@ void FrameTrace::write_line(const std::string& text) {
   const auto len = static_cast<int64_t>(line.size());
   if (size_ > 0 && size_ + len > max_bytes_ && !rotate()) return;
   // One write per line: a line is whole on disk or not there at all.
-  const ssize_t w = ::write(fd_, line.data(), line.size());
-  if (w != static_cast<ssize_t>(line.size())) {
-    fail("writing", w < 0 ? errno : ENOSPC);
-    return;
-  }
-  size_ += len;
+  // After a line cut short the next one starts on a line of its own.
+  const std::string out = torn_ ? "\n" + line : line;
+  const ssize_t w = ::write(fd_, out.data(), out.size());
+  if (w > 0) size_ += w;
+  torn_ = w > 0 ? w != static_cast<ssize_t>(out.size()) : torn_;
+  // A failed write (a full disk) is told once; later lines are still tried.
+  if (w != static_cast<ssize_t>(out.size()) && problem_.empty())
+    problem_ = "the trace " + path_ + " is incomplete (writing: " + std::strerror(w < 0 ? errno : ENOSPC) + ")";
 }
 
 bool FrameTrace::rotate() {
@@ -139,6 +142,7 @@ bool FrameTrace::rotate() {
     return false;
   }
   size_ = 0;
+  torn_ = false;
   return true;
 }
 

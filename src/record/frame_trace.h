@@ -58,7 +58,8 @@ class FrameTrace {
   static std::string sent_text(const char* name, const uint8_t* frame, size_t n);
   static std::string received_text(const uint8_t* frame, size_t n);
 
-  // The first failure to write or rotate (then the trace stops); empty if none.
+  // The first failure to write (later lines are still tried) or to rotate
+  // (then the trace stops); empty if none.
   const std::string& problem() const { return problem_; }
 
  private:
@@ -72,6 +73,7 @@ class FrameTrace {
   int64_t max_bytes_ = kDefaultMaxBytes;  // size limit of one file
   int64_t size_ = 0;        // bytes in the current file
   int fd_ = -1;             // the open file, -1 when off
+  bool torn_ = false;       // the last line was cut short by a failed write
   std::string problem_;     // first failure, for the technician
 };
 

@@ -123,6 +123,7 @@ void SessionRecord::begin(int mode) {
   }
   end_how_.clear();
   last_ = {};
+  torn_ = false;
   stamp_ = file_stamp(clock_.now_ms());
   for (int n = 1; n <= kMaxSuffix && fd_ < 0; ++n) {
     path_ = session_file(dir_, "unknown", stamp_, n);
@@ -235,8 +236,15 @@ void SessionRecord::end() {
 
 void SessionRecord::write_line(const std::string& text) {
   // One write per event: the line is whole in the file or not there at all.
-  const ssize_t w = ::write(fd_, text.data(), text.size());
-  if (w != static_cast<ssize_t>(text.size())) fail("writing " + path_, w < 0 ? errno : ENOSPC);
+  // After a line cut short the next one starts on a line of its own, so only
+  // the cut line is damaged.
+  const std::string line = torn_ ? "\n" + text : text;
+  const ssize_t w = ::write(fd_, line.data(), line.size());
+  torn_ = w > 0 ? w != static_cast<ssize_t>(line.size()) : torn_;
+  // A failed write (a full disk) is told once; later events are still tried,
+  // so the record loses no more than it must.
+  if (w != static_cast<ssize_t>(line.size()) && problem_.empty())
+    problem_ = "session records incomplete (writing " + path_ + ": " + std::strerror(w < 0 ? errno : ENOSPC) + ")";
 }
 
 void SessionRecord::rename_for(const std::string& imei) {

@@ -102,7 +102,8 @@ class SessionRecord {
   // Writes the "end" event and closes the session's file.
   void end();
 
-  // The first failure to create or write a record file; empty if none.
+  // The first failure to create, write or rename a record file (a failed
+  // write does not stop the session's later events); empty if none.
   const std::string& problem() const { return problem_; }
 
  private:
@@ -118,6 +119,7 @@ class SessionRecord {
   std::string dir_;          // where session files go; empty: records off
   StationInfo info_;         // written into every "session" event
   int fd_ = -1;              // the open session's file, -1 outside a session
+  bool torn_ = false;        // the last line was cut short by a failed write
   std::string path_;         // that file's path
   std::string stamp_;        // the session's start, as in its file name
   std::string end_how_;      // how the session ends, once noted

@@ -3,6 +3,10 @@
 #include "record/frame_trace.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -126,6 +130,40 @@ TEST_F(FrameTraceFileTest, AFileThatCannotBeOpenedIsRefusedWithTheReason) {
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   EXPECT_FALSE(t.open(dir_.string(), 5, 1000, &error));  // a directory
   EXPECT_FALSE(error.empty());
+}
+
+TEST_F(FrameTraceFileTest, AFailedWriteIsToldAndLaterLinesAreStillWritten) {
+  // A file-size limit stands in for a full disk, in a child so the limit
+  // stays there.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    FrameTrace t(clock_);
+    std::string error;
+    if (!t.open(path(), 5, FrameTrace::kDefaultMaxBytes, &error)) ::_exit(3);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit low = old;
+    low.rlim_cur = 45;  // room for the first line (35 bytes) and 10 of the second
+    ::setrlimit(RLIMIT_FSIZE, &low);
+    t.note('=', "DTR on ");
+    t.note('=', "RTS on ");  // cut short: the disk is "full"
+    t.note('=', "RTS off");  // refused
+    if (t.problem().find("is incomplete") == std::string::npos) ::_exit(4);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    t.note('=', "DTR off");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The cut line ends where the disk was full; the next starts on its own line.
+  EXPECT_EQ(file_text(path()),
+            "2026-12-22T10:00:00.000Z = DTR on \n"
+            "2026-12-22\n"
+            "2026-12-22T10:00:00.000Z = DTR off\n");
 }
 
 }  // namespace

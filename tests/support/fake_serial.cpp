@@ -14,7 +14,6 @@ class FakeSerial::Port : public SerialPort {
   }
   bool set_dtr(bool high) override { return open_ && dev_.set_line(Line::kDtr, high); }
   bool set_rts(bool high) override { return open_ && dev_.set_line(Line::kRts, high); }
-  bool gone() const override { return dev_.unplugged_; }
   void write_byte(uint8_t b) override {
     if (open_ && !dev_.unplugged_) dev_.write(b);
   }
@@ -33,6 +32,7 @@ class FakeSerial::Port : public SerialPort {
     open_ = false;
     return dev_.close_port();
   }
+  std::string failure_words() const override { return open_ && dev_.unplugged_ ? "ADAPTER GONE" : ""; }
 
  private:
   FakeSerial& dev_;
