@@ -160,21 +160,32 @@ int Sfa::sfa_232_recv() {
 void Sfa::sfa_ms_ign(int mode) {
   ignition_stat = mode;
   log_line(mode == 1 ? "SFA:IGNITION ON    (RTS=HIGH)" : "SFA:IGNITION OFF   (RTS=LOW)");
-  if (!sfa_port || !sfa_port->set_rts(mode == 1))
-    log_line("SFA:IGNITION NOT SWITCHED : THE PORT CANNOT DRIVE RTS");
-  records.trace.note('=', mode == 1 ? "RTS on" : "RTS off");
+  const bool switched = sfa_port && sfa_port->set_rts(mode == 1);
+  if (!switched) log_line("SFA:IGNITION NOT SWITCHED : THE PORT CANNOT DRIVE RTS");
+  trace_line_switch("RTS", mode, switched);
 }
 
 void Sfa::sfa_ms_supply(int mode) {
   supply_stat = mode;
   if (sfa_sw == 0) return;
   const bool switched = sfa_port && sfa_port->set_dtr(mode == 1);
-  records.trace.note('=', mode == 1 ? "DTR on" : "DTR off");
+  trace_line_switch("DTR", mode, switched);
   clock_.delay(500);  // the supply settles
   log_line(mode == 1 ? "SFA:MAIN SUPPLY ON  (DTR=HIGH)" : "SFA:MAIN SUPPLY OFF (DTR=LOW)");
   // A device without modem lines (or one that went away) switched nothing:
   // the trace must not suggest the handset's supply changed.
   if (!switched) log_line("SFA:MAIN SUPPLY NOT SWITCHED : THE PORT CANNOT DRIVE DTR");
+}
+
+// "DTR on", "RTS off" ...; a line the port could not drive is a failure line.
+void Sfa::trace_line_switch(const char* line, int mode, bool switched) {
+  if (!records.trace.is_open()) return;
+  const std::string what = std::string(line) + (mode == 1 ? " on" : " off");
+  if (switched) {
+    records.trace.note('=', what);
+  } else {
+    records.trace.note('!', what + " NOT SWITCHED: the port cannot drive " + line);
+  }
 }
 
 bool Sfa::port_lost() {

@@ -154,6 +154,7 @@ class Sfa {
                  int len);
   void record_refused(const char* command_name, const char* why);
   void trace_skipped();
+  void trace_line_switch(const char* line, int mode, bool switched);
   void power_down_after_failure();
   void log_first_frame_bytes();
 

@@ -133,8 +133,9 @@ TEST_F(SfaTraceTest, APowerCycleWithCommandsInTraceAndRecord) {
                          "< ANSWER 00 80 04 1A 33 35 01 |....35.|",
                          "> SET_PL6        00 80 02 72 06",
                          "! TIME-OUT: no acknowledgement within 5 s",
-                         "= RTS off",
-                         "= DTR off",
+                         // The adapter is gone: the lines cannot be switched any more.
+                         "! RTS off NOT SWITCHED: the port cannot drive RTS",
+                         "! DTR off NOT SWITCHED: the port cannot drive DTR",
                          "! PORT close failed: status -5",
                      }));
 
@@ -158,6 +159,17 @@ TEST_F(SfaTraceTest, APowerCycleWithCommandsInTraceAndRecord) {
   EXPECT_FALSE(e[6].contains("frame"));
   EXPECT_EQ(e[7]["event"], "end");
   EXPECT_EQ(e[7]["how"], "adapter gone");
+}
+
+TEST_F(SfaTraceTest, LinesThePortCannotDriveAreFailureLines) {
+  serial_.without_modem_lines("a pseudo-terminal has no modem lines");
+  testing::open_link_directly(sfa_, serial_);
+  sfa_.sfa_ms_supply(1);
+  sfa_.sfa_ms_ign(1);
+  const std::vector<std::string> t = trace();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], "! DTR on NOT SWITCHED: the port cannot drive DTR");
+  EXPECT_EQ(t[1], "! RTS on NOT SWITCHED: the port cannot drive RTS");
 }
 
 TEST_F(SfaTraceTest, AFailedPowerUpIsASessionWithItsFailure) {
