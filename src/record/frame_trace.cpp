@@ -44,11 +44,14 @@ bool FrameTrace::open(const std::string& path, int keep, int64_t max_bytes, std:
   path_ = path;
   keep_ = keep < 0 ? 0 : keep;
   max_bytes_ = max_bytes < 1 ? 1 : max_bytes;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Non-blocking for the open only: a FIFO without a reader must be refused,
+  // not hang the start.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd_ < 0) {
     *error = "cannot open the trace file " + path + ": " + std::strerror(errno);
     return false;
   }
+  ::fcntl(fd_, F_SETFL, O_WRONLY | O_APPEND);
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = "the trace file " + path + " is not a regular file";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,10 @@ TEST_F(FrameTraceFileTest, AFileThatCannotBeOpenedIsRefusedWithTheReason) {
   EXPECT_FALSE(t.open((dir_ / "missing" / "frames.trace").string(), 5, 1000, &error));
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   EXPECT_FALSE(t.open(dir_.string(), 5, 1000, &error));  // a directory
+  EXPECT_FALSE(error.empty());
+  const std::string fifo = path(".fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(t.open(fifo, 5, 1000, &error));  // refused at once, no reader waited for
   EXPECT_FALSE(error.empty());
 }
 
