@@ -213,6 +213,14 @@ constexpr const char* kIqGain[2][9] = {
      "QCH GAIN DCS    = -0.50dB", "QCH GAIN DCS    = -0.75dB", "IQCH GAIN DCS   =    OVER"},
 };
 
+// A table of `rows` copies of one row.
+template <size_t rows, size_t n>
+constexpr std::array<std::array<int16_t, n>, rows> same_rows(const std::array<int16_t, n>& row) {
+  std::array<std::array<int16_t, n>, rows> a{};
+  for (auto& r : a) r = row;
+  return a;
+}
+
 // Rows of the built-in tables by channel-group letter.
 constexpr const char* kGsmTableOrder = "LHM";
 constexpr const char* kDcsTableOrder = "BLMHT";
@@ -267,7 +275,6 @@ const char* const TrimData::sel_tdat_group[11] = {
     "      GROUP PL Tch DCS", "      GROUP PL Bch DCS", "      GROUP PL I/P DCS",
 };
 
-
 const TrimView TrimData::trim_views[6] = {
     {41, 3, 39, 18, " M ch ", 58, 0, kGsmLevels + kDcsLevels},
     {41, 3, 39, 18, " H ch ", 58, kGsmLevels + kDcsLevels, kGsmLevels + kDcsLevels},
@@ -299,12 +306,10 @@ const TrimData::GroupAction TrimData::group_actions[10] = {
     {" PROG PL Bch DCS", true, "B", "PRG_TD_BPL_D"},
 };
 
-#define KR7Q_GSM_PL 161, 155, 147, 141, 135, 127, 121, 115, 109, 103, 98, 94, 89, 85, 81
-#define KR7Q_DCS_PL 159, 152, 145, 139, 132, 126, 120, 113, 107, 101, 97, 92, 86, 80, 74, 69
-const int16_t TrimData::apc_pl_g[3][15] = {{KR7Q_GSM_PL}, {KR7Q_GSM_PL}, {KR7Q_GSM_PL}};
-const int16_t TrimData::apc_pl_d[5][16] = {{KR7Q_DCS_PL}, {KR7Q_DCS_PL}, {KR7Q_DCS_PL}, {KR7Q_DCS_PL}, {KR7Q_DCS_PL}};
-#undef KR7Q_GSM_PL
-#undef KR7Q_DCS_PL
+const std::array<std::array<int16_t, 15>, 3> TrimData::apc_pl_g =
+    same_rows<3>(std::array<int16_t, 15>{161, 155, 147, 141, 135, 127, 121, 115, 109, 103, 98, 94, 89, 85, 81});
+const std::array<std::array<int16_t, 16>, 5> TrimData::apc_pl_d =
+    same_rows<5>(std::array<int16_t, 16>{159, 152, 145, 139, 132, 126, 120, 113, 107, 101, 97, 92, 86, 80, 74, 69});
 
 TrimData::TrimData(Bench& bench) : bench_(bench) {}
 
@@ -356,7 +361,9 @@ bool TrimData::row_text(const TrimItem& item, unsigned char* r, char* out, int s
       std::snprintf(out, static_cast<size_t>(size), "%s%d", item.label, static_cast<int16_t>(r[4] | r[5] << 8));
       break;
     case TrimKind::kIqGain:
-      std::snprintf(out, static_cast<size_t>(size), "%s", iq_gain_text(item.name[std::strlen(item.name) - 1] == 'D', r[4]));
+      // The band is the item's last letter: IQG_G or IQG_D.
+      std::snprintf(out, static_cast<size_t>(size), "%s",
+                    iq_gain_text(item.name[std::strlen(item.name) - 1] == 'D', r[4]));
       break;
   }
   return true;
@@ -446,7 +453,7 @@ void TrimData::group_action(const GroupAction& a) {
   for (const char* g = a.groups; *g; ++g) {
     const char* order = a.dcs ? kDcsTableOrder : kGsmTableOrder;
     const int row = static_cast<int>(std::strchr(order, *g) - order);
-    const int16_t* values = a.dcs ? apc_pl_d[row] : apc_pl_g[row];
+    const int16_t* values = a.dcs ? apc_pl_d[row].data() : apc_pl_g[row].data();
     for (int i = 0; i < levels(a.dcs); ++i) s[at++] = static_cast<unsigned char>(values[i]);
   }
   send_shown(a.command);

@@ -3,6 +3,7 @@
 // single-value programming (F6, a menu of ten sub-menus) and group power-level
 // programming (Shift-F6), with their menu rows and the tables of trim items,
 // programming entries and built-in power-level groups behind them.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -118,8 +119,8 @@ class TrimData {
 
   // The built-in power-level values: GSM groups L, H, M (PL5 to PL19), DCS
   // groups B, L, M, H, T (PL0 to PL15). All rows of a band hold the same values.
-  static const int16_t apc_pl_g[3][15];
-  static const int16_t apc_pl_d[5][16];
+  static const std::array<std::array<int16_t, 15>, 3> apc_pl_g;
+  static const std::array<std::array<int16_t, 16>, 5> apc_pl_d;
 
   static const char* const sel_tdat_view[6];
   static const char* const sel_tdat_prog[kProgMenus];

@@ -337,7 +337,9 @@ TEST_P(TrimSaveTest, PowerOffSavesOnlyAfterTrimProgramming) {
   const std::vector<Bytes> sent = frames_after_power_up();
   const auto saves = std::count(sent.begin(), sent.end(), command_frame("SAVE_TRIM_DATA"));
   EXPECT_EQ(saves, c.saved ? 1 : 0);
-  if (c.saved) EXPECT_EQ(sent.back(), command_frame("SAVE_TRIM_DATA")) << "the save comes last";
+  if (c.saved) {
+    EXPECT_EQ(sent.back(), command_frame("SAVE_TRIM_DATA")) << "the save comes last";
+  }
   ASSERT_EQ(speaker_.tones().size(), c.saved ? 2u : 1u);
   if (c.saved) {
     EXPECT_EQ(speaker_.tones()[1].hz, 1000);
