@@ -99,13 +99,13 @@ int Sfa::sfa_232_open(int comno, int mode) {
   log_line("SFA:RS-232C OPEN FAST");
   if (!sfa_port) {
     log_line("SFA:RS-232C OPEN FAIL");
-    return -1;
+    return kFail;
   }
   // Handset unpowered, power key released.
   sfa_port->set_dtr(false);
   sfa_port->set_rts(false);
   clock_.delay(250);
-  return 1;
+  return kDone;
 }
 
 void Sfa::sfa_232_close() {
@@ -120,7 +120,7 @@ void Sfa::sfa_232_close() {
 
 int Sfa::sfa_232_send(unsigned char dat) {
   if (sfa_port) sfa_port->write_byte(dat);
-  return 1;
+  return kDone;
 }
 
 // The bytes of one frame, in order, as sfa_232_send would queue them one by
@@ -169,9 +169,9 @@ int Sfa::command_cmp(const char* command_name) {
 
 int Sfa::sfa_send(const char* command_name, int mode) {
   unsigned char StrCommand[kCommandSize] = {};
-  if (sfa_sw == 0 || mode_stat == -1) return 0;
+  if (sfa_sw == 0 || mode_stat == -1) return kNak;
   const int idx = command_cmp(command_name);
-  if (idx < 0) return 0;
+  if (idx < 0) return kNak;
   const GSM_HH_CODE& entry = gsm_hh[idx];
 
   // Prefix, then the caller's data bytes. The dictionary keeps both short; the
@@ -192,7 +192,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   const TrimForm form = prefix_len > 3 ? trim_form(StrCommand) : TrimForm::kNone;
   if (form != TrimForm::kNone) {
     const int query = sfa_n_send("GET_PRD_TYP", 0, -1);
-    if (query != 1) {
+    if (query != kDone) {
       // Without the product type the value form is unknown; a calibration
       // value in the wrong form would be stored four times too large or small.
       logf("SFA:%s NOT SENT : PRODUCT TYPE NOT READ", command_name);
@@ -203,7 +203,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
                                            : trimdata::TrimAllOneToTwoByte(StrCommand);
       if (r == trimdata::ERROR) {
         logf("SFA:%s NOT SENT : TOO MANY VALUES FOR TWO-BYTE FORM", command_name);
-        return 0;
+        return kNak;
       }
     }
   }
@@ -220,15 +220,15 @@ int Sfa::sfa_send(const char* command_name, int mode) {
 }
 
 int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
-  if (sfa_sw == 0 || mode_stat == -1) return 0;
+  if (sfa_sw == 0 || mode_stat == -1) return kNak;
   const int idx = command_cmp(command_name);
-  if (idx < 0) return 0;
+  if (idx < 0) return kNak;
   const GSM_HH_CODE& entry = gsm_hh[idx];
   // Bytes 0 to length of the send buffer follow the prefix; -1 sends none.
   if (length < -1) length = -1;
   if (length >= kParamSize) {
     logf("SFA:%s NOT SENT : %d DATA BYTES, AT MOST %d FIT", command_name, length + 1, kParamSize);
-    return 0;
+    return kNak;
   }
 
   unsigned char frame[kCommandSize + kParamSize] = {};
@@ -249,11 +249,11 @@ int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode
   if (std::strncmp(command_name, "TERM_TEST", 9) == 0) {
     if (sfa_initial_ack_chk(3) != 1) {
       log_line("FAIL_INIT_ACK");
-      return sfa_power != -1 ? 3000 + sfa_power : 400;
+      return sfa_power != -1 ? kPowerStatus + sfa_power : kNoInitialAck;
     }
   }
-  if (mode == 1) return 1;
-  if (entry.resp == 0) return 1;
+  if (mode == 1) return kDone;
+  if (entry.resp == 0) return kDone;
   return sfa_ack_chk(entry.wait);
 }
 
@@ -273,10 +273,10 @@ bool Sfa::product_type_is_wide() const {
 
 int Sfa::sfa_send_key(const char* chr) {
   const std::string key = chr ? chr : "";
-  int result = -1;
-  if (sfa_send(("KEY_M_" + key).c_str(), 0) == 1) {
+  int result = kFail;
+  if (sfa_send(("KEY_M_" + key).c_str(), 0) == kDone) {
     clock_.delay(50);
-    result = sfa_send(("KEY_B_" + key).c_str(), 0) == 1 ? 1 : -1;
+    result = sfa_send(("KEY_B_" + key).c_str(), 0) == kDone ? kDone : kFail;
   }
   clock_.delay(10);
   return result;
@@ -373,17 +373,17 @@ int Sfa::sfa_ack_chk(int8_t timeout) {
       clock_.wait_until((start + limit + 1) * 1000);
       continue;
     }
-    if (sfa_recv(5) == 0) return 0;
-    if (is_ack(sfa_r_param) || sfa_r_param[3] == 0x1A) return 1;
+    if (sfa_recv(5) == 0) return kNak;  // an answer begun but cut off
+    if (is_ack(sfa_r_param) || sfa_r_param[3] == 0x1A) return kDone;
     if (is_nak(sfa_r_param)) {
       const int code = sfa_r_param[4];
       if (code < kNakTexts) log_line(kNakText[code]);
-      return 0;
+      return kNak;
     }
     // Status reports and start-up frames: the wait goes on.
   }
   log_line("ACK_CHK TIMEOUT");
-  return 2;
+  return kTimeOut;
 }
 
 int Sfa::sfa_initial_ack_chk(int timeout) {
@@ -446,16 +446,16 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   if ((comno < 1 || comno > 4) && !devices_.names_its_device()) {
     logf("SFA:COM%d NOT AVAILABLE : USE COM1 TO COM4", comno);
     sfa_sw = 0;
-    return -1;
+    return kFail;
   }
   if (mode != 7 && mode != 8 && mode != 9) {
     logf("SFA:LINK MODE %d UNKNOWN : USE 7, 8 OR 9", mode);
     sfa_sw = 0;
-    return -1;
+    return kFail;
   }
-  if (sfa_232_open(comno, mode) != 1) {
+  if (sfa_232_open(comno, mode) != kDone) {
     sfa_sw = 0;
-    return -1;
+    return kFail;
   }
   sfa_sw = 1;
   sfa_power = -1;
@@ -472,12 +472,12 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
     power_down_after_failure();
     clock_.delay(2000);
     log_first_frame_bytes();
-    return 500;
+    return kNoResponse;
   }
   if (is_status(sfa_r_param) && sfa_r_param[4] == 8 && sfa_r_param[5] != 3) {
     const int status = sfa_r_param[5];
     power_down_after_failure();
-    return 3000 + status;
+    return kPowerStatus + status;
   }
   if (sfa_power == 3) clock_.delay(2000);
 
@@ -486,20 +486,20 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   if (!is_startup(sfa_r_param)) {
     // Port and power stay as they are; the caller closes the link.
     log_line("SFA:INITIALISE TESTSET FAST 7Q FAIL");
-    return 400;
+    return kNoInitialAck;
   }
 
-  int result = 1;
+  int result = kDone;
   if (mode == 7 || mode == 9) {
     sfa_s_param[0] = 0x5C;
     result = sfa_send("TEST_MODE_ACK", 1);
-    if (result != 1) return result;
+    if (result != kDone) return result;
     sfa_recv_buf_clr();
     mode_stat = 0;
   }
   if (mode == 8 || mode == 9) {
     result = sfa_norm_ack(mode);
-    if (result != 1) {
+    if (result != kDone) {
       power_down_after_failure();
       log_line("SFA:TESTSET MODE FAIL ");
     }
@@ -515,15 +515,15 @@ int Sfa::sfa_norm_ack(int mode) {
     // handset restarts and sends a second start-up frame.
     clock_.delay(250);
     r = sfa_send("DMY_SIM_ENA", 0);
-    if (r != 1) return r;
+    if (r != kDone) return r;
     r = sfa_send("TERM_TEST", 1);
-    if (r != 1) return r;
+    if (r != kDone) return r;
   }
   r = sfa_send("NORM_MODE_ACK_7Q", 1);
-  if (r != 1) return r;
+  if (r != kDone) return r;
   sfa_recv_buf_clr();
   mode_stat = mode;
-  return 1;
+  return kDone;
 }
 
 void Sfa::sfa_close() {
