@@ -59,6 +59,7 @@ struct PlGroup {
   bool dcs;
 };
 
+// An item by its command suffix, with both its commands.
 constexpr TrimItem named_item(std::string_view name, TrimKind kind, int col, int row, std::string_view label) {
   TrimItem t{};
   Text(t.name) << name;
