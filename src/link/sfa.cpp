@@ -95,9 +95,17 @@ int Sfa::sfa_232_open(int comno, int mode) {
   // was interrupted) is released first: the device is taken exclusively, so a
   // second open of it would be refused.
   if (sfa_port) sfa_232_close();
-  sfa_port = devices_.open(comno, [this](const std::string& why) { log_line(why.c_str()); });
+  port_note_.clear();
+  lost_told_ = false;
+  sfa_port = devices_.open(comno, [this](const std::string& why) {
+    port_note_ = why;
+    log_line(why.c_str());
+  });
   log_line("SFA:RS-232C OPEN FAST");
   if (!sfa_port) {
+    const std::string words = devices_.failure_words();
+    port_failure_ = {words.empty() ? "PORT CANNOT BE OPENED" : words,
+                     port_note_.empty() ? "the serial port cannot be opened" : port_note_};
     log_line("SFA:RS-232C OPEN FAIL");
     return kFail;
   }
@@ -143,15 +151,28 @@ int Sfa::sfa_232_recv() {
 void Sfa::sfa_ms_ign(int mode) {
   ignition_stat = mode;
   log_line(mode == 1 ? "SFA:IGNITION ON    (RTS=HIGH)" : "SFA:IGNITION OFF   (RTS=LOW)");
-  if (sfa_port) sfa_port->set_rts(mode == 1);
+  if (!sfa_port || !sfa_port->set_rts(mode == 1))
+    log_line("SFA:IGNITION NOT SWITCHED : THE PORT CANNOT DRIVE RTS");
 }
 
 void Sfa::sfa_ms_supply(int mode) {
   supply_stat = mode;
   if (sfa_sw == 0) return;
-  if (sfa_port) sfa_port->set_dtr(mode == 1);
+  const bool switched = sfa_port && sfa_port->set_dtr(mode == 1);
   clock_.delay(500);  // the supply settles
   log_line(mode == 1 ? "SFA:MAIN SUPPLY ON  (DTR=HIGH)" : "SFA:MAIN SUPPLY OFF (DTR=LOW)");
+  // A device without modem lines (or one that went away) switched nothing:
+  // the trace must not suggest the handset's supply changed.
+  if (!switched) log_line("SFA:MAIN SUPPLY NOT SWITCHED : THE PORT CANNOT DRIVE DTR");
+}
+
+bool Sfa::port_lost() {
+  if (!sfa_port || lost_told_) return false;
+  const std::string words = sfa_port->failure_words();
+  if (words.empty()) return false;
+  lost_told_ = true;
+  port_failure_ = {words, port_note_.empty() ? "the serial device went away" : port_note_};
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -445,6 +466,9 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   // the COM number (from PORT) does not choose anything.
   if ((comno < 1 || comno > 4) && !devices_.names_its_device()) {
     logf("SFA:COM%d NOT AVAILABLE : USE COM1 TO COM4", comno);
+    port_failure_ = {"NO COM" + std::to_string(comno) + ": SET PORT TO 1 TO 4",
+                     "COM" + std::to_string(comno) + " is not available: set PORT to 1 to 4, "
+                     "or name the port with --device PATH"};
     sfa_sw = 0;
     return kFail;
   }

@@ -7,6 +7,7 @@
 // Clock::wait_until, so they block on the port instead of spinning.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "log/log_file.h"
 #include "platform/clock.h"
@@ -103,6 +104,19 @@ class Sfa {
   // kDone, or the code of the command that failed.
   int sfa_norm_ack(int mode);
 
+  // Why the port last failed: refused at open (or a COM number outside 1 to
+  // 4), or gone while open. words: at most 38 characters for the message pane
+  // ("NO ACCESS: ADD USER TO dialout", "ADAPTER GONE"); line: the full reason
+  // as the log has it. Both empty while nothing has failed.
+  struct PortFailure {
+    std::string words;
+    std::string line;
+  };
+  const PortFailure& port_failure() const { return port_failure_; }
+  // True once, on the first call after the open port's device went away
+  // (port_failure then says so); false while it works or when no port is open.
+  bool port_lost();
+
   // Module state.
   unsigned char sfa_s_param[260]{};  // data bytes of the next command, from byte 0; kept between commands
   unsigned char sfa_r_param[260]{};  // the last frame received, whole; answer data from byte 4
@@ -134,6 +148,9 @@ class Sfa {
   Clock& clock_;
   LogFile& log_;
   SerialDevices& devices_;
+  PortFailure port_failure_;  // see port_failure()
+  std::string port_note_;     // the port's latest note (the reason of a failure)
+  bool lost_told_ = false;    // port_lost has reported the open port's loss
 };
 
 }  // namespace kr7q
