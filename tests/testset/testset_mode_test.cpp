@@ -358,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"TrimValueLeftAtItsPrompt", {key::F(6), kE, kE, key::kEsc}, false, true},
                       SaveCase{"TrimValueProgrammed", {key::F(6), kE, kE, '7', kE, key::kEsc}, false, true},
                       SaveCase{"TrimGroupProgrammed", {key::ShiftF(6), kD, kE, key::kSpace}, false, true},
+                      SaveCase{"TrimGroupBackedOutWithEsc", {key::ShiftF(6), kD, kE, key::kEsc}, false, false},
                       SaveCase{"EvLeftAtItsPrompt", {key::ShiftF(6), kU, kE, key::kSpace, key::kEsc}, false, true},
                       SaveCase{"SaveRefused", {key::F(6), kD, kE, kD, kE, key::kEsc}, true, true},
                       SaveCase{"SubMenuLeftWithEsc", {key::F(6), kE, key::kEsc}, false, false},
