@@ -1,6 +1,7 @@
 // The session record and the frame trace of a whole test-set session on the
 // simulated handset: power-up, three grid items (one refused with a NAK),
-// power-off; and a failed power-up.
+// one trim value programmed, power-off with the trim data saved; and a failed
+// power-up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,9 +51,11 @@ TEST_F(RecordsTest, ATestSetSessionIsRecordedEventByEvent) {
   profile_.nak["SET_PL5"] = 0x01;
   build();
   keys_.press(key::F(10));
-  // POWER LEVEL (PL5, refused), RSSI once, CHECKSUM (R-MCP).
+  // POWER LEVEL (PL5, refused), RSSI once, CHECKSUM (R-MCP); then F6, PL Mch
+  // GSM, PL5 GAIN GSM = 7, and Esc at the next value's prompt.
   keys_.press({key::kTab, key::kTab, key::kTab, key::kEnter, key::kTab, key::kTab, key::kRight, key::kEnter,
-               key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kEnter});
+               key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kEnter, key::F(6), key::kEnter,
+               key::kEnter, '7', key::kEnter, key::kEsc});
   keys_.at(FakeClock::kStartMs + 60000, key::F(9));
   keys_.at(FakeClock::kStartMs + 65000, key::F(1));
   run_mode();
@@ -67,7 +70,8 @@ TEST_F(RecordsTest, ATestSetSessionIsRecordedEventByEvent) {
     const std::string kind = ev["event"];
     std::string what = kind;
     if (kind == "command") what += " " + ev["name"].get<std::string>() + " " + ev["result"].get<std::string>();
-    if (kind == "measurement") what += " " + ev["item"].get<std::string>();
+    if (kind == "measurement" || kind == "trim_write") what += " " + ev["item"].get<std::string>();
+    if (kind == "save") what += " " + ev["result"].get<std::string>();
     if (kind == "end") what += " " + ev["how"].get<std::string>();
     seen.push_back(what);
   }
@@ -81,7 +85,8 @@ TEST_F(RecordsTest, ATestSetSessionIsRecordedEventByEvent) {
   for (int i = 0; i < 13; ++i) expected.push_back("command GET_ST_INFO ack");
   for (const char* s : {"command GET_PRD_TYP ack", "identity", "command SET_PL5 nak", "command MEAS_RSSI ack",
                         "measurement RSSI (dBm)", "command GET_CHK_S_00 ack", "measurement CHECKSUM",
-                        "end power-off"})
+                        "command GET_PRD_TYP ack", "command PRG_TD_MPL5_G ack", "trim_write PRG_TD_MPL5_G",
+                        "command SAVE_TRIM_DATA ack", "save ack", "end power-off"})
     expected.push_back(s);
   EXPECT_EQ(seen, expected);
   if (seen != expected) return;
@@ -97,6 +102,11 @@ TEST_F(RecordsTest, ATestSetSessionIsRecordedEventByEvent) {
   EXPECT_EQ(e[22]["nak_code"], 1);
   EXPECT_EQ(e[24]["unit"], "dBm");
   EXPECT_TRUE(std::regex_match(e[26]["value"].get<std::string>(), std::regex("[0-9A-F]{4}"))) << e[26];
+  // The trim value as typed, and the two-byte form it went out in (7 x 4).
+  EXPECT_EQ(e[29]["value"], "7");
+  EXPECT_EQ(e[29]["bytes"], e[28]["frame"]);
+  EXPECT_EQ(e[28]["data"], "10 1C 00");  // item 10, then 28 low byte first
+  EXPECT_EQ(e[29]["result"], "ack");
   // Time stamps never go back.
   for (size_t i = 1; i < e.size(); ++i) EXPECT_LE(e[i - 1]["t"], e[i]["t"]);
 
