@@ -190,7 +190,9 @@ void MemoryMenus::adc_lines() {
         cons.ack_nack_disp(ret);
         return;
       }
-      service::put_at(cons, kViews[0].col, l.row, strf(l.format, le16(bench_.sfa.sfa_r_param, 4)));
+      // Cut at the border: only readings below -9999 are longer than the window.
+      const std::string text = strf(l.format, le16(bench_.sfa.sfa_r_param, 4));
+      service::put_at(cons, kViews[0].col, l.row, text.substr(0, static_cast<size_t>(w.x + w.dx - 1 - kViews[0].col)));
     }
     char field[Cons::kMaxField + 1] = {};
     if (!service::ask(bench_, kRepeatPrompt, field) || field[0] == 'N' || field[0] == 'n') break;

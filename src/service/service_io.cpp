@@ -1,6 +1,7 @@
 // The shared pieces of the service screens.
 #include "service/service_io.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -36,7 +37,12 @@ bool send_ok(Bench& bench, const char* name) {
 }
 
 void show_lines(Bench& bench, const Win& win, int col, int row, const std::vector<std::string>& lines) {
-  bench.cons.win_open(win.x, win.y, win.dx, win.dy);
+  // A line longer than the window would stay on the screen after the window
+  // closes: the window grows to the right to hold it.
+  int dx = win.dx;
+  for (const std::string& l : lines) dx = std::max(dx, col + static_cast<int>(l.size()) + 1 - win.x);
+  dx = std::min(dx, Screen::kCols - win.x + 1);
+  bench.cons.win_open(win.x, win.y, dx, win.dy);
   for (size_t i = 0; i < lines.size(); ++i) put_at(bench.cons, col, row + static_cast<int>(i), lines[i]);
   bench.cons.err_disp(kHitAnyKey, 0);
   bench.cons.win_close();

@@ -43,7 +43,8 @@ void put_at(Cons& cons, int col, int row, const std::string& text);
 bool send_ok(Bench& bench, const char* name);
 
 // Opens `win`, writes lines[i] at (col, row + i), waits for a key with the
-// HIT ANY KEY line and closes the window.
+// HIT ANY KEY line and closes the window. The window is made wider when a line
+// would reach its right border (up to column 80).
 void show_lines(Bench& bench, const Win& win, int col, int row, const std::vector<std::string>& lines);
 
 // Prompts with p (free-text field at column 40) into `field` (at least

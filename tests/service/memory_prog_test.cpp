@@ -144,6 +144,28 @@ TEST_F(MemoryProg, TheHandsetKeepsWhatIsProgrammed) {
   EXPECT_EQ(e.ulpd, 0);
 }
 
+// Languages and user keys go through the variant dialogue; the handset keeps
+// the record and the memory view lists the languages written.
+TEST_F(MemoryProg, VariantEntriesWriteTheRecordTheViewReads) {
+  keys_.press(key::Char('N'));
+  answer({"255", "0", "15"});
+  memory_.exec_mem_prog(4);
+  keys_.press(key::Char('n'));
+  answer({"3"});
+  memory_.exec_mem_prog(10);
+  const auto& mv = devices_.handset().eeprom().mobile_var;
+  EXPECT_EQ(Bytes(mv.begin(), mv.end()), (Bytes{1, 0, 0, 0, 0, 0xFF, 0x00, 0x0F, 3, 0}));
+
+  keys_.press(key::kSpace);
+  memory_.exec_mem_view(4);
+  const Screen* s = shots_.showing(24, "HIT ANY KEY");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->text(4, 26, 38), " Chinese Trad");
+  EXPECT_EQ(s->text(12, 26, 38), "       Slovac");
+  EXPECT_EQ(s->text(15, 26, 38), "      Turkish");
+  EXPECT_EQ(s->text(16, 25, 40), "\xC8" + std::string(14, '\xCD') + "\xBC") << "twelve names";
+}
+
 struct Refused {
   const char* date;
   const char* time;  // null: not asked
