@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyphs.h"
 #include "platform/keys.h"
 #include "sim/handset.h"
 #include "service_rig.h"
@@ -163,7 +164,7 @@ TEST_F(MemoryProg, VariantEntriesWriteTheRecordTheViewReads) {
   EXPECT_EQ(s->text(4, 26, 38), " Chinese Trad");
   EXPECT_EQ(s->text(12, 26, 38), "       Slovac");
   EXPECT_EQ(s->text(15, 26, 38), "      Turkish");
-  EXPECT_EQ(s->text(16, 25, 40), "\xC8" + std::string(14, '\xCD') + "\xBC") << "twelve names";
+  EXPECT_EQ(s->text(16, 25, 40), glyph::kDoubleBotLeft + std::string(14, glyph::kDoubleH) + glyph::kDoubleBotRight) << "twelve names";
 }
 
 struct Refused {

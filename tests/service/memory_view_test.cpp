@@ -136,8 +136,8 @@ TEST_P(Languages, ListsTheSetBitsInAWindowOfTheirHeight) {
   const int n = static_cast<int>(c.names.size());
   // Twenty names reach row 24, where the HIT ANY KEY line covers the bottom border.
   if (n < 20) EXPECT_TRUE(box_at(shown, 25, 3, 16, n + 2));
-  EXPECT_EQ(shown.cell(25, 3).ch, 0xC9);
-  if (n > 0) EXPECT_EQ(shown.cell(40, 3 + n).ch, 0xBA);
+  EXPECT_EQ(shown.cell(25, 3).ch, glyph::cell(glyph::kDoubleTopLeft));
+  if (n > 0) EXPECT_EQ(shown.cell(40, 3 + n).ch, glyph::cell(glyph::kDoubleV));
   for (int i = 0; i < n; ++i) EXPECT_EQ(shown.text(4 + i, 26, 38), c.names[static_cast<size_t>(i)]);
   for (int i = 0; i < n; ++i) EXPECT_STREQ(memory_.LanguagesSelected[i], c.names[static_cast<size_t>(i)]);
 }
@@ -174,7 +174,7 @@ TEST_F(MemoryView, AdcLinesRepeatUntilN) {
   EXPECT_EQ(s->text(13, 32, 57), "ADIN3 BAT TEMP    = [0512]");
   // Signed; a reading this long is cut at the window's border.
   EXPECT_EQ(s->text(14, 32, 58), "ADIN5 CRG CURRENT = [-32768");
-  EXPECT_EQ(s->cell(59, 14).ch, 0xBA);
+  EXPECT_EQ(s->cell(59, 14).ch, glyph::cell(glyph::kDoubleV));
   EXPECT_EQ(s->text(21, 40, 54), "REPEAT [Y/N][ ]");
   EXPECT_EQ(screen_.text(11), before.text(11));
   EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
@@ -217,7 +217,7 @@ TEST_P(MemoryViewFails, ShowsTheResultBoxAndNoWindow) {
   const Screen before = screen_;
   const Screen shown = run(c.entry, 8000);
   EXPECT_EQ(shown.text(12, 34, 33 + static_cast<int>(std::strlen(c.box))), c.box);
-  EXPECT_NE(shown.cell(59, 11).ch, 0xBB) << "the reading window was closed before the box";
+  EXPECT_NE(shown.cell(59, 11).ch, glyph::cell(glyph::kDoubleTopRight)) << "the reading window was closed before the box";
   for (int r = 11; r <= 21; ++r) EXPECT_EQ(screen_.text(r), before.text(r)) << r;
 }
 

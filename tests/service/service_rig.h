@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fake_keyboard.h"
+#include "platform/glyphs.h"
 #include "platform/screen.h"
 #include "service/memory_menus.h"
 #include "service/mobile_variant.h"
@@ -73,8 +74,10 @@ class ServiceRigOn : public BenchRigOn<Devices> {
   // The box the operator saw around a result: true when its corners stand at
   // (x, y) and (x + dx - 1, y + dy - 1) of shot s.
   static bool box_at(const Screen& s, int x, int y, int dx, int dy) {
-    return s.cell(x, y).ch == 0xC9 && s.cell(x + dx - 1, y).ch == 0xBB && s.cell(x, y + dy - 1).ch == 0xC8 &&
-           s.cell(x + dx - 1, y + dy - 1).ch == 0xBC;
+    using glyph::cell;
+    return s.cell(x, y).ch == cell(glyph::kDoubleTopLeft) && s.cell(x + dx - 1, y).ch == cell(glyph::kDoubleTopRight) &&
+           s.cell(x, y + dy - 1).ch == cell(glyph::kDoubleBotLeft) &&
+           s.cell(x + dx - 1, y + dy - 1).ch == cell(glyph::kDoubleBotRight);
   }
 
   KeyShots shots_{this->clock_, this->keys_, this->screen_};
