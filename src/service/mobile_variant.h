@@ -23,9 +23,10 @@ class MobileVariant {
   // Reads the record (GET_MOBILE_VAR_7Q), shows it at column 35 of rows 19 to
   // 23, asks whether to keep it (option 4: any key keeps it) and, on N or n,
   // asks for the item of `option`; then writes the record back
-  // (PRG_MOBILE_VAR_7Q). A failed read writes nothing; Esc at an item prompt
-  // writes nothing; a failed command is shown in the result box. An option
-  // outside 1 to 4 is taken as 4.
+  // (PRG_MOBILE_VAR_7Q). A failed read, or an answer shorter than the record
+  // (the pane says so), writes nothing; Esc at an item prompt writes nothing;
+  // a failed command is shown in the result box. An option outside 1 to 4 is
+  // taken as 4.
   void prg_Mob_Var_opt(int option);
 
   // The record as PRG_MOBILE_VAR_7Q carries it, data bytes 0 to 9 (reply bytes

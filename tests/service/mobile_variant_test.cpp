@@ -113,6 +113,24 @@ TEST_F(Variant, RefusedWriteShowsTheResultBox) {
   EXPECT_EQ(written().size(), 1u);
 }
 
+// An answer that holds fewer bytes than the record is not written back.
+class VariantShort : public ServiceRig {};
+
+TEST_F(VariantShort, WritesNothing) {
+  open_link();
+  // A whole earlier frame in the receive buffer, then the short answer.
+  devices_.reply_to(command_frame("STATUS"), answer_frame(Bytes(12, 0x77)), 5);
+  ASSERT_EQ(sfa_.sfa_send("STATUS", 0), 1);
+  devices_.reply_to(command_frame("GET_MOBILE_VAR_7Q"), answer_frame({1, 0, 0, 0, 0, 4, 1}), 5);
+  keys_.press(key::kSpace);
+  variant_.prg_Mob_Var_opt(1);
+  const Screen* s = shots_.showing(24, "HIT ANY KEY");
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(pane_text(*s).find("VARIANT RECORD INCOMPLETE"), std::string::npos);
+  EXPECT_EQ(devices_.frames().back(), command_frame("GET_MOBILE_VAR_7Q"));
+  EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
+}
+
 // A read that is not answered: the result box, and no record is written.
 class VariantUnanswered : public ServiceRig {};
 
