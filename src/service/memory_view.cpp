@@ -21,10 +21,12 @@ using Lines = std::vector<std::string>;
 using Decode = Lines (*)(const Unit& u, const unsigned char* r);
 
 // One entry of the menu that sends its command and shows the reply: the
-// command, its window, and where its first line stands (later lines follow
-// on the rows below).
+// command, how many answer bytes its lines read (texts stop at the end of the
+// answer by themselves), its window, and where its first line stands (later
+// lines follow on the rows below).
 struct View {
   const char* command;
+  int bytes;
   Win win;
   int col, row;
   Decode decode;
@@ -93,44 +95,47 @@ Lines translation(const Unit&, const unsigned char* r) {
 
 constexpr Win kSmall{45, 20, 25, 3};
 
+// The second pane line of an answer too short to show.
+constexpr const char* kNotShown = " NOTHING SHOWN ";
+
 // By menu row; entries 0 (ADC lines) and 4 (languages) have dialogues of
 // their own and only name their command here.
 const View kViews[18] = {
-    {"GET_ADC", {30, 11, 30, 5}, 32, 12, nullptr},
-    {"STATUS", {30, 11, 31, 11}, 32, 12, mobile_status},
-    {"GET_LOCK_CON", {45, 20, 25, 4}, 47, 21, lock_condition},
-    {"GET_ERR", kSmall, 47, 21,
+    {"GET_ADC", 2, {30, 11, 30, 5}, 32, 12, nullptr},
+    {"STATUS", 10, {30, 11, 31, 11}, 32, 12, mobile_status},
+    {"GET_LOCK_CON", 5, {45, 20, 25, 4}, 47, 21, lock_condition},
+    {"GET_ERR", 1, kSmall, 47, 21,
      [](const Unit&, const unsigned char* r) -> Lines { return {(r[4] & 1) ? "FLAG = ENABLED" : "FLAG = DISABLED"}; }},
-    {"GET_MOBILE_VAR_7Q", {25, 3, 16, 2}, 26, 4, nullptr},
-    {"GET_DSP_VER", {30, 17, 38, 5}, 32, 18, chipset_version},
-    {"GET_EEPROM", kSmall, 47, 21,
+    {"GET_MOBILE_VAR_7Q", 8, {25, 3, 16, 2}, 26, 4, nullptr},
+    {"GET_DSP_VER", 24, {30, 17, 38, 5}, 32, 18, chipset_version},
+    {"GET_EEPROM", 1, kSmall, 47, 21,
      [](const Unit&, const unsigned char* r) -> Lines {
        return {(r[4] & 1) ? "STATE = LOCKED" : "STATE = NOT LOCKED"};
      }},
-    {"GET_CALL_LIMIT", kSmall, 47, 21,
+    {"GET_CALL_LIMIT", 1, kSmall, 47, 21,
      [](const Unit&, const unsigned char* r) -> Lines { return {strf("CALLS LEFT = %d", r[4])}; }},
-    {"GET_PROD_TYPE", kSmall, 47, 21,
+    {"GET_PROD_TYPE", 0, kSmall, 47, 21,
      [](const Unit& u, const unsigned char*) -> Lines { return {strf(" AT = %-5.5s ", u.reply_text(4, 5).c_str())}; }},
-    {"GET_CONFIG", kSmall, 47, 21,
+    {"GET_CONFIG", 5, kSmall, 47, 21,
      [](const Unit&, const unsigned char* r) -> Lines {
        return {strf("CONFIG = [%X%X%X%X%X]", r[4], r[5], r[6], r[7], r[8])};
      }},
-    {"GET_CLOCK_TIME7Q", {45, 20, 21, 4}, 47, 21, clock_time_date},
-    {"GET_SIM_ID", {45, 20, 29, 3}, 47, 21,
+    {"GET_CLOCK_TIME7Q", 6, {45, 20, 21, 4}, 47, 21, clock_time_date},
+    {"GET_SIM_ID", 0, {45, 20, 29, 3}, 47, 21,
      [](const Unit& u, const unsigned char*) -> Lines { return {strf("ID = %-20.20s", u.reply_text(4, 20).c_str())}; }},
-    {"GET_ULPD_STATUS", kSmall, 47, 21,
+    {"GET_ULPD_STATUS", 1, kSmall, 47, 21,
      [](const Unit&, const unsigned char* r) -> Lines {
        return {r[4] == 0 ? "Status = disabled" : r[4] == 1 ? "Status = enabled" : "Status = error undefined"};
      }},
-    {"ULPD_GAUGING_TST", {40, 20, 30, 3}, 45, 21, gauging},
-    {"ULPD_WAKE_TST", {40, 17, 30, 5}, 45, 18, wakeup},
-    {"GET_CHARGE_MODE", kSmall, 47, 21,
+    {"ULPD_GAUGING_TST", 3, {40, 20, 30, 3}, 45, 21, gauging},
+    {"ULPD_WAKE_TST", 5, {40, 17, 30, 5}, 45, 18, wakeup},
+    {"GET_CHARGE_MODE", 1, kSmall, 47, 21,
      [](const Unit&, const unsigned char* r) -> Lines {
        return {r[4] == 0 ? "CONST VOLTAGE  " : r[4] == 1 ? "CONST CURRENT  " : "UN-DEFINED  "};
      }},
-    {"GET_HW_REV", kSmall, 47, 21,
+    {"GET_HW_REV", 0, kSmall, 47, 21,
      [](const Unit& u, const unsigned char*) -> Lines { return {strf("ID = %-5.5s", u.reply_text(4, 5).c_str())}; }},
-    {"GET_TRAN_DATA", {45, 18, 26, 6}, 47, 19, translation},
+    {"GET_TRAN_DATA", 12, {45, 18, 26, 6}, 47, 19, translation},
 };
 
 // The three inputs of the ADC lines: input number, row and line.
@@ -162,7 +167,7 @@ void MemoryMenus::exec_mem_view(int wret) {
       case 0:
         return adc_lines();
       case 4:
-        if (service::send_ok(bench_, v.command)) DisplayLanguages();
+        if (service::send_ok(bench_, v.command) && service::answer_has(bench_, v.bytes, kNotShown)) DisplayLanguages();
         return;
       case 13:
         return gauging_test();
@@ -170,7 +175,7 @@ void MemoryMenus::exec_mem_view(int wret) {
         bench_.sfa.sfa_s_param[0] = 0;
         break;
     }
-    if (!service::send_ok(bench_, v.command)) return;
+    if (!service::send_ok(bench_, v.command) || !service::answer_has(bench_, v.bytes, kNotShown)) return;
     service::show_lines(bench_, v.win, v.col, v.row, v.decode(bench_.unit, bench_.sfa.sfa_r_param));
   });
 }
@@ -188,6 +193,11 @@ void MemoryMenus::adc_lines() {
       if (ret != 1) {
         cons.win_close();
         cons.ack_nack_disp(ret);
+        return;
+      }
+      if (bench_.sfa.sfa_r_param[2] - 1 < kViews[0].bytes) {
+        cons.win_close();
+        service::answer_has(bench_, kViews[0].bytes, kNotShown);
         return;
       }
       // Cut at the border: only readings below -9999 are longer than the window.
@@ -212,7 +222,7 @@ void MemoryMenus::gauging_test() {
   }
   const View& v = kViews[13];
   bench_.sfa.sfa_s_param[0] = static_cast<unsigned char>(tests);
-  if (!service::send_ok(bench_, v.command)) return;
+  if (!service::send_ok(bench_, v.command) || !service::answer_has(bench_, v.bytes, kNotShown)) return;
   service::show_lines(bench_, v.win, v.col, v.row, v.decode(bench_.unit, bench_.sfa.sfa_r_param));
 }
 

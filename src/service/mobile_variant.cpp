@@ -38,15 +38,9 @@ MobileVariant::MobileVariant(Bench& bench) : bench_(bench) {}
 void MobileVariant::prg_Mob_Var_opt(int option) {
   Cons& cons = bench_.cons;
   if (!service::send_ok(bench_, "GET_MOBILE_VAR_7Q")) return;
-  // An answer shorter than the record would leave bytes of an older frame in
-  // the copy, and writing that back would corrupt the handset's variant.
-  const int data_bytes = bench_.sfa.sfa_r_param[2] - 1;
-  if (data_bytes < kRecordBytes) {
-    cons.win_disp_ext(" VARIANT RECORD INCOMPLETE ");
-    cons.win_disp_ext(" NOTHING WRITTEN ");
-    cons.err_disp(service::kHitAnyKey, 0);
-    return;
-  }
+  // Writing back a record completed from an older frame would corrupt the
+  // handset's variant.
+  if (!service::answer_has(bench_, kRecordBytes, " VARIANT NOT WRITTEN ")) return;
 
   // The record as read; written back from this copy, so byte 9 is what the
   // handset reported and nothing left in the send buffer goes out with it.

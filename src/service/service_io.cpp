@@ -36,6 +36,15 @@ bool send_ok(Bench& bench, const char* name) {
   return false;
 }
 
+bool answer_has(Bench& bench, int n, const char* what) {
+  const int got = bench.sfa.sfa_r_param[2] - 1;  // the count byte includes the message id
+  if (got >= n) return true;
+  bench.cons.win_disp_ext(strf(" ANSWER TOO SHORT: %d OF %d BYTES ", got < 0 ? 0 : got, n).c_str());
+  bench.cons.win_disp_ext(what);
+  bench.cons.err_disp(kHitAnyKey, 0);
+  return false;
+}
+
 void show_lines(Bench& bench, const Win& win, int col, int row, const std::vector<std::string>& lines) {
   // A line longer than the window would stay on the screen after the window
   // closes: the window grows to the right to hold it.

@@ -42,6 +42,13 @@ void put_at(Cons& cons, int col, int row, const std::string& text);
 // answered; otherwise shows the result code in the result box and returns false.
 bool send_ok(Bench& bench, const char* name);
 
+// Whether the answer in sfa_r_param carries at least `n` data bytes (from
+// byte 4). When it carries fewer, the bytes past it are left from older
+// frames and would be shown or written as if read: the pane says so
+// (" ANSWER TOO SHORT: a OF n BYTES " and `what`), the operator dismisses it
+// with a key, and the result is false.
+bool answer_has(Bench& bench, int n, const char* what);
+
 // Opens `win`, writes lines[i] at (col, row + i), waits for a key with the
 // HIT ANY KEY line and closes the window. The window is made wider when a line
 // would reach its right border (up to column 80).

@@ -228,5 +228,42 @@ INSTANTIATE_TEST_SUITE_P(Commands, MemoryViewFails,
                                                        {command_frame("GET_ADC", {0})}, false, " Time Out. "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An answer shorter than what the entry reads: the bytes past it belong to
+// older frames, so nothing is shown and the pane says why.
+struct ShortAnswer {
+  const char* name;
+  int entry;
+  Bytes command;
+  Bytes reply;  // the whole frame
+  const char* why;
+};
+std::ostream& operator<<(std::ostream& os, const ShortAnswer& c) { return os << c.name; }
+
+class MemoryViewShort : public MemoryView, public ::testing::WithParamInterface<ShortAnswer> {};
+
+TEST_P(MemoryViewShort, ShowsNothingAndSaysWhy) {
+  const ShortAnswer& c = GetParam();
+  // An older, longer frame in the receive buffer.
+  answers(command_frame("GET_DSP_VER"), Bytes(24, 0x66));
+  ASSERT_EQ(sfa_.sfa_send("GET_DSP_VER", 0), 1);
+  devices_.reply_to(c.command, c.reply, 5);
+  const Screen before = screen_;
+  const Screen shown = run(c.entry);
+  EXPECT_NE(pane_text(shown).find(c.why), std::string::npos) << pane_text(shown);
+  EXPECT_NE(pane_text(shown).find("NOTHING SHOWN"), std::string::npos);
+  for (int r = 3; r <= 18; ++r) EXPECT_EQ(shown.text(r), before.text(r)) << "no window, row " << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MemoryViewShort,
+    ::testing::Values(ShortAnswer{"Status", 1, command_frame("STATUS"), answer_frame({62, 0, 5}),
+                                  "ANSWER TOO SHORT: 3 OF 10 BYTES"},
+                      ShortAnswer{"ErrFlagAckOnly", 3, command_frame("GET_ERR"), kAck, "ANSWER TOO SHORT: 0 OF 1 BYTES"},
+                      ShortAnswer{"AdcClosesItsWindow", 0, command_frame("GET_ADC", {0}), answer_frame({0x10}),
+                                  "ANSWER TOO SHORT: 1 OF 2 BYTES"},
+                      ShortAnswer{"Languages", 4, command_frame("GET_MOBILE_VAR_7Q"), answer_frame({1, 0, 0, 0, 0, 4}),
+                                  "ANSWER TOO SHORT: 6 OF 8 BYTES"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kr7q::testing

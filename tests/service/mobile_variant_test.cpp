@@ -126,7 +126,8 @@ TEST_F(VariantShort, WritesNothing) {
   variant_.prg_Mob_Var_opt(1);
   const Screen* s = shots_.showing(24, "HIT ANY KEY");
   ASSERT_NE(s, nullptr);
-  EXPECT_NE(pane_text(*s).find("VARIANT RECORD INCOMPLETE"), std::string::npos);
+  EXPECT_NE(pane_text(*s).find("ANSWER TOO SHORT: 7 OF 10 BYTES"), std::string::npos);
+  EXPECT_NE(pane_text(*s).find("VARIANT NOT WRITTEN"), std::string::npos);
   EXPECT_EQ(devices_.frames().back(), command_frame("GET_MOBILE_VAR_7Q"));
   EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
 }
