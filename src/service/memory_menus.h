@@ -55,7 +55,9 @@ class MemoryMenus {
   void on_off(const service::Prompt& prompt, const char* command);
   // Memory view entries with a dialogue of their own.
   void adc_lines();
-  void gauging_test();
+  // Asks for the number of gauging tests until it is from 16 to 255 (an
+  // answer without a number, or Esc, asks again); returns it.
+  int ask_gauging_tests();
   // Leaves a refusal in the pane until a key, so it is read before the pane is cleared.
   void refuse(const char* why);
 

@@ -157,6 +157,12 @@ constexpr const char* kLanguages[24] = {
     "Slovac",       "Spanish",      "Swedish",   "Turkish",   nullptr,     nullptr,  nullptr,      nullptr,
 };
 
+// Sends v's command; true when it was answered with every byte v reads. A
+// failure is shown in the result box, a short answer in the pane.
+bool answered(Bench& bench, const View& v) {
+  return service::send_ok(bench, v.command) && service::answer_has(bench, v.bytes, kNotShown);
+}
+
 }  // namespace
 
 void MemoryMenus::exec_mem_view(int wret) {
@@ -167,16 +173,18 @@ void MemoryMenus::exec_mem_view(int wret) {
       case 0:
         return adc_lines();
       case 4:
-        if (service::send_ok(bench_, v.command) && service::answer_has(bench_, v.bytes, kNotShown)) DisplayLanguages();
+        if (answered(bench_, v)) DisplayLanguages();
         return;
       case 13:
-        return gauging_test();
+        bench_.sfa.sfa_s_param[0] = static_cast<unsigned char>(ask_gauging_tests());
+        break;
       case 14:
         bench_.sfa.sfa_s_param[0] = 0;
         break;
     }
-    if (!service::send_ok(bench_, v.command) || !service::answer_has(bench_, v.bytes, kNotShown)) return;
-    service::show_lines(bench_, v.win, v.col, v.row, v.decode(bench_.unit, bench_.sfa.sfa_r_param));
+    if (answered(bench_, v)) {
+      service::show_lines(bench_, v.win, v.col, v.row, v.decode(bench_.unit, bench_.sfa.sfa_r_param));
+    }
   });
 }
 
@@ -184,25 +192,21 @@ void MemoryMenus::exec_mem_view(int wret) {
 // neither N nor Esc. A failed reading closes the window before its report.
 void MemoryMenus::adc_lines() {
   Cons& cons = bench_.cons;
-  const Win& w = kViews[0].win;
-  cons.win_open(w.x, w.y, w.dx, w.dy);
+  const View& v = kViews[0];
+  cons.win_open(v.win.x, v.win.y, v.win.dx, v.win.dy);
   for (;;) {
     for (const AdcLine& l : kAdcLines) {
       bench_.sfa.sfa_s_param[0] = l.input;
-      const int ret = bench_.sfa.sfa_send(kViews[0].command, 0);
-      if (ret != 1) {
+      const int ret = bench_.sfa.sfa_send(v.command, 0);
+      if (ret != 1 || bench_.sfa.sfa_r_param[2] - 1 < v.bytes) {
         cons.win_close();
-        cons.ack_nack_disp(ret);
-        return;
-      }
-      if (bench_.sfa.sfa_r_param[2] - 1 < kViews[0].bytes) {
-        cons.win_close();
-        service::answer_has(bench_, kViews[0].bytes, kNotShown);
+        if (ret != 1) cons.ack_nack_disp(ret);
+        else service::answer_has(bench_, v.bytes, kNotShown);
         return;
       }
       // Cut at the border: only readings below -9999 are longer than the window.
       const std::string text = strf(l.format, le16(bench_.sfa.sfa_r_param, 4));
-      service::put_at(cons, kViews[0].col, l.row, text.substr(0, static_cast<size_t>(w.x + w.dx - 1 - kViews[0].col)));
+      service::put_at(cons, v.col, l.row, text.substr(0, static_cast<size_t>(v.win.x + v.win.dx - 1 - v.col)));
     }
     char field[Cons::kMaxField + 1] = {};
     if (!service::ask(bench_, kRepeatPrompt, field) || field[0] == 'N' || field[0] == 'n') break;
@@ -210,20 +214,14 @@ void MemoryMenus::adc_lines() {
   cons.win_close();
 }
 
-// Asks until the number of tests is from 16 to 255 (an answer without a
-// number, or Esc, asks again), then runs them; the handset may take up to its
-// long acknowledgement wait.
-void MemoryMenus::gauging_test() {
+int MemoryMenus::ask_gauging_tests() {
   int tests = 0;
   while (tests < 16 || tests > 255) {
     char field[Cons::kMaxField + 1] = {};
     int n = 0;
     if (service::ask(bench_, kGaugingPrompt, field) && std::sscanf(field, "%d", &n) == 1) tests = n;
   }
-  const View& v = kViews[13];
-  bench_.sfa.sfa_s_param[0] = static_cast<unsigned char>(tests);
-  if (!service::send_ok(bench_, v.command) || !service::answer_has(bench_, v.bytes, kNotShown)) return;
-  service::show_lines(bench_, v.win, v.col, v.row, v.decode(bench_.unit, bench_.sfa.sfa_r_param));
+  return tests;
 }
 
 void MemoryMenus::DisplayLanguages() {
