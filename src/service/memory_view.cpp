@@ -198,9 +198,9 @@ void MemoryMenus::adc_lines() {
     for (const AdcLine& l : kAdcLines) {
       bench_.sfa.sfa_s_param[0] = l.input;
       const int ret = bench_.sfa.sfa_send(v.command, 0);
-      if (ret != 1 || bench_.sfa.sfa_r_param[2] - 1 < v.bytes) {
+      if (ret != Sfa::kDone || service::answer_bytes(bench_.sfa) < v.bytes) {
         cons.win_close();
-        if (ret != 1) cons.ack_nack_disp(ret);
+        if (ret != Sfa::kDone) cons.ack_nack_disp(ret);
         else service::answer_has(bench_, v.bytes, kNotShown);
         return;
       }

@@ -31,15 +31,15 @@ void put_at(Cons& cons, int col, int row, const std::string& text) {
 
 bool send_ok(Bench& bench, const char* name) {
   const int ret = bench.sfa.sfa_send(name, 0);
-  if (ret == 1) return true;
+  if (ret == Sfa::kDone) return true;
   bench.cons.ack_nack_disp(ret);
   return false;
 }
 
 bool answer_has(Bench& bench, int n, const char* what) {
-  const int got = bench.sfa.sfa_r_param[2] - 1;  // the count byte includes the message id
+  const int got = answer_bytes(bench.sfa);
   if (got >= n) return true;
-  bench.cons.win_disp_ext(strf(" ANSWER TOO SHORT: %d OF %d BYTES ", got < 0 ? 0 : got, n).c_str());
+  bench.cons.win_disp_ext(strf(" ANSWER TOO SHORT: %d OF %d BYTES ", got, n).c_str());
   bench.cons.win_disp_ext(what);
   bench.cons.err_disp(kHitAnyKey, 0);
   return false;

@@ -42,6 +42,9 @@ void put_at(Cons& cons, int col, int row, const std::string& text);
 // answered; otherwise shows the result code in the result box and returns false.
 bool send_ok(Bench& bench, const char* name);
 
+// The number of data bytes (from byte 4) of the last frame in sfa_r_param.
+inline int answer_bytes(const Sfa& sfa) { return sfa.sfa_r_param[2] > 0 ? sfa.sfa_r_param[2] - 1 : 0; }
+
 // Whether the answer in sfa_r_param carries at least `n` data bytes (from
 // byte 4). When it carries fewer, the bytes past it are left from older
 // frames and would be shown or written as if read: the pane says so

@@ -406,6 +406,7 @@ void Zambro::zambro() {
       heard = true;
       if (sfa_.sfa_recv(5)) show_status_report();
     }
+    unit_.watch_port();
     service_key(key);
     zambro_mode(&key);
 

@@ -82,8 +82,16 @@ int Unit::sfa_power_on(int mode) {
   const int ret = sfa_.sfa_open(0, port232_, 1, mode);
   if (ret == 1) return 1;
   cons_.win_disp_ext(power_on_failure(ret).c_str());
+  // The port's reason goes to the log, which is often off: the technician sees
+  // it here too.
+  if (ret == -1 && !sfa_.port_failure().words.empty())
+    cons_.win_disp_ext((" " + sfa_.port_failure().words + " ").c_str());
   sfa_.sfa_close();
   return 0;
+}
+
+void Unit::watch_port() {
+  if (power_mode == 1 && sfa_.port_lost()) cons_.win_disp_ext(" ADAPTER GONE: F9, THEN RECONNECT ");
 }
 
 std::string Unit::reply_text(int from, int n) const {

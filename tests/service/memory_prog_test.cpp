@@ -110,7 +110,7 @@ TEST_F(MemoryProg, TheErrorPromptFollowsAnAnswerThatIsNoDigit) {
   EXPECT_EQ(shots_.shots()[1].text(21, 40, 70), "CHARGE MODE OFF/ON     [0-1][x]");
   EXPECT_EQ(shots_.shots()[2].text(21, 40, 70), "ERROR VAL NOT IN RANGE [ret][ ]");
   EXPECT_EQ(shots_.shots()[3].text(21, 40, 70), "CHARGE MODE OFF/ON     [0-1][ ]");
-  EXPECT_EQ(devices_.handset().eeprom().charge_mode, 1);
+  EXPECT_EQ(devices_.handset().eeprom().memory.charge_mode, 1);
 }
 
 // The erase blanks the greeting (48 blanks, then zeros, whatever the buffer
@@ -122,7 +122,7 @@ TEST_F(MemoryProg, EraseWritesABlankGreetingAndAnOpenLock) {
                                    command_frame("PRG_GREETING", concat(blanks(48), Bytes(48, 0))),
                                    command_frame("PRG_LOCK_CON", Bytes(5, 0))};
   EXPECT_EQ(sent(), want);
-  EXPECT_EQ(devices_.handset().eeprom().lock, (std::array<uint8_t, 5>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(devices_.handset().eeprom().memory.lock, (std::array<uint8_t, 5>{0, 0, 0, 0, 0}));
 }
 
 // What is programmed stays in the handset.
@@ -137,7 +137,7 @@ TEST_F(MemoryProg, TheHandsetKeepsWhatIsProgrammed) {
   memory_.exec_mem_prog(6);
   answer({"0"});
   memory_.exec_mem_prog(8);
-  const auto& e = devices_.handset().eeprom();
+  const auto& e = devices_.handset().eeprom().memory;
   EXPECT_EQ(e.aux_dac, 1023);
   EXPECT_EQ(e.charge_dac, 700);
   EXPECT_TRUE(e.err_flag);
@@ -154,7 +154,7 @@ TEST_F(MemoryProg, VariantEntriesWriteTheRecordTheViewReads) {
   keys_.press(key::Char('n'));
   answer({"3"});
   memory_.exec_mem_prog(10);
-  const auto& mv = devices_.handset().eeprom().mobile_var;
+  const auto& mv = devices_.handset().eeprom().memory.mobile_var;
   EXPECT_EQ(Bytes(mv.begin(), mv.end()), (Bytes{1, 0, 0, 0, 0, 0xFF, 0x00, 0x0F, 3, 0}));
 
   keys_.press(key::kSpace);

@@ -245,7 +245,7 @@ TEST_P(MemoryViewShort, ShowsNothingAndSaysWhy) {
   const ShortAnswer& c = GetParam();
   // An older, longer frame in the receive buffer.
   answers(command_frame("GET_DSP_VER"), Bytes(24, 0x66));
-  ASSERT_EQ(sfa_.sfa_send("GET_DSP_VER", 0), 1);
+  ASSERT_EQ(sfa_.sfa_send("GET_DSP_VER", 0), Sfa::kDone);
   devices_.reply_to(c.command, c.reply, 5);
   const Screen before = screen_;
   const Screen shown = run(c.entry);

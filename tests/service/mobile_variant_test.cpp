@@ -120,7 +120,7 @@ TEST_F(VariantShort, WritesNothing) {
   open_link();
   // A whole earlier frame in the receive buffer, then the short answer.
   devices_.reply_to(command_frame("STATUS"), answer_frame(Bytes(12, 0x77)), 5);
-  ASSERT_EQ(sfa_.sfa_send("STATUS", 0), 1);
+  ASSERT_EQ(sfa_.sfa_send("STATUS", 0), Sfa::kDone);
   devices_.reply_to(command_frame("GET_MOBILE_VAR_7Q"), answer_frame({1, 0, 0, 0, 0, 4, 1}), 5);
   keys_.press(key::kSpace);
   variant_.prg_Mob_Var_opt(1);
