@@ -19,6 +19,7 @@
 #include "record/records.h"
 #include "support/fake_serial.h"
 #include "support/frames.h"
+#include "support/record_events.h"
 #include "support/test_dir.h"
 #include "support/test_link.h"
 
@@ -60,11 +61,7 @@ class SfaTraceTest : public ::testing::Test {
     for (const std::string& l : lines_of(file_text(dir_ / "frames.trace"))) out.push_back(l.substr(25));
     return out;
   }
-  std::vector<json> events() const {
-    std::vector<json> out;
-    for (const std::string& l : lines_of(file_text(records_.session.path()))) out.push_back(json::parse(l));
-    return out;
-  }
+  std::vector<json> events() const { return testing::record_events(records_.session.path()); }
 
   std::filesystem::path dir_;
   FakeClock clock_;

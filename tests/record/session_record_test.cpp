@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fake_clock.h"
+#include "support/record_events.h"
 #include "support/test_dir.h"
 
 namespace kr7q {
@@ -22,14 +23,6 @@ namespace {
 
 using nlohmann::json;
 using testing::file_text;
-
-std::vector<json> events_of(const std::string& path) {
-  std::vector<json> out;
-  std::istringstream in(file_text(path));
-  std::string line;
-  while (std::getline(in, line)) out.push_back(json::parse(line));
-  return out;
-}
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> out;
@@ -75,7 +68,7 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
 
   // Renamed after the IMEI once it was read; the time is the power-up's.
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"353700000000001-20261222T100000.000Z.json"});
-  const std::vector<json> e = events_of(rec_.path());
+  const std::vector<json> e = testing::record_events(rec_.path());
   ASSERT_EQ(e.size(), 8u);
   EXPECT_EQ(e[0], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"session","version":"1.0.0",
                                   "bench":"bench-3","device":"simulated","mode":"test-set"})J"));
@@ -118,7 +111,7 @@ TEST_F(SessionRecordTest, SessionsInTheSameMillisecondNeverShareAFile) {
                                 "unknown-20261222T100000.000Z-3.json",
                                 "unknown-20261222T100000.000Z.json",
                             }));
-  const std::vector<json> e = events_of((dir_ / "unknown-20261222T100000.000Z-3.json").string());
+  const std::vector<json> e = testing::record_events((dir_ / "unknown-20261222T100000.000Z-3.json").string());
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0]["mode"], "normal");
   EXPECT_EQ(e[1]["how"], "SFA RESPONSE FAIL");

@@ -14,6 +14,7 @@
 #include "platform/keys.h"
 #include "support/call_at.h"
 #include "support/pane.h"
+#include "support/record_events.h"
 #include "support/station_fixture.h"
 
 namespace kr7q {
@@ -39,11 +40,7 @@ class RecordsTest : public testing::StationFixture {
     EXPECT_EQ(files.size(), 1u);
     if (files.size() != 1) return {};
     *name = files[0].filename().string();
-    std::vector<json> out;
-    std::istringstream in(testing::file_text(files[0]));
-    std::string line;
-    while (std::getline(in, line)) out.push_back(json::parse(line));
-    return out;
+    return testing::record_events(files[0]);
   }
 };
 

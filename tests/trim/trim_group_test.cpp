@@ -4,15 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/keys.h"
 #include "support/call_at.h"
-#include "support/test_dir.h"
+#include "support/record_events.h"
 #include "testset/screen_at.h"
 #include "trim/trim_rig.h"
 
@@ -100,10 +98,7 @@ TEST_F(GroupTest, EvFillsEveryLevelOfBothBands) {
 // frames with the value as typed.
 TEST_F(GroupTest, EachGroupWrittenIsRecorded) {
   const std::filesystem::path dir = testing::fresh_test_dir("kr7q-trim-rec");
-  RecordSettings rs;
-  rs.records_dir = dir.string();
-  std::string error;
-  ASSERT_TRUE(records_.open(rs, &error)) << error;
+  testing::record_into(records_, dir);
   up();
   keys_.press(key::kSpace);
   trim_.exec_tdat_group(1);
@@ -111,9 +106,7 @@ TEST_F(GroupTest, EachGroupWrittenIsRecorded) {
   trim_.exec_tdat_group(10);
 
   std::vector<std::string> writes;
-  std::istringstream in(testing::file_text(records_.session.path()));
-  for (std::string line; std::getline(in, line);) {
-    const nlohmann::json e = nlohmann::json::parse(line);
+  for (const nlohmann::json& e : testing::record_events(records_.session.path())) {
     if (e["event"] == "trim_write")
       writes.push_back(e["item"].get<std::string>() + " | " + e["value"].get<std::string>() + " | " +
                        e["result"].get<std::string>() + " | " + e["bytes"].get<std::string>().substr(0, 11));
