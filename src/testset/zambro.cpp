@@ -511,7 +511,7 @@ void Zambro::warn_records_failed() {
   if (why.empty() || records_warned) return;
   records_warned = true;
   log_.log_out("STATION RECORDS : " + why);
-  cons_.win_disp_ext(" RECORDS STOPPED: SEE THE LOG \n\r");
+  cons_.win_disp_ext(" RECORDS INCOMPLETE: SEE THE LOG \n\r");
 }
 
 void Zambro::show_status_report() {

@@ -105,7 +105,7 @@ class Zambro {
   char field[10] = {};     // digit buffer of a numeric item
 
   int ev_save = 0;     // 1 once trim data were programmed since the last save
-  bool records_warned = false;  // the technician was told the records stopped
+  bool records_warned = false;  // the technician was told the records are incomplete
 
  private:
   // The label of the item's current value, or the command sent for it.
@@ -114,8 +114,8 @@ class Zambro {
   void draw_screen();
   void power_up();
   void power_off();
-  // Once the session record or the frame trace has stopped (a full disk):
-  // the reason into the log and a pane line, once per run.
+  // Once a write of the session record or the frame trace has failed (a full
+  // disk): the reason into the log and a pane line, once per run.
   void warn_records_failed();
   // No handset any more: the grid back at its start and a blank identity, drawn.
   void show_no_unit();

@@ -131,7 +131,7 @@ TEST_F(RecordsTest, AFailedPowerUpIsRecordedUnderUnknownWithItsFailureText) {
   EXPECT_EQ(e[1]["how"], "SFA RESPONSE FAIL");
 }
 
-TEST_F(RecordsTest, RecordsThatStopAreToldInThePaneAndTheLog) {
+TEST_F(RecordsTest, RecordsThatFailAreToldInThePaneAndTheLog) {
   enable_log();
   build();
   station_->log.log_file_open();
@@ -144,7 +144,7 @@ TEST_F(RecordsTest, RecordsThatStopAreToldInThePaneAndTheLog) {
   keys_.at(FakeClock::kStartMs + 60000, key::F(9));
   keys_.at(FakeClock::kStartMs + 65000, key::F(1));
   run_mode();
-  EXPECT_NE(pane.find("RECORDS STOPPED: SEE THE LOG"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("RECORDS INCOMPLETE: SEE THE LOG"), std::string::npos) << pane;
   const std::string log = log_text();
   EXPECT_NE(log.find("STATION RECORDS : the session record "), std::string::npos) << log;
   EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
