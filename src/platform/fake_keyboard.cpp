@@ -42,8 +42,7 @@ bool FakeKeyboard::key_waiting() { return !queue_.empty(); }
 
 uint16_t FakeKeyboard::read_key() {
   if (queue_.empty()) return 0;
-  const uint16_t w = queue_.front();
-  queue_.pop_front();
+  const uint16_t w = queue_.pop();
   arm();
   return w;
 }
@@ -56,11 +55,11 @@ int64_t FakeKeyboard::next_due_ms() const {
 
 void FakeKeyboard::run_due(int64_t now_ms) {
   while (!timed_.empty() && timed_.front().when <= now_ms) {
-    queue_.push_back(timed_.front().word);
+    if (!queue_.push(timed_.front().word)) ++dropped_;
     timed_.pop_front();
   }
   if (next_script_due_ <= now_ms && !script_.empty()) {
-    queue_.push_back(script_.front().word);
+    if (!queue_.push(script_.front().word)) ++dropped_;
     script_.pop_front();
     next_script_due_ = kNever;
     // The following key waits for this one to be read.

@@ -1,5 +1,6 @@
 #pragma once
-// Scripted keys for tests. Each key becomes available a gap after the key
+// Scripted keys for tests. They go through the same bounded KeyQueue as the
+// terminal's keys. Each key becomes available a gap after the key
 // before it was taken from the queue (or after the script started), the way an
 // operator presses the next key once the screen has reacted. A test that needs a
 // key to arrive at a fixed time gives it with at().
@@ -8,6 +9,7 @@
 #include <initializer_list>
 
 #include "platform/clock.h"
+#include "platform/key_queue.h"
 #include "platform/keyboard.h"
 
 namespace kr7q {
@@ -35,6 +37,8 @@ class FakeKeyboard : public Keyboard, public TimedSource {
   // Keys scripted but not yet arrived, and keys arrived but not yet read.
   size_t pending() const { return script_.size() + timed_.size(); }
   size_t queued() const { return queue_.size(); }
+  // Keys dropped because the buffer was full (each one a beep on the PC).
+  int dropped() const { return dropped_; }
 
  private:
   struct Step {
@@ -50,7 +54,8 @@ class FakeKeyboard : public Keyboard, public TimedSource {
   Clock& clock_;
   std::deque<Step> script_;
   std::deque<Timed> timed_;
-  std::deque<uint16_t> queue_;
+  KeyQueue queue_;                 // keys arrived, not yet read
+  int dropped_ = 0;                // keys that found the buffer full
   int64_t next_script_due_ = kNever;
 };
 

@@ -94,7 +94,7 @@ bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
   nodelay(stdscr, TRUE);
   // A lone Esc must arrive at once; the curses default holds it back a second,
   // even from reads that do not wait.
-  set_escdelay(25);
+  set_escdelay(kEscDelayMs);
   colours_ = 0;
   pairs_ = 0;
   if (has_colors() && start_color() == OK) {
@@ -174,6 +174,7 @@ void Terminal::pump_keys() {
   };
   wint_t wc = 0;
   int r;
+  dropped_ = false;
   while ((r = wget_wch(stdscr, &wc)) != ERR) {
     if (r == KEY_CODE_YES) {
       on_code(static_cast<int>(wc));
@@ -183,24 +184,39 @@ void Terminal::pump_keys() {
       on_char(wc);
       continue;
     }
-    // Esc. Curses has waited its escape delay for the rest of a sequence, so a
-    // character that is already there came with it: Alt held with that key.
-    // It is the PC's Alt key word, or nothing for a key without one; never an
-    // Esc, which would leave the menu or drop the field being typed.
+    // Esc: a key of its own, or Alt held with the character that came with it.
+    const int64_t esc_at = clock_->now_ms();
     wint_t next = 0;
     const int r2 = wget_wch(stdscr, &next);
-    if (r2 == ERR) {
-      push_key(key_for_char(27));
-    } else if (r2 == KEY_CODE_YES) {
-      push_key(key_for_char(27));
-      on_code(static_cast<int>(next));
-    } else if (next >= 0x20 && next != 0x7F) {
-      if (const uint16_t w = key_for_alt_char(static_cast<char32_t>(next)); w != 0) push_key(w);
-    } else {
-      push_key(key_for_char(27));
-      on_char(next);
+    AfterEsc after;
+    if (r2 != ERR) {
+      after.present = true;
+      after.is_code = r2 == KEY_CODE_YES;
+      after.c = static_cast<char32_t>(next);
+      after.gap_ms = clock_->now_ms() - esc_at;
+    }
+    switch (read_escape(after)) {
+      case EscMeaning::kEsc:
+        push_key(key_for_char(27));
+        break;
+      case EscMeaning::kEscThenNext:
+        push_key(key_for_char(27));
+        if (after.is_code) {
+          on_code(static_cast<int>(next));
+        } else {
+          on_char(next);
+        }
+        break;
+      case EscMeaning::kAlt:
+        // The PC's Alt key word, or nothing for a key without one; never an
+        // Esc, which would leave the menu or drop the field being typed.
+        if (const uint16_t w = key_for_alt_char(after.c); w != 0) push_key(w);
+        break;
     }
   }
+  // Keys typed beyond the buffer are dropped with one beep per burst, as the
+  // PC beeps at a full keyboard buffer.
+  if (dropped_) beep();
 }
 
 void Terminal::on_code(int code) {
@@ -220,7 +236,7 @@ void Terminal::push_key(uint16_t word) {
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
   if (rows < Screen::kRows || cols < Screen::kCols) return;
-  keys_.push_back(word);
+  if (!keys_.push(word)) dropped_ = true;
 }
 
 bool Terminal::key_waiting() {
@@ -230,10 +246,7 @@ bool Terminal::key_waiting() {
 
 uint16_t Terminal::read_key() {
   pump_keys();
-  if (keys_.empty()) return 0;
-  const uint16_t w = keys_.front();
-  keys_.pop_front();
-  return w;
+  return keys_.pop();
 }
 
 void Terminal::bell() {
