@@ -6,6 +6,7 @@
 // Every operation is synchronous and single-threaded. Waits go through
 // Clock::wait_until, so they block on the port instead of spinning.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "log/log_file.h"
@@ -39,10 +40,18 @@ class Sfa {
 
   // Receiving.
   int sfa_recv_size();
+  // Receives one frame of channel 0x80 into sfa_r_param within timeout
+  // seconds (frames of other channels are dropped and do not extend it).
+  // Returns 1 for a frame, 0 for none.
   int sfa_recv(int timeout);
+  // The same for the idle loops: returns 0 at once, between frames, as soon
+  // as key_waiting says a key is there, so the loop can act on it.
+  int sfa_recv_idle(int timeout);
   int sfa_ack_chk(int8_t timeout);
   int sfa_initial_ack_chk(int timeout);
   void sfa_recv_buf_clr();
+  // Files the frames waiting (giving way to a waiting key) and returns the
+  // link mode; *stat gets the last status sub-code in modes 8 and 9, else -1.
   int sfa_status(int* stat);
   void sfa_rdat_chk();
 
@@ -65,6 +74,9 @@ class Sfa {
   int ignition_stat = 0;
   std::unique_ptr<SerialPort> sfa_port;
   char logbuf[256]{};
+  // Set by the station: true while a key waits to be read. Idle receptions
+  // give way to it; unset, they never do.
+  std::function<bool()> key_waiting;
 
  private:
   // Writes one formatted line (through logbuf) or a fixed text to the log.
@@ -75,6 +87,8 @@ class Sfa {
   bool product_type_is_wide() const;
   void power_down_after_failure();
   void log_first_frame_bytes();
+  int recv_frame(int timeout, bool give_way);
+  bool key_is_waiting() const;
 
   Clock& clock_;
   LogFile& log_;
