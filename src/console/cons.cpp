@@ -356,4 +356,15 @@ void Cons::ack_nack_disp(int ret) {
   win_close();
 }
 
+int Cons::win_menu(int x, int y, int dx, int dy, const char* const* rows, int n, const char* title) {
+  win_open(x, y, dx, dy);
+  if (title) {
+    screen_.gotoxy(x + 8, y);
+    screen_.cputs(title);
+  }
+  const int wret = win_sel(rows, n);
+  win_close();
+  return wret;
+}
+
 }  // namespace kr7q

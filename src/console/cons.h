@@ -38,6 +38,11 @@ class Cons {
   void timedate_set(int flg, char* s);
   void timedate_print();
   int win_sel(const char* const* str, int n);
+  // A menu in its own box: opens the box (x, y, dx, dy as win_open), writes
+  // `title` (if any) over its top border from column x + 8, lets the operator
+  // choose with win_sel and closes the box. Returns the 0-based row or -1.
+  int win_menu(int x, int y, int dx, int dy, const char* const* rows, int n,
+               const char* title = nullptr);
   void ack_nack_disp(int ret);
 
   // Field editor and number parsing.

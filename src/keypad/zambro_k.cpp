@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "console/palette.h"
-#include "platform/keys.h"
+#include "console/key_codes.h"
 #include "platform/screen.h"
 
 namespace kr7q {
@@ -65,8 +65,8 @@ const char* const ZambroK::lcd_tbl[kStates] = {
     "Testset test mode ", "",
 };
 
-ZambroK::ZambroK(Cons& cons, Sfa& sfa, Zambro& zambro, Clock& clock, Speaker& speaker)
-    : cons_(cons), sfa_(sfa), zambro_(zambro), clock_(clock), speaker_(speaker) {}
+ZambroK::ZambroK(Cons& cons, Sfa& sfa, Unit& unit, Clock& clock, Speaker& speaker)
+    : cons_(cons), sfa_(sfa), unit_(unit), clock_(clock), speaker_(speaker) {}
 
 void ZambroK::draw_keypad() {
   Screen& scr = cons_.screen();
@@ -119,13 +119,13 @@ void ZambroK::draw_screen(int open_mode) {
 }
 
 bool ZambroK::power_on(int open_mode) {
-  zambro_.power_mode = 1;
+  unit_.power_mode = 1;
   status = -1;
   cons_.clear_pane();
   cons_.win_disp_ext(" MOBILE POWERING ON...");
   // sfa_power_on has shown the reason and closed the link when it fails.
-  if (zambro_.sfa_power_on(open_mode) == 1) {
-    zambro_.power_sw();
+  if (unit_.sfa_power_on(open_mode) == 1) {
+    unit_.power_sw();
     cons_.win_disp_ext(" MOBILE BOOT OK ");
     clock_.delay(500);
     speaker_.sound(2500);
@@ -133,16 +133,16 @@ bool ZambroK::power_on(int open_mode) {
     speaker_.nosound();
     return true;
   }
-  zambro_.power_mode = 0;
+  unit_.power_mode = 0;
   cons_.win_disp_ext(" MOBILE BOOT NG! ");
   return false;
 }
 
 void ZambroK::power_off() {
   draw_keypad();  // removes every key highlight
-  zambro_.power_mode = 0;
+  unit_.power_mode = 0;
   cons_.clear_pane();
-  zambro_.power_sw();
+  unit_.power_sw();
   sfa_.sfa_close();
 }
 
@@ -203,36 +203,36 @@ void ZambroK::disp_stat() {
 void ZambroK::zambro_k(int open_mode) {
   Screen& scr = cons_.screen();
   draw_screen(open_mode);
-  zambro_.power_mode = 0;
-  zambro_.power_sw();
+  unit_.power_mode = 0;
+  unit_.power_sw();
 
   bool leave = false;
   while (!leave) {
     scr.textattr(palette::kNormal);
     cons_.timedate_print();
     const unsigned int key = cons_.in_key_();
-    const bool on = zambro_.power_mode == 1;
+    const bool on = unit_.power_mode == 1;
 
     switch (key) {
-      case key::F(1):
-      case key::ShiftF(1):
+      case kc::F(1):
+      case kc::ShiftF(1):
         if (on) {
           cons_.win_disp_ext(" PLEASE SET POWER OFF!");
         } else {
           leave = true;
         }
         break;
-      case key::F(10):
+      case kc::F(10):
         if (!on) power_on(open_mode);
         break;
-      case key::F(9):
+      case kc::F(9):
         if (on) power_off();
         break;
-      case key::CtrlF(9):
+      case kc::CtrlF(9):
         // The program ends here. Switch the handset off first so the mode never
         // leaves it powered behind the operator's back; the shell's shut-down
         // then finds the link closed and restores the terminal and the log.
-        zambro_.power_mode = 0;
+        unit_.power_mode = 0;
         status = -1;
         sfa_.sfa_close();
         throw ExitRequest(0, "Ctrl-F9");
@@ -240,7 +240,7 @@ void ZambroK::zambro_k(int open_mode) {
         break;
     }
 
-    if (zambro_.power_mode == 1) {
+    if (unit_.power_mode == 1) {
       disp_stat();
       press_key(key);
     }

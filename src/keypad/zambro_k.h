@@ -4,13 +4,13 @@
 #include "link/sfa.h"
 #include "platform/clock.h"
 #include "platform/speaker.h"
-#include "testset/zambro.h"
+#include "unit/unit.h"
 
 namespace kr7q {
 
 class ZambroK {
  public:
-  ZambroK(Cons& cons, Sfa& sfa, Zambro& zambro, Clock& clock, Speaker& speaker);
+  ZambroK(Cons& cons, Sfa& sfa, Unit& unit, Clock& clock, Speaker& speaker);
 
   // Runs the mode until the operator leaves it. Ctrl-F9 ends the program: it
   // throws ExitRequest(0), which the shell turns into the normal shut-down.
@@ -47,7 +47,7 @@ class ZambroK {
 
   Cons& cons_;
   Sfa& sfa_;
-  Zambro& zambro_;
+  Unit& unit_;
   Clock& clock_;
   Speaker& speaker_;
 };
