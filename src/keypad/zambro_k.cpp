@@ -222,11 +222,19 @@ void ZambroK::zambro_k(int open_mode) {
           leave = true;
         }
         break;
+      // Keys typed while the handset switches on or off are not acted on
+      // afterwards: three F10s power it up once.
       case kc::F(10):
-        if (!on) power_on(open_mode);
+        if (!on) {
+          power_on(open_mode);
+          cons_.clear_key_buf();
+        }
         break;
       case kc::F(9):
-        if (on) power_off();
+        if (on) {
+          power_off();
+          cons_.clear_key_buf();
+        }
         break;
       case kc::CtrlF(9):
         // The program ends here. Switch the handset off first so the mode never

@@ -1,9 +1,11 @@
 #pragma once
 // Scripted keys for tests. They go through the same bounded KeyQueue as the
-// terminal's keys. Each key becomes available a gap after the key
-// before it was taken from the queue (or after the script started), the way an
-// operator presses the next key once the screen has reacted. A test that needs a
-// key to arrive at a fixed time gives it with at().
+// terminal's keys. Each key becomes available a gap after the station looks
+// for a key again once it has read the key before (or after the script
+// started), the way an operator presses the next key once the screen has
+// reacted: a key that takes seconds (a power-up) is over before the next one
+// comes. A test that needs a key to arrive at a fixed time (typed while the
+// station is busy) gives it with at().
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -19,8 +21,8 @@ class FakeKeyboard : public Keyboard, public TimedSource {
   explicit FakeKeyboard(Clock& clock);
   ~FakeKeyboard() override;
 
-  // Queues key words to arrive one after another, each gap_ms after the one
-  // before was read (100 ms by default).
+  // Queues key words to arrive one after another, each gap_ms after the
+  // station has read the one before and looks for the next (100 ms by default).
   FakeKeyboard& press(uint16_t word, int gap_ms = 100);
   FakeKeyboard& press(std::initializer_list<uint16_t> words, int gap_ms = 100);
   // Queues the characters of text as typed keys.

@@ -378,39 +378,56 @@ void Zambro::zambro() {
   unit_.power_mode = 0;
   unit_.power_sw();
 
-  while (escape == 0) {
-    cons_.timedate_print();
-    unsigned int key = cons_.in_key_();
+  try {
+    while (escape == 0) {
+      cons_.timedate_print();
+      unsigned int key = cons_.in_key_();
 
-    if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {
-      if (unit_.power_mode == 1) {
-        cons_.win_disp_ext(" PLEASE POWER OFF ! ");
-      } else {
-        escape = 1;
+      if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {
+        if (unit_.power_mode == 1) {
+          cons_.win_disp_ext(" PLEASE POWER OFF ! ");
+        } else {
+          escape = 1;
+        }
+      } else if (key == kc::F(9) && unit_.power_mode == 1) {
+        power_off();
+        cons_.clear_key_buf();  // keys typed while it switched off are not acted on
+      } else if (key == kc::F(10) && unit_.power_mode == 0) {
+        power_up();
+        cons_.clear_key_buf();  // nor those typed during the power-up (a second F10)
       }
-    } else if (key == kc::F(9) && unit_.power_mode == 1) {
-      power_off();
-    } else if (key == kc::F(10) && unit_.power_mode == 0) {
-      power_up();
-    }
 
-    // Unpowered, only F1, F9 and F10 act; every other key is dropped.
-    if (unit_.power_mode == 0) {
-      if (key == 0 && escape == 0) cons_.idle();
-      continue;
-    }
+      // Unpowered, only F1, F9 and F10 act; every other key is dropped.
+      if (unit_.power_mode == 0) {
+        if (key == 0 && escape == 0) cons_.idle();
+        continue;
+      }
 
-    bool heard = false;
-    while (sfa_.sfa_recv_size() > 0) {
-      heard = true;
-      if (sfa_.sfa_recv(5)) show_status_report();
-    }
-    service_key(key);
-    zambro_mode(&key);
+      // The status reports waiting, until a key comes: a line full of noise
+      // must not keep F9 from being read.
+      bool heard = false;
+      while (sfa_.sfa_recv_size() > 0 && !cons_.key_waiting()) {
+        heard = true;
+        if (sfa_.sfa_recv_idle(5)) show_status_report();
+      }
+      service_key(key);
+      zambro_mode(&key);
 
-    // Nothing to do this pass: sleep until a key or a byte from the handset
-    // may be there, or the clock needs its next second.
-    if (key == 0 && !heard) cons_.idle();
+      // Nothing to do this pass: sleep until a key or a byte from the handset
+      // may be there, or the clock needs its next second.
+      if (key == 0 && !heard) cons_.idle();
+    }
+  } catch (...) {
+    // A signal, Ctrl-C or a fatal error while the handset is powered: the same
+    // power-off as F9, trim data saved first, before the program ends.
+    if (unit_.power_mode == 1) {
+      try {
+        power_off(false);
+      } catch (...) {
+        // The shut-down still closes the link; the first cause is the one told.
+      }
+    }
+    throw;
   }
   // The mode only ends unpowered; make sure no link outlives it.
   sfa_.sfa_close();
@@ -459,14 +476,21 @@ void Zambro::power_up() {
   speaker_.nosound();
 }
 
-void Zambro::power_off() {
+void Zambro::power_off(bool operator_here) {
   if (ev_save == 1) {
     cons_.win_disp_ext(" SAVING EV TRIM DATA...");
     const int ret = sfa_.sfa_send("SAVE_TRIM_DATA", 0);
     speaker_.sound(1000);
     clock_.delay(1000);
     speaker_.nosound();
-    if (ret != 1) cons_.ack_nack_disp(ret);
+    if (ret != 1) {
+      if (operator_here) {
+        cons_.ack_nack_disp(ret);
+      } else {
+        // Ending the program: nobody to press a key; the log keeps the result.
+        log_.log_out("SAVE_TRIM_DATA FAILED AT EXIT : RESULT " + std::to_string(ret));
+      }
+    }
     ev_save = 0;
   }
   cons_.clear_pane();
