@@ -58,6 +58,28 @@ bool device_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV |
 
 int set_lines(int fd, bool high, int bits) { return ::ioctl(fd, high ? TIOCMBIS : TIOCMBIC, &bits); }
 
+// Leaves a port at speed B0 as it is closed. The kernel keeps a port's
+// settings between opens and raises DTR and RTS on every open unless the
+// speed is B0, so the next open of this port (the station's own, a second
+// station's, another program's) does not blip MAIN SUPPLY and IGNITION.
+void park_at_b0(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return;
+  t.c_cflag |= HUPCL;
+  ::cfsetispeed(&t, B0);
+  ::cfsetospeed(&t, B0);
+  ::tcsetattr(fd, TCSANOW, &t);
+}
+
+// A pseudo-terminal (Unix98 or BSD slave): it has no parity bit and no modem
+// lines at all, and serves for tests and bench set-ups without an adapter.
+bool is_pseudo_terminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  return (maj >= 136 && maj <= 143) || maj == 3;
+}
+
 class PosixSerialPort : public SerialPort {
  public:
   PosixSerialPort(PollClock& clock, int fd, std::string path, SerialNote note)
@@ -117,6 +139,7 @@ class PosixSerialPort : public SerialPort {
         set_lines(fd_, false, TIOCM_RTS);
       }
       ::tcflush(fd_, TCIOFLUSH);
+      park_at_b0(fd_);
     }
     ::flock(fd_, LOCK_UN);
     if (::close(fd_) != 0 && errno != EINTR && !gone_) result = -errno;
@@ -268,13 +291,13 @@ bool configure_line(int fd, const std::string& path, const SerialNote& note, std
   t.c_cc[VTIME] = 0;
   ::cfsetispeed(&t, B57600);
   ::cfsetospeed(&t, B57600);
+  const bool pty = is_pseudo_terminal(fd);
   if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-    // Some devices refuse the whole setting for the parity bit alone (a
-    // pseudo-terminal does once it has been set up before): try without it, and
-    // the read-back below reports the parity as not taken.
+    // A pseudo-terminal may refuse the whole setting for the parity bit alone
+    // (once it has been set up before): try it without.
     const int err = errno;
     t.c_cflag &= ~static_cast<tcflag_t>(PARENB);
-    if (err != EINVAL || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+    if (!pty || err != EINVAL || ::tcsetattr(fd, TCSANOW, &t) != 0) {
       *why = "cannot set the line of " + path + " to 57600 baud 8E1: " + errno_text(err);
       return false;
     }
@@ -285,8 +308,15 @@ bool configure_line(int fd, const std::string& path, const SerialNote& note, std
   const auto say = [&](const std::string& what) { note("serial device " + path + " " + what); };
   if (::cfgetospeed(&got) != B57600 || ::cfgetispeed(&got) != B57600) say("did not take 57600 baud");
   if ((got.c_cflag & CSIZE) != CS8) say("did not take 8 data bits");
-  if (!(got.c_cflag & PARENB) || (got.c_cflag & PARODD))
+  if (!(got.c_cflag & PARENB) || (got.c_cflag & PARODD)) {
+    if (!pty) {
+      // Every frame would reach the handset without its parity bit.
+      *why = "serial device " + path +
+             " does not take even parity (8E1), which the handset needs: use an adapter that does";
+      return false;
+    }
     say("did not take even parity (as a pseudo-terminal cannot): bytes go without a parity bit");
+  }
   if (got.c_cflag & CSTOPB) say("did not take 1 stop bit");
   if (got.c_cflag & CRTSCTS) say("kept RTS/CTS flow control on: RTS (IGNITION) may follow the line");
   if (got.c_iflag & (IXON | IXOFF)) say("kept XON/XOFF flow control on");
@@ -379,10 +409,15 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
 
   std::string why;
   if (!configure_line(fd, path, note, &why)) {
+    if (!lines_missing) set_lines(fd, false, TIOCM_DTR | TIOCM_RTS);
+    park_at_b0(fd);
     ::flock(fd, LOCK_UN);
     ::close(fd);
     return refuse(why);
   }
+  // Leaving B0 for 57600 made the driver raise DTR and RTS again: drop both
+  // at once, before anything else.
+  if (!lines_missing) set_lines(fd, false, TIOCM_DTR | TIOCM_RTS);
   ::tcflush(fd, TCIOFLUSH);  // nothing stale from before the open
 
   auto port = std::make_unique<PosixSerialPort>(clock_, fd, path, note);
@@ -430,10 +465,7 @@ void PosixComLineReset::drop_all(const SerialNote& note) {
         skip("line reset: " + path + " skipped: cannot switch its modem lines (" + errno_text(errno) +
              ")");
       }
-      if (!(t.c_cflag & HUPCL)) {
-        t.c_cflag |= HUPCL;
-        ::tcsetattr(fd, TCSANOW, &t);
-      }
+      park_at_b0(fd);
     }
     ::flock(fd, LOCK_UN);
     ::close(fd);

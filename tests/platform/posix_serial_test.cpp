@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
 class PtyPort : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(master_, 0);
@@ -239,6 +240,55 @@ TEST_F(PtyPort, LineResetSkipsMissingHeldAndLinelessDevicesWithANoteEach) {
   ::close(free_master);
 }
 
+
+// The speed the next open of the device finds.
+speed_t speed_a_later_open_finds(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return static_cast<speed_t>(-1);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::close(fd);
+  return ::cfgetospeed(&t);
+}
+
+// Every way the station lets a port go leaves it at speed B0, so the next
+// open (which raises DTR and RTS unless the speed is B0) does not blip the
+// handset's supply: the link's close and the start-up line reset.
+TEST_F(PtyPort, PortsAreLeftAtB0SoTheNextOpenRaisesNoLine) {
+  struct Way {
+    const char* name;
+    std::function<void(PtyPort&)> let_go;
+  } ways[] = {
+      {"link close", [](PtyPort& t) {
+         t.port_ = t.open_port();
+         ASSERT_NE(t.port_, nullptr);
+         EXPECT_EQ(t.port_->close(), 0);
+         t.port_.reset();
+       }},
+      {"port destroyed", [](PtyPort& t) {
+         t.port_ = t.open_port();
+         t.port_.reset();
+       }},
+      {"line reset", [](PtyPort& t) {
+         PosixComLineReset reset({t.slave_path_});
+         reset.drop_all(nullptr);
+       }},
+  };
+  for (const Way& w : ways) {
+    // Another program left the port at 9600.
+    const int fd = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfsetospeed(&t, B9600);
+    ::cfsetispeed(&t, B9600);
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::close(fd);
+    ASSERT_EQ(speed_a_later_open_finds(slave_path_), B9600);
+    w.let_go(*this);
+    EXPECT_EQ(speed_a_later_open_finds(slave_path_), B0) << w.name;
+  }
+}
 
 // Takes a whole-file write lock with fcntl, as some terminal programs do.
 int fcntl_write_lock(int fd) {
