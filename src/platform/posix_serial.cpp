@@ -432,6 +432,40 @@ PosixComLineReset::PosixComLineReset()
 
 PosixComLineReset::PosixComLineReset(std::vector<std::string> devices) : devices_(std::move(devices)) {}
 
+namespace {
+
+// The same device: one character device number, or one path when either
+// cannot be looked at.
+bool same_device(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return a == b;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::vector<std::string> PosixComLineReset::devices_for(const std::string& device) {
+  std::vector<std::string> out;
+  if (!device.empty()) out.push_back(device);
+  for (int comno = 1; comno <= 4; ++comno) {
+    const std::string com = PosixSerialDevices::com_device(comno);
+    if (device.empty() || !same_device(com, device)) out.push_back(com);
+  }
+  return out;
+}
+
+bool is_terminal_of(const std::string& path, std::initializer_list<int> fds) {
+  struct stat sp {};
+  if (::stat(path.c_str(), &sp) != 0 || !S_ISCHR(sp.st_mode)) return false;
+  if (sp.st_rdev == makedev(5, 0)) return true;  // /dev/tty under any name
+  for (int fd : fds) {
+    struct stat sf {};
+    if (::isatty(fd) && ::fstat(fd, &sf) == 0 && S_ISCHR(sf.st_mode) && sf.st_rdev == sp.st_rdev) return true;
+  }
+  return false;
+}
+
 void PosixComLineReset::drop_all(const SerialNote& note) {
   const auto skip = [&](const std::string& why) {
     if (note) note(why);

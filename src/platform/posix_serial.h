@@ -10,6 +10,7 @@
 // and RTS (IGNITION) if the program dies. Received bytes are read by the
 // PollClock's fd callback into a ring buffer and wait there (and in the
 // kernel's buffer behind it) until the link reads them.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ class PosixComLineReset : public ComLineReset {
  public:
   PosixComLineReset();
   explicit PosixComLineReset(std::vector<std::string> devices);
+  // The ports the start-up reset covers: the port named with --device first
+  // (when one is), then COM1 to COM4 except one that is that same device.
+  static std::vector<std::string> devices_for(const std::string& device);
   void drop_all(const SerialNote& note) override;
 
  private:
@@ -56,5 +60,10 @@ class PosixComLineReset : public ComLineReset {
 // even a refused open raises DTR and RTS for an instant, which must not happen
 // to a port another station is driving. False when the table cannot be read.
 bool device_is_locked(const std::string& path);
+
+// True when path is a terminal of this very process: the same device as one
+// of fds (standard input and output), or /dev/tty, which always means the
+// process's own terminal. Such a path is no adapter's port.
+bool is_terminal_of(const std::string& path, std::initializer_list<int> fds);
 
 }  // namespace kr7q

@@ -191,6 +191,42 @@ TEST(PosixSerialDevices, ComNumberNamesTheStandardTtyUnlessADeviceIsGiven) {
   EXPECT_TRUE(PosixSerialDevices(clock, "/dev/ttyUSB0").names_its_device());
 }
 
+// The start-up reset covers the port named with --device first, then the COM
+// ports, never one device twice.
+TEST(PosixComLineReset, TheNamedDeviceComesFirst) {
+  using V = std::vector<std::string>;
+  struct Row {
+    std::string device;
+    V devices;
+  } rows[] = {
+      {"", {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}},
+      {"/dev/ttyUSB0", {"/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}},
+      {"/dev/ttyS2", {"/dev/ttyS2", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS3"}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(PosixComLineReset::devices_for(r.device), r.devices) << r.device;
+}
+
+// The station's own terminal is told from an adapter's port whatever it is
+// called.
+TEST_F(PtyPort, OwnTerminalIsToldFromAnyOtherDevice) {
+  const int own = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(own, 0);
+  const int other_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(other_master, 0);
+  ASSERT_EQ(::grantpt(other_master), 0);
+  ASSERT_EQ(::unlockpt(other_master), 0);
+  struct Row {
+    std::string path;
+    bool own;
+  } rows[] = {
+      {slave_path_, true}, {"/dev/tty", true}, {::ptsname(other_master), false},
+      {"/dev/null", false}, {"/dev/kr7q-no-such-port", false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(is_terminal_of(r.path, {own}), r.own) << r.path;
+  ::close(other_master);
+  ::close(own);
+}
+
 TEST_F(PtyPort, PeerHangingUpLeavesASilentLineAndOneNote) {
   port_ = open_port();
   ASSERT_NE(port_, nullptr);
