@@ -1,5 +1,7 @@
 #include "platform/posix_serial.h"
 
+#include "platform/port_locks.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -89,6 +91,8 @@ class PosixSerialPort : public SerialPort {
   // The open's own notes (settings the device did not take) come before the port
   // exists; the port keeps their outcome so it does not repeat them.
   void set_lines_missing() { lines_missing_ = true; }
+  // The UUCP lock file taken for the port, removed when it is closed.
+  void keep_lock_file(std::string file) { lock_file_ = std::move(file); }
   void start_watching() {
     if (fd_ < 0 || gone_ || watching_) return;
     clock_.add_fd(fd_, [this] { on_readable(); });
@@ -144,6 +148,8 @@ class PosixSerialPort : public SerialPort {
     ::flock(fd_, LOCK_UN);
     if (::close(fd_) != 0 && errno != EINTR && !gone_) result = -errno;
     fd_ = -1;
+    release_uucp_lock(lock_file_);
+    lock_file_.clear();
     return result;
   }
 
@@ -273,6 +279,7 @@ class PosixSerialPort : public SerialPort {
   bool gone_ = false;
   bool lines_missing_ = false;
   bool stall_noted_ = false;
+  std::string lock_file_;  // UUCP lock file held for the port, "" for none
 };
 
 // Sets the link's line settings and reads back what the device kept. Returns
@@ -332,29 +339,10 @@ int open_tty(const std::string& path) {
 
 }  // namespace
 
-bool device_is_locked(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  // Lines read "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"; waiting
-  // requests carry "->" after the number and name the same file as a holder.
-  while (std::getline(locks, line)) {
-    std::istringstream in(line);
-    std::string num, kind, mode, access, pid, where;
-    if (!(in >> num >> kind)) continue;
-    if (kind == "->") continue;
-    if (!(in >> mode >> access >> pid >> where)) continue;
-    unsigned maj = 0, min = 0;
-    unsigned long long ino = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3) continue;
-    if (maj == major(st.st_dev) && min == minor(st.st_dev) && ino == st.st_ino) return true;
-  }
-  return false;
-}
+bool device_is_locked(const std::string& path) { return kernel_lock_holder(path).held(); }
 
-PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device)
-    : clock_(clock), device_(std::move(device)) {}
+PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device, UucpLocks locks)
+    : clock_(clock), device_(std::move(device)), locks_(std::move(locks)) {}
 
 std::string PosixSerialDevices::com_device(int comno) { return "/dev/ttyS" + std::to_string(comno - 1); }
 
@@ -369,7 +357,21 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
     return nullptr;
   };
 
-  if (device_is_locked(path)) return refuse("device " + path + " is in use by another program");
+  const auto in_use = [&](const PortHolder& h) {
+    return refuse("device " + path + " is in use by another program" + holder_text(h));
+  };
+
+  // Both kinds of lock are looked at before the open: on Linux even a
+  // refused open raises DTR and RTS for an instant.
+  if (const PortHolder h = kernel_lock_holder(path); h.held()) return in_use(h);
+  PortHolder held;
+  // Removed on every way out of here but success; the port removes it at close.
+  struct LockFile {
+    std::string file;
+    ~LockFile() { release_uucp_lock(file); }
+  } lock_file{locks_.take(path, note, &held)};
+  if (held.held()) return in_use(held);
+
   const int fd = open_tty(path);
   if (fd < 0) return refuse(open_failure(path, errno));
   if (!::isatty(fd)) {
@@ -382,7 +384,7 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) return refuse("device " + path + " is in use by another program");
+    if (err == EWOULDBLOCK) return in_use(kernel_lock_holder(path));
     return refuse("cannot lock " + path + ": " + errno_text(err));
   }
 
@@ -422,6 +424,7 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
 
   auto port = std::make_unique<PosixSerialPort>(clock_, fd, path, note);
   if (lines_missing) port->set_lines_missing();
+  port->keep_lock_file(std::move(lock_file.file));
   port->start_watching();
   return port;
 }
@@ -430,7 +433,8 @@ PosixComLineReset::PosixComLineReset()
     : devices_{PosixSerialDevices::com_device(1), PosixSerialDevices::com_device(2),
                PosixSerialDevices::com_device(3), PosixSerialDevices::com_device(4)} {}
 
-PosixComLineReset::PosixComLineReset(std::vector<std::string> devices) : devices_(std::move(devices)) {}
+PosixComLineReset::PosixComLineReset(std::vector<std::string> devices, UucpLocks locks)
+    : devices_(std::move(devices)), locks_(std::move(locks)) {}
 
 namespace {
 
@@ -476,8 +480,10 @@ void PosixComLineReset::drop_all(const SerialNote& note) {
       skip("line reset: " + path + " skipped: " + errno_text(errno));
       continue;
     }
-    if (device_is_locked(path)) {
-      skip("line reset: " + path + " left alone: it is held by another program");
+    PortHolder h = kernel_lock_holder(path);
+    if (!h.held()) h = locks_.holder(path, note);
+    if (h.held()) {
+      skip("line reset: " + path + " left alone: it is held by another program" + holder_text(h));
       continue;
     }
     const int fd = open_tty(path);
@@ -486,7 +492,8 @@ void PosixComLineReset::drop_all(const SerialNote& note) {
       continue;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      skip("line reset: " + path + " left alone: it is held by another program");
+      skip("line reset: " + path + " left alone: it is held by another program" +
+           holder_text(kernel_lock_holder(path)));
       ::close(fd);
       continue;
     }
