@@ -7,6 +7,7 @@
 
 #include "console/key_codes.h"
 #include "console/palette.h"
+#include "platform/glyphs.h"
 
 namespace kr7q {
 
@@ -135,15 +136,15 @@ void Cons::win_open(int x, int y, int w, int h) {
   if (fits && screen_.gettext(x, y, x + w - 1, y + h - 1, wbuffer + offset) == 1) {
     box.saved = true;
     std::string line(static_cast<size_t>(w), ' ');
-    line.front() = '\xBA';
-    line.back() = '\xBA';
+    line.front() = glyph::kDoubleV;
+    line.back() = glyph::kDoubleV;
     for (int row = y + 1; row <= y + h - 2; ++row) put_cells(x, row, line.data(), w, palette::kFrame);
-    std::fill(line.begin(), line.end(), '\xCD');
-    line.front() = '\xC9';
-    line.back() = '\xBB';
+    std::fill(line.begin(), line.end(), glyph::kDoubleH);
+    line.front() = glyph::kDoubleTopLeft;
+    line.back() = glyph::kDoubleTopRight;
     put_cells(x, y, line.data(), w, palette::kFrame);
-    line.front() = '\xC8';
-    line.back() = '\xBC';
+    line.front() = glyph::kDoubleBotLeft;
+    line.back() = glyph::kDoubleBotRight;
     put_cells(x, y + h - 1, line.data(), w, palette::kFrame);
     // The cursor rests after the last corner (ignored if that is off the window).
     text_info info{};

@@ -1,10 +1,12 @@
 #include "keypad/zambro_k.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 
-#include "console/palette.h"
 #include "console/key_codes.h"
+#include "console/palette.h"
+#include "platform/glyphs.h"
 #include "platform/screen.h"
 
 namespace kr7q {
@@ -22,30 +24,36 @@ constexpr int kPanelBottom = 16;
 
 }  // namespace
 
-// clang-format off
-const char* const ZambroK::gamen2[kDrawLines] = {
-    "\xDA\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xBF",
-    "\xB3 P \xB3   \xB3   \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 L \xB3 U \xB3 R \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 B \xB3 D \xB3 K \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 S \xB3 C \xB3 E \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 1 \xB3 2 \xB3 3 \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 4 \xB3 5 \xB3 6 \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 7 \xB3 8 \xB3 9 \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 * \xB3 0 \xB3 # \xB3",
-    "\xC0\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xD9",
-    "",
-};
-// clang-format on
 
 const char ZambroK::key_def[kKeys + 1] = "P  LURBDKSCE123456789*0#";
+
+namespace {
+
+// The keypad drawing: a single-line grid of three columns, one row per three
+// keys of key_def, and an empty last line.
+std::array<std::string, ZambroK::kDrawLines> keypad_drawing() {
+  using namespace glyph;
+  const auto rule = [](char left, char join, char right) {
+    std::string s(1, left);
+    for (int c = 0; c < 3; ++c) s += std::string(3, kSingleH) + (c < 2 ? join : right);
+    return s;
+  };
+  std::array<std::string, ZambroK::kDrawLines> lines;
+  lines[0] = rule(kSingleTopLeft, kSingleTeeDown, kSingleTopRight);
+  constexpr int kRows = ZambroK::kKeys / 3;
+  for (int r = 0; r < kRows; ++r) {
+    std::string keys(1, kSingleV);
+    for (int c = 0; c < 3; ++c) keys += std::string{' ', ZambroK::key_def[3 * r + c], ' ', kSingleV};
+    lines[1 + 2 * r] = keys;
+    lines[2 + 2 * r] = r + 1 < kRows ? rule(kSingleTeeRight, kSingleCross, kSingleTeeLeft)
+                                     : rule(kSingleBotLeft, kSingleTeeUp, kSingleBotRight);
+  }
+  return lines;
+}
+
+}  // namespace
+
+const std::array<std::string, ZambroK::kDrawLines> ZambroK::gamen2 = keypad_drawing();
 
 const char* const ZambroK::key_tbl[kKeys] = {
     "P",     "",     "",       //
@@ -73,7 +81,7 @@ void ZambroK::draw_keypad() {
   scr.textattr(palette::kNormal);
   for (int i = 0; i < kDrawLines; ++i) {
     scr.gotoxy(kDrawCol, 1 + i);
-    scr.cputs(gamen2[i]);
+    scr.cputs(gamen2[i].c_str());
   }
 }
 
@@ -94,11 +102,11 @@ void ZambroK::draw_screen(int open_mode) {
   scr.textattr(palette::kBright);
   for (int x = 1; x <= Screen::kCols; ++x) {
     scr.gotoxy(x, 18);
-    scr.putch(0xCD);
+    scr.putch(glyph::cell(glyph::kDoubleH));
   }
   for (int y = 3; y <= 17; ++y) {
     scr.gotoxy(75, y);
-    scr.putch(0xBA);
+    scr.putch(glyph::cell(glyph::kDoubleV));
   }
 
   // Status panel frame and header.
@@ -107,9 +115,9 @@ void ZambroK::draw_screen(int open_mode) {
   scr.cputs("LCD STATUS      RCV DATA");
   for (int y = kPanelTop; y <= kPanelBottom; ++y) {
     scr.gotoxy(3, y);
-    scr.putch(0xB3);
+    scr.putch(glyph::cell(glyph::kSingleV));
     scr.gotoxy(35, y);
-    scr.putch(0xB3);
+    scr.putch(glyph::cell(glyph::kSingleV));
   }
 
   draw_keypad();

@@ -1,5 +1,8 @@
 #pragma once
 // Keypad emulation: NORMAL MODE (open mode 8) and SOFT-SIM MODE (9).
+#include <array>
+#include <string>
+
 #include "console/cons.h"
 #include "link/sfa.h"
 #include "platform/clock.h"
@@ -21,7 +24,7 @@ class ZambroK {
   // column 49, rows 1 to 18.
   static constexpr int kDrawLines = 18;
   static constexpr int kDrawCol = 49;
-  static const char* const gamen2[kDrawLines];
+  static const std::array<std::string, kDrawLines> gamen2;
 
   // The 24 keypad positions in reading order, 3 per row: the character that
   // presses each one, and the key name of its press / release commands

@@ -9,6 +9,7 @@
 
 #include "console/key_codes.h"
 #include "console/palette.h"
+#include "platform/glyphs.h"
 #include "platform/keys.h"
 
 namespace kr7q {
@@ -26,13 +27,13 @@ constexpr int kFrameRows = 17;  // screen rows 2 to 18
 // Frame line i (screen row i + 2), exactly 80 characters of code page 437.
 std::string frame_line(int i) {
   std::string line(80, ' ');
-  char join = '\xBA';  // column line
+  char join = glyph::kDoubleV;  // column line
   if (i == 0) {
-    line.assign(80, '\xCD');
-    join = '\xCB';
+    line.assign(80, glyph::kDoubleH);
+    join = glyph::kDoubleTeeDown;
   } else if (i == kFrameRows - 1) {
-    line.assign(80, '\xCD');
-    join = '\xCA';
+    line.assign(80, glyph::kDoubleH);
+    join = glyph::kDoubleTeeUp;
   } else if (i == 14) {
     const char note[] = " NOTE: nf = no function";
     line.replace(0, sizeof note - 1, note);
