@@ -76,6 +76,15 @@ constexpr KeyBinding kBindings[] = {
     {S, "\033[29~", key::ShiftF(4)}, {S, "\033[31~", key::ShiftF(5)}, {S, "\033[32~", key::ShiftF(6)},
     {S, "\033[33~", key::ShiftF(7)}, {S, "\033[34~", key::ShiftF(8)},
 };
+
+// The Linux console's keypad in application mode, where it differs from
+// xterm's: + - * / as "\033Ol", "\033OS", "\033OR", "\033OQ". There those are
+// no function keys (its F1 to F5 are "\033[[A".."\033[[E"), so on the console
+// they win over xterm's F2 to F4.
+constexpr KeyBinding kLinuxConsoleBindings[] = {
+    {S, "\033OQ", key::Char('/')}, {S, "\033OR", key::Char('*')}, {S, "\033OS", key::Char('-')},
+    {S, "\033Ol", key::Char('+')},
+};
 // clang-format on
 
 // The scan codes of the characters the PC keyboard has a key for, so a typed
@@ -105,6 +114,10 @@ constexpr uint8_t kLetterRowScan[] = {0x10, 0x1E, 0x2C};
 }  // namespace
 
 std::span<const KeyBinding> key_bindings() { return kBindings; }
+
+std::span<const KeyBinding> linux_console_bindings() { return kLinuxConsoleBindings; }
+
+bool is_linux_console(std::string_view term) { return term == "linux" || term.rfind("linux-", 0) == 0; }
 
 uint16_t key_for_capability(std::string_view name) {
   for (const KeyBinding& b : kBindings)

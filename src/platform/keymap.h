@@ -23,6 +23,12 @@ struct KeyBinding {
 // Every binding, capabilities first.
 std::span<const KeyBinding> key_bindings();
 
+// Sequences the Linux console sends with another meaning than xterm's (its
+// keypad in application mode); a terminal of that type binds these first.
+std::span<const KeyBinding> linux_console_bindings();
+// True for the Linux console's terminal types ("linux", "linux-16color", ...).
+bool is_linux_console(std::string_view term);
+
 // The key word for a terminfo capability or an escape sequence, 0 when the
 // table has none.
 uint16_t key_for_capability(std::string_view name);

@@ -132,7 +132,15 @@ void Terminal::stop() {
 void Terminal::define_keys() {
   code_words_.clear();
   int next_code = KEY_MAX + 1;  // codes of our own for sequences the entry lacks
-  for (const KeyBinding& b : key_bindings()) {
+  std::vector<KeyBinding> bindings;
+  const char* term = termname();
+  if (term != nullptr && is_linux_console(term)) {
+    const auto own = linux_console_bindings();
+    bindings.assign(own.begin(), own.end());
+  }
+  const auto all = key_bindings();
+  bindings.insert(bindings.end(), all.begin(), all.end());
+  for (const KeyBinding& b : bindings) {
     if (b.kind == KeyBinding::kCapability) {
       const char* seq = tigetstr(const_cast<char*>(b.text));
       if (!usable_string(seq)) continue;

@@ -57,6 +57,21 @@ TEST(Keymap, EscapeSequencesOfXtermAndTheLinuxConsole) {
   for (const Row& r : rows) EXPECT_EQ(key_for_sequence(r.text), r.word) << std::string(r.text + 1);
 }
 
+// On the Linux console the keypad's + - * / in application mode send what
+// xterm sends for F2 to F4; there they are the keypad's characters.
+TEST(Keymap, LinuxConsoleKeypadBindingsComeFirstOnThatConsoleOnly) {
+  std::map<std::string, uint16_t> console;
+  for (const KeyBinding& b : linux_console_bindings()) console[b.text] = b.word;
+  EXPECT_EQ(console, (std::map<std::string, uint16_t>{
+                         {"\033OQ", '/'}, {"\033OR", '*'}, {"\033OS", '-'}, {"\033Ol", '+'}}));
+  const struct {
+    const char* term;
+    bool console;
+  } rows[] = {{"linux", true}, {"linux-16color", true}, {"xterm", false}, {"screen.linux", false},
+              {"tmux-256color", false}, {"", false}};
+  for (const auto& r : rows) EXPECT_EQ(is_linux_console(r.term), r.console) << r.term;
+}
+
 TEST(Keymap, NoSequenceOrCapabilityIsBoundTwice) {
   // One entry per text: a second, different meaning would silently lose to the
   // first when the terminal defines its keys.
