@@ -496,8 +496,10 @@ void Zambro::power_off(bool operator_here) {
   }
   cons_.clear_pane();
   unit_.power_mode = 0;
-  unit_.power_sw();
+  // The handset off before the prompt to power it on shows: keys typed until
+  // then are dropped, one pressed on reading the prompt is acted on.
   sfa_.sfa_close();
+  unit_.power_sw();
   show_no_unit();
 }
 

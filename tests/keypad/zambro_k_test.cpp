@@ -310,7 +310,8 @@ TEST_F(KeypadTest, StatusPanelFollowsTheHandsetThroughACall) {
 TEST_F(KeypadTest, EveryPowerOnStartsTheStatusPanelAfresh) {
   profile_.status_ms = 0;
   build();
-  keys_.press(key::F(10)).press(key::F(9), 3000).press(key::F(10), 3000);
+  // F2 does nothing here: it gives the second power-on time for its report.
+  keys_.press(key::F(10)).press(key::F(9), 3000).press(key::F(10), 3000).press(key::F(2), 3000);
   run_to_exit(8);
   // The same state after a new power-on is a new line.
   EXPECT_EQ(row(15, 4, 21), "Idle              ");

@@ -586,6 +586,10 @@ INSTANTIATE_TEST_SUITE_P(
         TypedAheadCase{"F9DuringThePowerUp", false, {{0, key::F(10)}, {400, key::F(9)}}, 1, true},
         TypedAheadCase{"F10DuringThePowerOff", false,
                        {{0, key::F(10)}, {20000, key::F(9)}, {20300, key::F(10)}}, 1, false},
+        // The prompt to power on shows once the handset is off (a second after
+        // F9); a key pressed on reading it counts.
+        TypedAheadCase{"F10OnReadingThePrompt", false,
+                       {{0, key::F(10)}, {20000, key::F(9)}, {21050, key::F(10)}}, 2, true},
         TypedAheadCase{"F10AfterThePowerOff", false,
                        {{0, key::F(10)}, {20000, key::F(9)}, {25000, key::F(10)}}, 2, true}),
     [](const ::testing::TestParamInfo<TypedAheadCase>& i) { return std::string(i.param.name); });
