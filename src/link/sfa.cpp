@@ -291,13 +291,13 @@ int Sfa::sfa_recv_size() {
   return n > 0 ? n : 0;
 }
 
-int Sfa::sfa_recv(int timeout) { return recv_frame(timeout, false); }
+int Sfa::sfa_recv(int timeout) { return recv_frame(timeout, false, kNever); }
 
-int Sfa::sfa_recv_idle(int timeout) { return recv_frame(timeout, true); }
+int Sfa::sfa_recv_idle(int timeout, int64_t give_up_ms) { return recv_frame(timeout, true, give_up_ms); }
 
 bool Sfa::key_is_waiting() const { return key_waiting && key_waiting(); }
 
-int Sfa::recv_frame(int timeout, bool give_way) {
+int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
   const int64_t deadline = clock_.time_s() + timeout;
   if (sfa_sw == 0) return 0;
 
@@ -310,7 +310,7 @@ int Sfa::recv_frame(int timeout, bool give_way) {
     if (known == 0) {
       // Between frames a waiting key comes first: a line full of noise must
       // not keep the operator's F9 from being read.
-      if (give_way && data_frame == 0 && key_is_waiting()) break;
+      if (give_way && data_frame == 0 && (key_is_waiting() || clock_.now_ms() >= give_up_ms)) break;
       known = sfa_recv_size();
     }
     const int b = known > 0 ? sfa_232_recv() : -1;
@@ -418,7 +418,10 @@ void Sfa::sfa_recv_buf_clr() {
 
 int Sfa::sfa_status(int* stat) {
   if (sfa_sw == 0) return 0;
-  while (sfa_recv_size() > 0 && !key_is_waiting()) sfa_recv_idle(2);
+  // A second at most, so the caller's loop still keeps its clock on screen
+  // when the line never falls silent.
+  const int64_t stop = clock_.now_ms() + kIdleDrainMs;
+  while (sfa_recv_size() > 0 && !key_is_waiting() && clock_.now_ms() < stop) sfa_recv_idle(2, stop);
   if (stat) *stat = (mode_stat == 8 || mode_stat == 9) ? sub_stat : -1;
   return mode_stat;
 }

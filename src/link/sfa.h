@@ -45,14 +45,18 @@ class Sfa {
   // Returns 1 for a frame, 0 for none.
   int sfa_recv(int timeout);
   // The same for the idle loops: returns 0 at once, between frames, as soon
-  // as key_waiting says a key is there, so the loop can act on it.
-  int sfa_recv_idle(int timeout);
+  // as key_waiting says a key is there (so the loop can act on it) or the
+  // clock reaches give_up_ms (so the loop's pass ends in time).
+  int sfa_recv_idle(int timeout, int64_t give_up_ms = kNever);
   int sfa_ack_chk(int8_t timeout);
   int sfa_initial_ack_chk(int timeout);
   void sfa_recv_buf_clr();
-  // Files the frames waiting (giving way to a waiting key) and returns the
-  // link mode; *stat gets the last status sub-code in modes 8 and 9, else -1.
+  // Files the frames waiting (giving way to a waiting key, and for at most
+  // kIdleDrainMs) and returns the link mode; *stat gets the last status
+  // sub-code in modes 8 and 9, else -1.
   int sfa_status(int* stat);
+  // How long one idle pass may spend on the frames waiting, in ms.
+  static constexpr int kIdleDrainMs = 1000;
   void sfa_rdat_chk();
 
   // Opening and closing.
@@ -87,7 +91,7 @@ class Sfa {
   bool product_type_is_wide() const;
   void power_down_after_failure();
   void log_first_frame_bytes();
-  int recv_frame(int timeout, bool give_way);
+  int recv_frame(int timeout, bool give_way, int64_t give_up_ms);
   bool key_is_waiting() const;
 
   Clock& clock_;

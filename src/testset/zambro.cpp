@@ -404,12 +404,13 @@ void Zambro::zambro() {
         continue;
       }
 
-      // The status reports waiting, until a key comes: a line full of noise
-      // must not keep F9 from being read.
+      // The status reports waiting, until a key comes (a line full of noise
+      // must not keep F9 from being read) or for a second at most.
       bool heard = false;
-      while (sfa_.sfa_recv_size() > 0 && !cons_.key_waiting()) {
+      const int64_t drain_end = clock_.now_ms() + Sfa::kIdleDrainMs;  // the clock on screen goes on
+      while (sfa_.sfa_recv_size() > 0 && !cons_.key_waiting() && clock_.now_ms() < drain_end) {
         heard = true;
-        if (sfa_.sfa_recv_idle(5)) show_status_report();
+        if (sfa_.sfa_recv_idle(5, drain_end)) show_status_report();
       }
       service_key(key);
       zambro_mode(&key);

@@ -108,15 +108,22 @@ TEST_F(SfaRecvTest, LineNoiseNeverHoldsTheStationFromAKey) {
   EXPECT_EQ(sfa_.sfa_recv(5), 0);
   EXPECT_EQ(elapsed(), 5000);
 
-  const int64_t key_at = clock_.now_ms() + 1500;
+  const int64_t key_at = clock_.now_ms() + 3500;
   sfa_.key_waiting = [&] { return clock_.now_ms() >= key_at; };
   int stat = 0;
-  EXPECT_EQ(sfa_.sfa_status(&stat), 8);
-  EXPECT_GE(clock_.now_ms(), key_at);
+  // Each status poll ends within its second (the loop's clock goes on), and
+  // the first one after the key comes at once.
+  while (clock_.now_ms() < key_at) {
+    const int64_t t0 = clock_.now_ms();
+    EXPECT_EQ(sfa_.sfa_status(&stat), 8);
+    EXPECT_LT(clock_.now_ms() - t0, Sfa::kIdleDrainMs + 300);
+  }
   EXPECT_LT(clock_.now_ms(), key_at + 300);
+  const int64_t t1 = clock_.now_ms();
+  EXPECT_EQ(sfa_.sfa_status(&stat), 8);
+  EXPECT_LT(clock_.now_ms() - t1, 50);
   EXPECT_EQ(sfa_.sfa_recv_idle(5), 0);  // the key still waits: at once
   EXPECT_LT(clock_.now_ms(), key_at + 300);
-  EXPECT_GT(sfa_.sfa_recv_size(), 0);
 }
 
 TEST_F(SfaRecvTest, FloodOfLongFramesStaysInsideTheBuffers) {

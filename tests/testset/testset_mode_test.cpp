@@ -539,11 +539,15 @@ TEST_F(TestsetTest, LineNoiseDoesNotHoldOffF9) {
       Platform{screen_, keys_, clock_, speaker_, env_, noisy, nullptr, dir_.string()});
   station_ = std::make_unique<Station>(*platform_);
   CallAt off(clock_, at(20000) + 2000, [this] { EXPECT_FALSE(sim_->powered()) << "F9 not acted on"; });
+  // The clock on screen goes on meanwhile.
+  ScreenAt noisy1(clock_, screen_, at(17000)), noisy2(clock_, screen_, at(19000));
   keys_.press(key::F(10));
   keys_.at(at(20000), key::F(9));
   keys_.at(at(30000), key::F(1));
   run_mode();
   EXPECT_TRUE(off.done());
+  ASSERT_TRUE(noisy1.taken() && noisy2.taken());
+  EXPECT_NE(noisy1.text(1, 62, 80), noisy2.text(1, 62, 80));
   EXPECT_EQ(station_->unit.power_mode, 0);
   EXPECT_FALSE(sim_->port_open());
 }
