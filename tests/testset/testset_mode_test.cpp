@@ -622,7 +622,9 @@ TEST_P(ExitWhilePoweredTest, SwitchesOffThroughTheF9PowerOff) {
   const std::vector<Bytes> save = {command_frame("SAVE_TRIM_DATA")};
   EXPECT_EQ(frames_after_power_up(), c.trim_programmed ? save : std::vector<Bytes>{});
   ASSERT_EQ(speaker_.tones().size(), c.trim_programmed ? 2u : 1u);
-  if (c.trim_programmed) EXPECT_EQ(speaker_.tones()[1].hz, 1000);
+  if (c.trim_programmed) {
+    EXPECT_EQ(speaker_.tones()[1].hz, 1000);
+  }
   EXPECT_EQ(station_->zambro.ev_save, 0);
   EXPECT_EQ(station_->unit.power_mode, 0);
   EXPECT_FALSE(sim_->powered());
