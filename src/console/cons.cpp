@@ -127,7 +127,7 @@ void Cons::win_open(int x, int y, int w, int h) {
   int offset = 0;
   if (box_depth_ > 0) {
     const Box& below = boxes_[box_depth_ - 1];
-    offset = below.offset + (below.saved ? below.dx * below.dy * 2 : 0);
+    offset = below.offset + (below.saved ? below.w * below.h * 2 : 0);
   }
   Box box{x, y, w, h, offset, false};
   const bool fits = w >= 2 && h >= 2 && x >= 1 && y >= 1 && x + w - 1 <= Screen::kCols &&
@@ -166,13 +166,13 @@ void Cons::win_close() {
   }
   if (box_depth_ == 0) return;
   const Box box = boxes_[--box_depth_];
-  if (box.saved) screen_.puttext(box.x, box.y, box.x + box.dx - 1, box.y + box.dy - 1, wbuffer + box.offset);
+  if (box.saved) screen_.puttext(box.x, box.y, box.x + box.w - 1, box.y + box.h - 1, wbuffer + box.offset);
   if (box_depth_ > 0) {
     const Box& top = boxes_[box_depth_ - 1];
     wx = top.x;
     wy = top.y;
-    wdx = top.dx;
-    wdy = top.dy;
+    wdx = top.w;
+    wdy = top.h;
   }
 }
 
@@ -357,8 +357,8 @@ void Cons::ack_nack_disp(int ret) {
   win_close();
 }
 
-int Cons::win_menu(int x, int y, int dx, int dy, const char* const* rows, int n, const char* title) {
-  win_open(x, y, dx, dy);
+int Cons::win_menu(int x, int y, int w, int h, const char* const* rows, int n, const char* title) {
+  win_open(x, y, w, h);
   if (title) {
     screen_.gotoxy(x + 8, y);
     screen_.cputs(title);

@@ -259,6 +259,7 @@ void ZambroK::zambro_k(int open_mode) {
 
     if (unit_.power_mode == 1) {
       disp_stat();
+      unit_.watch_port();
       press_key(key);
     }
 

@@ -32,7 +32,9 @@ class PollClock : public Clock {
   // Runs due timed sources, calls the before-block hook, blocks in poll(2) until
   // an fd is readable, a source is due or the deadline comes, calls the
   // callbacks of the readable fds, runs due sources and returns. Throws
-  // ExitRequest(0, ...) once after one of kEndingSignals; later waits work
+  // ExitRequest(128 + the signal number, ...) once after one of
+  // kEndingSignals (130, 143, 129 for SIGINT, SIGTERM, SIGHUP: what a shell
+  // reports for them); later waits work
   // normally, so the shut-down can still pause.
   void wait_until(int64_t deadline_ms) override;
 

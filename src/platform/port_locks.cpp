@@ -1,18 +1,22 @@
 #include "platform/port_locks.h"
 
+#include "platform/port_list.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace kr7q {
 
@@ -29,23 +33,20 @@ std::string command_of(int pid) {
 
 bool pid_alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-// The pid in a lock file: ASCII digits (the usual form) or, in files of old
-// programs, a 4-byte binary int. 0 when there is none.
-int lock_file_pid(const std::string& file) {
+}  // namespace
+
+int uucp_lock_file_pid(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  char buf[64] = {};
-  in.read(buf, sizeof buf - 1);
-  const std::streamsize n = in.gcount();
-  if (n == 4 && (buf[0] < '0' || buf[0] > '9') && buf[0] != ' ') {
-    int pid = 0;
-    std::memcpy(&pid, buf, sizeof pid);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool ascii = bytes.find_first_not_of(" 0123456789\n") == std::string::npos;
+  if (!ascii && bytes.size() == 4) {
+    int32_t pid = 0;
+    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&pid));
     return pid > 0 ? pid : 0;
   }
-  const long pid = std::strtol(buf, nullptr, 10);
-  return pid > 0 && pid < 0x7FFFFFFF ? static_cast<int>(pid) : 0;
+  const long pid = ascii ? std::strtol(bytes.c_str(), nullptr, 10) : 0;
+  return pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0;
 }
-
-}  // namespace
 
 std::string holder_text(const PortHolder& h) {
   if (h.pid <= 0) return "";
@@ -53,28 +54,8 @@ std::string holder_text(const PortHolder& h) {
 }
 
 PortHolder kernel_lock_holder(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  // Lines read "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"; waiting
-  // requests carry "->" after the number and name the same file as a holder.
-  // An open-file lock has pid -1.
-  while (std::getline(locks, line)) {
-    std::istringstream in(line);
-    std::string num, kind, mode, access, pid, where;
-    if (!(in >> num >> kind)) continue;
-    if (kind == "->") continue;
-    if (!(in >> mode >> access >> pid >> where)) continue;
-    unsigned maj = 0, min = 0;
-    unsigned long long ino = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3) continue;
-    if (maj != major(st.st_dev) || min != minor(st.st_dev) || ino != st.st_ino) continue;
-    const int p = std::atoi(pid.c_str());
-    if (p > 0) return PortHolder{p, command_of(p)};
-    return PortHolder{-1, ""};
-  }
-  return {};
+  const int pid = lock_holder(path, "/proc/locks");
+  return PortHolder{pid, pid > 0 ? command_of(pid) : ""};
 }
 
 UucpLocks::UucpLocks(std::vector<std::string> dirs) {
@@ -107,7 +88,7 @@ PortHolder UucpLocks::holder(const std::string& device, const SerialNote& note) 
     const std::string file = dir + "/" + name;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) continue;
-    const int pid = lock_file_pid(file);
+    const int pid = uucp_lock_file_pid(file);
     if (pid == static_cast<int>(::getpid())) continue;  // this station's own
     if (pid_alive(pid)) return PortHolder{pid, command_of(pid)};
     // Left by a program that died without removing it.
@@ -132,7 +113,7 @@ std::string UucpLocks::take(const std::string& device, const SerialNote& note, P
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) {
-        const int pid = lock_file_pid(file);
+        const int pid = uucp_lock_file_pid(file);
         if (pid == static_cast<int>(::getpid())) return file;
         // Another program took it just now.
         *held = PortHolder{pid > 0 ? pid : -1, pid > 0 ? command_of(pid) : ""};
@@ -157,7 +138,7 @@ std::string UucpLocks::take(const std::string& device, const SerialNote& note, P
 
 void release_uucp_lock(const std::string& file) {
   if (file.empty()) return;
-  if (lock_file_pid(file) == static_cast<int>(::getpid())) ::unlink(file.c_str());
+  if (uucp_lock_file_pid(file) == static_cast<int>(::getpid())) ::unlink(file.c_str());
 }
 
 }  // namespace kr7q

@@ -22,6 +22,10 @@ struct PortHolder {
   bool held() const { return pid != 0; }
 };
 
+// The pid in a UUCP lock file: ten ASCII digits (the usual form) or, in old
+// binary-style files, a 4-byte number. 0 when unreadable or out of range.
+int uucp_lock_file_pid(const std::string& file);
+
 // " (pid 1234, minicom)", " (pid 1234)", or "" when the pid is unknown.
 std::string holder_text(const PortHolder& h);
 

@@ -1,23 +1,21 @@
 #include "platform/posix_serial.h"
 
-#include "platform/port_locks.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <sys/sysmacros.h>
-
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+
+#include "platform/port_list.h"
+#include "platform/port_locks.h"
 
 namespace kr7q {
 
@@ -31,11 +29,14 @@ constexpr int kWriteStallMs = 1000;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Why a tty could not be opened, in words a technician can act on.
-std::string open_failure(const std::string& path, int err) {
+// Why a tty could not be opened, in words a technician can act on. named: the
+// port was given with --device, so the advice is about that path.
+std::string open_failure(const std::string& path, int err, bool named = false) {
   switch (err) {
     case ENOENT:
-      return "no such device " + path + ": check that the adapter is plugged in, or name its port with --device PATH";
+      return "no such device " + path +
+             (named ? ": check that the adapter is plugged in and that --device names its port"
+                    : ": check that the adapter is plugged in, or name its port with --device PATH");
     case EACCES:
     case EPERM:
       return "permission denied on " + path + ": add the user to the dialout group (then log in again)";
@@ -51,6 +52,40 @@ std::string open_failure(const std::string& path, int err) {
     default:
       return "cannot open " + path + ": " + errno_text(err);
   }
+}
+
+// The same, in the few words the message pane shows.
+std::string open_failure_words(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return "NO ACCESS: ADD USER TO dialout";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+      return "NO SUCH DEVICE";
+    case EBUSY:
+      return "BUSY: IN USE BY ANOTHER PROGRAM";
+    case ENOTDIR:
+    case EISDIR:
+      return "NOT A SERIAL DEVICE";
+    default:
+      return "CANNOT OPEN THE PORT";
+  }
+}
+
+// "BUSY: PID 1234 picocom" for the program holding the device (by a lock on
+// it or a lock file), or a plain BUSY when it cannot be named.
+std::string busy_words(const PortHolder& h) {
+  if (h.pid <= 0) return "BUSY: IN USE BY ANOTHER PROGRAM";
+  std::string name = h.command;
+  std::string words = "BUSY: PID " + std::to_string(h.pid);
+  // A program name is at most 15 characters; anything else in it is dropped.
+  for (char& c : name)
+    if (c < 0x21 || c > 0x7E) c = '?';
+  if (!name.empty()) words += " " + name.substr(0, 15);
+  return words;
 }
 
 bool modem_lines_unsupported(int err) { return err == ENOTTY || err == EINVAL; }
@@ -130,6 +165,8 @@ class PosixSerialPort : public SerialPort {
     if (!watching_ && count_ < kRingSize) start_watching();
     return b;
   }
+
+  std::string failure_words() const override { return gone_ ? "ADAPTER GONE" : ""; }
 
   int close() override {
     if (fd_ < 0) return 0;
@@ -339,7 +376,9 @@ int open_tty(const std::string& path) {
 
 }  // namespace
 
-bool device_is_locked(const std::string& path) { return kernel_lock_holder(path).held(); }
+bool device_is_locked(const std::string& path) { return device_lock_holder(path) != 0; }
+
+int device_lock_holder(const std::string& path) { return lock_holder(path, "/proc/locks"); }
 
 PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device, UucpLocks locks)
     : clock_(clock), device_(std::move(device)), locks_(std::move(locks)) {}
@@ -352,13 +391,16 @@ std::string PosixSerialDevices::device_for(int comno) const {
 
 std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote& note) {
   const std::string path = device_for(comno);
-  const auto refuse = [&](const std::string& why) -> std::unique_ptr<SerialPort> {
+  failure_words_.clear();
+  const auto refuse = [&](const std::string& why,
+                          const std::string& words) -> std::unique_ptr<SerialPort> {
     if (note) note(why);
+    failure_words_ = words;
     return nullptr;
   };
 
   const auto in_use = [&](const PortHolder& h) {
-    return refuse("device " + path + " is in use by another program" + holder_text(h));
+    return refuse("device " + path + " is in use by another program" + holder_text(h), busy_words(h));
   };
 
   // Both kinds of lock are looked at before the open: on Linux even a
@@ -373,10 +415,13 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
   if (held.held()) return in_use(held);
 
   const int fd = open_tty(path);
-  if (fd < 0) return refuse(open_failure(path, errno));
+  if (fd < 0) {
+    const int err = errno;
+    return refuse(open_failure(path, err, names_its_device()), open_failure_words(err));
+  }
   if (!::isatty(fd)) {
     ::close(fd);
-    return refuse(path + " is not a serial device");
+    return refuse(path + " is not a serial device", "NOT A SERIAL DEVICE");
   }
 
   // The lock comes before anything touches the lines: if another program runs
@@ -385,7 +430,7 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return in_use(kernel_lock_holder(path));
-    return refuse("cannot lock " + path + ": " + errno_text(err));
+    return refuse("cannot lock " + path + ": " + errno_text(err), "CANNOT LOCK THE PORT");
   }
 
   // Opening raised DTR and RTS: drop both at once, so the handset sees no more
@@ -401,7 +446,8 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
     } else {
       ::flock(fd, LOCK_UN);
       ::close(fd);
-      return refuse("cannot switch the modem lines of " + path + ": " + errno_text(err));
+      return refuse("cannot switch the modem lines of " + path + ": " + errno_text(err),
+                    "CANNOT SWITCH DTR AND RTS");
     }
   }
 
@@ -415,7 +461,7 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
     park_at_b0(fd);
     ::flock(fd, LOCK_UN);
     ::close(fd);
-    return refuse(why);
+    return refuse(why, "LINE SETTINGS REFUSED (57600 8E1)");
   }
   // Leaving B0 for 57600 made the driver raise DTR and RTS again: drop both
   // at once, before anything else.

@@ -412,6 +412,7 @@ void Zambro::zambro() {
         heard = true;
         if (sfa_.sfa_recv_idle(5, drain_end)) show_status_report();
       }
+      unit_.watch_port();
       service_key(key);
       zambro_mode(&key);
 

@@ -85,7 +85,15 @@ int Unit::sfa_power_on(int mode) {
   // acted on, not dropped with those typed during the power-up.
   sfa_.sfa_close();
   cons_.win_disp_ext(power_on_failure(ret).c_str());
+  // The port's reason goes to the log, which is often off: the technician sees
+  // it here too.
+  if (ret == -1 && !sfa_.port_failure().words.empty())
+    cons_.win_disp_ext((" " + sfa_.port_failure().words + " ").c_str());
   return 0;
+}
+
+void Unit::watch_port() {
+  if (power_mode == 1 && sfa_.port_lost()) cons_.win_disp_ext(" ADAPTER GONE: F9, THEN RECONNECT ");
 }
 
 std::string Unit::reply_text(int from, int n) const {

@@ -30,7 +30,13 @@ class Unit {
   // Powers the handset and opens the link in start-up mode `mode` (7 test set,
   // 8 normal, 9 soft SIM). Returns 1 when it is up in that mode; otherwise
   // closes the link, then shows why in the pane, and returns 0.
+  // A port that cannot be opened shows " COM PORT OPEN FAIL " and, on the pane
+  // line under it, why (" NO ACCESS: ADD USER TO dialout ").
   int sfa_power_on(int mode);
+  // Called on every pass of a mode's loop: while powered, shows the
+  // emphasised pane line " ADAPTER GONE: F9, THEN RECONNECT " once when
+  // the adapter's port went away (the handset has lost its supply lines).
+  void watch_port();
   // The pane text sfa_power_on shows for a failed sfa_open result.
   static std::string power_on_failure(int result);
 

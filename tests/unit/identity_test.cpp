@@ -33,7 +33,7 @@ TEST_F(IdentityTest, VersionIsCutIntoItsFourParts) {
   } cases[] = {
       {answer_frame(text("KR7Q01" "23" "07" "R0150B")), "KR7Q01/23/07/R0150B"},
       // A NUL ends a part early; the part is right-aligned in its width.
-      {answer_frame(text(std::string("KR7\0\0\0" "23" "07" "R01", 15))), "   KR7/23/07/   R01"},
+      {answer_frame(text(std::string("KR7\0\0\0" "23" "07" "R01\0\0", 15))), "   KR7/23/07/   R01"},
   };
   for (const auto& c : cases) {
     answer("GET_SW_VER", c.reply);
