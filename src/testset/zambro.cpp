@@ -552,7 +552,17 @@ void Zambro::service_key(unsigned int key) {
   for (const ServiceKey& k : service_keys) {
     if (k.key != key) continue;
     const int wret = cons_.win_menu(k.x, k.y, k.dx, k.dy, k.rows, k.n, k.title);
-    if (wret >= 0 && k.run(services, wret) && k.sets_ev_save) ev_save = 1;
+    if (wret < 0) return;
+    bool ran = false;
+    try {
+      ran = k.run(services, wret);
+    } catch (...) {
+      // The program ends inside the routine (a signal at one of its prompts):
+      // what it programmed so far is saved by the power-off on the way out.
+      if (k.sets_ev_save) ev_save = 1;
+      throw;
+    }
+    if (ran && k.sets_ev_save) ev_save = 1;
     return;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -609,8 +610,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ExitCase {
   const char* name;
-  std::function<void()> end;  // thrown from inside a wait while powered
-  bool trim_programmed;
+  std::function<void()> end;   // thrown from inside a wait while powered, at 30 s
+  std::vector<uint16_t> keys;  // after the power-up
+  bool saved;
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
@@ -618,20 +620,22 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 class ExitWhilePoweredTest : public TestsetTest, public ::testing::WithParamInterface<ExitCase> {};
 
 // A signal, Ctrl-C or a fatal error while powered goes through the F9
-// power-off: programmed trim data are saved, with the tone, before the end.
+// power-off: programmed trim data are saved, with the tone, before the end,
+// also when it comes while a trim routine waits at its prompt.
 TEST_P(ExitWhilePoweredTest, SwitchesOffThroughTheF9PowerOff) {
   const ExitCase& c = GetParam();
   build();
   keys_.press(key::F(10));
-  if (c.trim_programmed) keys_.press({key::F(6), kE, kE});
+  for (uint16_t k : c.keys) keys_.press(k);
   CallAt signal(clock_, at(30000), c.end);
   keys_.at(at(40000), key::F(1));  // never read: the mode has ended
   EXPECT_ANY_THROW(run_mode());
 
-  const std::vector<Bytes> save = {command_frame("SAVE_TRIM_DATA")};
-  EXPECT_EQ(frames_after_power_up(), c.trim_programmed ? save : std::vector<Bytes>{});
-  ASSERT_EQ(speaker_.tones().size(), c.trim_programmed ? 2u : 1u);
-  if (c.trim_programmed) {
+  const auto after = frames_after_power_up();
+  ASSERT_FALSE(c.saved && after.empty());
+  EXPECT_EQ(after.empty() ? Bytes{} : after.back(), c.saved ? command_frame("SAVE_TRIM_DATA") : Bytes{});
+  ASSERT_EQ(speaker_.tones().size(), c.saved ? 2u : 1u);
+  if (c.saved) {
     EXPECT_EQ(speaker_.tones()[1].hz, 1000);
   }
   EXPECT_EQ(station_->zambro.ev_save, 0);
@@ -640,12 +644,16 @@ TEST_P(ExitWhilePoweredTest, SwitchesOffThroughTheF9PowerOff) {
   EXPECT_FALSE(sim_->port_open());
 }
 
+const auto kSigterm = [] { throw ExitRequest(128 + SIGTERM, "terminated (SIGTERM)"); };
+
 INSTANTIATE_TEST_SUITE_P(
     Ends, ExitWhilePoweredTest,
     ::testing::Values(
-        ExitCase{"SigtermWithTrimData", [] { throw ExitRequest(0, "terminated (SIGTERM)"); }, true},
-        ExitCase{"CtrlCWithoutTrimData", [] { throw ExitRequest(0, "interrupted (SIGINT)"); }, false},
-        ExitCase{"FatalErrorWithTrimData", [] { throw std::runtime_error("disk full"); }, true}),
+        ExitCase{"SigtermAfterTrimProgramming", kSigterm, {key::F(6), kE, kE, '7', kE, key::kEsc}, true},
+        ExitCase{"SigtermAtATrimPrompt", kSigterm, {key::F(6), kE, kE}, true},
+        ExitCase{"CtrlCWithoutTrimData", [] { throw ExitRequest(128 + SIGINT, "interrupted (SIGINT)"); }, {}, false},
+        ExitCase{"FatalErrorAfterTrimProgramming", [] { throw std::runtime_error("disk full"); },
+                 {key::ShiftF(6), kD, kE, key::kSpace}, true}),
     [](const ::testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
