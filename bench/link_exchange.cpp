@@ -1,31 +1,31 @@
 // One command exchange of the handset link against the bare round trip of the
-// same bytes.
+// same bytes, with the log off and with the log on.
 //
-// The station sends "SET_PL5" (00 80 02 72 05) through sfa_send and waits for
-// the acknowledgement 00 80 01 10 in sfa_ack_chk, over a pseudo-terminal pair
-// through the real port backend, with the log off and with the log on. A peer
-// thread on the other end of the pair answers every five bytes with the four
-// acknowledgement bytes at once. The bare round trip writes the same five bytes
-// to the same kind of pair and reads the four back, with nothing of the
-// station in between. After the run the ratios are printed (aim: at most 1.3
-// with the log off, at most 2 with the log on).
+// The station sends "MEAS_RSSI" (00 80 01 71) through sfa_send and takes the
+// answer 00 80 02 1A xx in sfa_ack_chk, over a pseudo-terminal pair through
+// the real port backend; a peer thread on the far end answers every frame at
+// once. The bare round trip writes the same four bytes to a pair of its own,
+// answered by the same kind of peer, and reads the five back, with nothing of
+// the station in between. Each benchmark iteration is one block of station
+// exchanges followed by one block of bare ones, so machine drift falls on both
+// alike. Reported per exchange: station and bare wall time (station_us,
+// bare_us), their ratio, and the CPU time of each side (cpu_us, bare_cpu_us,
+// from the thread's CPU clock). Aim: ratio at most 1.3 with the log off and 2
+// with it on; station CPU at most 2x the bare side's.
+//
+// This measures the link alone; bench/station_e2e measures the whole program
+// with its terminal.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
-#include <thread>
 
 #include "link/sfa.h"
 #include "log/log_file.h"
+#include "peer.h"
 #include "platform/env.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
@@ -33,126 +33,65 @@
 namespace {
 
 using namespace kr7q;
+using bench::BareSide;
+using bench::Peer;
 
-const uint8_t kCommand[5] = {0x00, 0x80, 0x02, 0x72, 0x05};
-const uint8_t kAck[4] = {0x00, 0x80, 0x01, 0x10};
+constexpr int kBlock = 200;  // exchanges per side and iteration
 
-// A pseudo-terminal pair with a peer on the master side that answers every
-// five bytes it reads with an acknowledgement.
-class AnsweringPty {
- public:
-  AnsweringPty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("no pseudo-terminal");
-    const char* name = ::ptsname(master_);
-    if (name == nullptr) fail("no pseudo-terminal name");
-    slave_path_ = name;
-    if (::pipe(stop_) != 0) fail("no pipe");
-    peer_ = std::thread([this] { answer(); });
-  }
-  ~AnsweringPty() {
-    const char c = 0;
-    (void)!::write(stop_[1], &c, 1);
-    peer_.join();
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-    ::close(master_);
-  }
-  const std::string& slave_path() const { return slave_path_; }
-
-  static void fail(const char* why) {
-    std::fprintf(stderr, "link_exchange: %s\n", why);
-    std::exit(2);
-  }
-
- private:
-  void answer() {
-    size_t have = 0;
-    uint8_t buf[256];
-    while (true) {
-      pollfd p[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) continue;
-      if (p[1].revents) return;
-      if (p[0].revents & (POLLHUP | POLLERR)) {
-        // No slave open at the moment (between benchmarks): wait a little.
-        ::poll(&p[1], 1, 1);
-        if (p[1].revents) return;
-        continue;
-      }
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) continue;
-      have += static_cast<size_t>(n);
-      for (; have >= sizeof kCommand; have -= sizeof kCommand) (void)!::write(master_, kAck, sizeof kAck);
-    }
-  }
-
-  int master_ = -1;
-  int stop_[2] = {-1, -1};
-  std::string slave_path_;
-  std::thread peer_;
-};
-
-void BM_BareRoundTrip(benchmark::State& state) {
-  AnsweringPty pty;
-  const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) AnsweringPty::fail("cannot open the pseudo-terminal");
-  termios t{};
-  ::tcgetattr(fd, &t);
-  ::cfmakeraw(&t);
-  ::tcsetattr(fd, TCSANOW, &t);
-  uint8_t buf[16];
-  for (auto _ : state) {
-    (void)!::write(fd, kCommand, sizeof kCommand);
-    size_t got = 0;
-    while (got < sizeof kAck) {
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 1000);
-      const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-      if (n > 0) got += static_cast<size_t>(n);
-    }
-    benchmark::DoNotOptimize(buf);
-  }
-  ::close(fd);
-}
-
-void BM_StationExchange(benchmark::State& state) {
+void BM_Exchange(benchmark::State& state) {
   const bool log_on = state.range(0) != 0;
-  AnsweringPty pty;
+  Peer peer(false);
+  BareSide bare;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kr7q-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   MapEnv env;
   if (log_on) env.set("LOG", "64, C:\\BENCH.LOG");  // a 64 KB ring
   PollClock clock;
-  PosixSerialDevices devices(clock, pty.slave_path());
+  PosixSerialDevices devices(clock, peer.slave_path());
+  int64_t st_ns = 0, st_cpu = 0, bare_ns = 0, bare_cpu = 0;
   {
     LogFile log(env, dir.string());
     log.log_file_open();
     Sfa sfa(clock, log, devices);
-    if (sfa.sfa_232_open(1, 7) != 1) AnsweringPty::fail("the port backend did not open the pseudo-terminal");
-    sfa.sfa_sw = 1;    // link open in test mode, without a handset to power up
+    if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
+    sfa.sfa_sw = 1;  // link open in test mode, without a handset to power up
     sfa.mode_stat = 0;
     for (auto _ : state) {
-      if (sfa.sfa_send("SET_PL5", 0) != 1) {
-        state.SkipWithError("no acknowledgement");
-        break;
+      const int64_t c0 = bench::thread_cpu_ns(), t0 = bench::now_ns();
+      for (int i = 0; i < kBlock; ++i) {
+        if (sfa.sfa_send("MEAS_RSSI", 0) != 1) {
+          state.SkipWithError("no answer");
+          break;
+        }
       }
+      const int64_t t1 = bench::now_ns();
+      st_cpu += bench::thread_cpu_ns() - c0;
+      st_ns += t1 - t0;
+      state.SetIterationTime(static_cast<double>(t1 - t0) / 1e9 / kBlock);
+      bare.run(kBlock, &bare_ns, &bare_cpu);
     }
     sfa.sfa_232_close();
     sfa.sfa_sw = 0;
     log.log_file_close();
   }
   std::filesystem::remove_all(dir);
+  const double n = static_cast<double>(state.iterations()) * kBlock;
+  if (n == 0 || bare_ns == 0) return;
+  state.counters["station_us"] = static_cast<double>(st_ns) / n / 1000;
+  state.counters["bare_us"] = static_cast<double>(bare_ns) / n / 1000;
+  state.counters["ratio"] = static_cast<double>(st_ns) / static_cast<double>(bare_ns);
+  state.counters["cpu_us"] = static_cast<double>(st_cpu) / n / 1000;
+  state.counters["bare_cpu_us"] = static_cast<double>(bare_cpu) / n / 1000;
 }
 
-// Round trips take tens of microseconds and depend on how soon the kernel wakes
-// each side, so every benchmark runs several times and the medians are compared.
-BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StationExchange)->Arg(0)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StationExchange)->Arg(1)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+// The time column is the station's wall time per exchange (manual time); 25
+// blocks a repetition, 5000 exchanges a side.
+BENCHMARK(BM_Exchange)->Arg(0)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Exchange)->Arg(1)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each benchmark's median real time per exchange
-// (or its single run's time when run without repetitions).
+// Prints as usual and keeps each benchmark's median counters (or its single
+// run's when run without repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -160,26 +99,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times[name] = r.GetAdjustedRealTime();
-        medians.insert(name);
-      } else if (r.run_type == Run::RT_Iteration && !medians.count(name)) {
-        times[name] = r.GetAdjustedRealTime();
-      }
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && !(r.run_type == Run::RT_Iteration && !medians.count(name))) continue;
+      if (median) medians[name] = true;
+      for (const auto& [key, c] : r.counters) figures[name][key] = c.value;
     }
   }
-  std::map<std::string, double> times;
-  std::set<std::string> medians;
+  std::map<std::string, std::map<std::string, double>> figures;
+  std::map<std::string, bool> medians;
 };
 
 }  // namespace
-
-// The time of the first benchmark whose name begins with prefix, or 0.
-static double time_of(const std::map<std::string, double>& times, const std::string& prefix) {
-  for (const auto& [name, t] : times)
-    if (name.rfind(prefix, 0) == 0) return t;
-  return 0;
-}
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -188,22 +118,24 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const double bare = time_of(reporter.times, "BM_BareRoundTrip");
-  if (bare <= 0) return 0;
   int status = 0;
   const struct {
-    const char* prefix;
+    const char* name;
     const char* what;
     double target;
-  } rows[] = {{"BM_StationExchange/log:0", "log off", 1.3}, {"BM_StationExchange/log:1", "log on ", 2.0}};
-  std::printf("bare round trip: %.1f us\n", bare / 1000);
+  } rows[] = {{"BM_Exchange/log:0", "log off", 1.3}, {"BM_Exchange/log:1", "log on ", 2.0}};
   for (const auto& row : rows) {
-    const double t = time_of(reporter.times, row.prefix);
-    if (t <= 0) continue;
-    const double ratio = t / bare;
-    std::printf("station exchange, %s: %.1f us, %.2fx the bare round trip (target %.1fx) %s\n", row.what,
-                t / 1000, ratio, row.target, ratio <= row.target ? "ok" : "OVER");
-    if (ratio > row.target) status = 1;
+    // Run names go on with the iteration and repetition counts.
+    const auto it = std::find_if(reporter.figures.begin(), reporter.figures.end(),
+                                 [&](const auto& kv) { return kv.first.rfind(row.name, 0) == 0; });
+    if (it == reporter.figures.end() || !it->second.count("ratio")) continue;
+    auto& f = it->second;
+    const double ratio = f["ratio"];
+    const double cpu = f["cpu_us"] / f["bare_cpu_us"];
+    std::printf("link exchange, %s: %.1f us, bare %.1f us: %.2fx (target %.1fx) %s; CPU %.1f us, bare %.1f us: %.2fx%s\n",
+                row.what, f["station_us"], f["bare_us"], ratio, row.target, ratio <= row.target ? "ok" : "OVER",
+                f["cpu_us"], f["bare_cpu_us"], cpu, row.target < 2 ? (cpu <= 2 ? " (target 2.0x) ok" : " (target 2.0x) OVER") : "");
+    if (ratio > row.target || (row.target < 2 && cpu > 2)) status = 1;
   }
   return status;
 }

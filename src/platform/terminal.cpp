@@ -47,8 +47,8 @@ CellLook look_for(uint8_t attr, int colours, int pairs) {
     lk.pair = 1 + bg_dos * 16 + fg_dos;
   } else if (colours >= 8 && pairs >= 64) {
     // Eight colours, 64 pairs (0..63, the Linux console): bright as bold. Pair
-    // 0 is fixed to the terminal's default colours, so it goes to light grey
-    // on black, which is what those usually are.
+    // 0 is the terminal's default colours, so it goes to light grey on black,
+    // which is what those usually are.
     lk.fg = kDosToCurses[fg_dos & 7];
     lk.bg = kDosToCurses[bg_dos];
     lk.bold = bright;
@@ -101,6 +101,10 @@ bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
   if (has_colors() && start_color() == OK) {
     colours_ = COLORS;
     pairs_ = COLOR_PAIRS;
+    // Pair 0 as the terminal's own colours: curses returns to pair 0 at the
+    // end of every update, which then costs one attribute reset instead of a
+    // reset and four colour sequences.
+    use_default_colors();
   }
   pair_ready_.assign(static_cast<size_t>(std::max(pairs_, 0)), false);
   define_keys();
@@ -276,10 +280,11 @@ void Terminal::show_too_small(int cols, int rows) {
 }
 
 // Where the cursor goes and how it looks (curs_set value), from the model.
+// A hidden cursor has no place: where it is does not need showing.
 Terminal::CursorLook Terminal::cursor_wanted() const {
   const int type = screen_->cursor_type();
-  return CursorLook{type == kNoCursor ? 0 : (type == kSolidCursor ? 2 : 1), screen_->cursor_col(),
-                    screen_->cursor_row()};
+  if (type == kNoCursor) return CursorLook{0, 0, 0};
+  return CursorLook{type == kSolidCursor ? 2 : 1, screen_->cursor_col(), screen_->cursor_row()};
 }
 
 bool Terminal::stale() {
@@ -335,8 +340,12 @@ void Terminal::render() {
   }
 
   const CursorLook want = cursor_wanted();
-  if (want.visibility != shown_cursor_.visibility) curs_set(want.visibility);
-  move(want.row - 1, want.col - 1);
+  if (want.visibility != shown_cursor_.visibility) {
+    curs_set(want.visibility);
+    // A hidden cursor stays wherever the drawing left it: no bytes to move it.
+    leaveok(stdscr, want.visibility == 0 ? TRUE : FALSE);
+  }
+  if (want.visibility != 0) move(want.row - 1, want.col - 1);
   refresh();
   shown_cursor_ = want;
   shown_generation_ = screen_->generation();
