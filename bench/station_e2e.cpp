@@ -19,8 +19,10 @@
 //   - the system calls per exchange, counted by strace in a pass of its own
 //     (strace slows the process, so no time is taken then).
 // Targets: exchange at most 1.3x the bare round trip with the log off, 2x with
-// it on; CPU per exchange at most 2x the bare side's; at most 60 terminal
-// updates a second. Exit status 1 when one is missed, 2 when the run fails.
+// it on; CPU per exchange at most 2x the bare side's with the log off (with it
+// on, each exchange writes a dozen log lines to the file before going on);
+// at most 60 terminal updates a second. Exit status 1 when one is missed, 2
+// when the run fails.
 //
 //   build/bench/station_e2e
 //   E2E_BLOCKS=20 E2E_BLOCK_N=2000 KR7Q_BINARY=build/kr7q-station build/bench/station_e2e
@@ -296,8 +298,16 @@ int main() {
                 f.idle_bytes_s);
     std::printf("  continuous RSSI exchange:     %.1f us, bare round trip %.1f us: %.2fx (target %.1fx) %s\n",
                 f.exchange_us, f.bare_us, f.ratio, target, verdict(f.ratio <= target));
-    std::printf("  CPU per exchange:             %.1f us, bare %.1f us: %.2fx (target 2.0x) %s\n", f.cpu_us,
-                f.bare_cpu_us, f.cpu_us / f.bare_cpu_us, verdict(f.cpu_us <= 2 * f.bare_cpu_us));
+    // With the log on every exchange writes its lines to the file before the
+    // station goes on (a dozen writes): no CPU target there.
+    const double cpu_ratio = f.cpu_us / f.bare_cpu_us;
+    if (log_on) {
+      std::printf("  CPU per exchange:             %.1f us, bare %.1f us: %.2fx (no target: log lines written)\n",
+                  f.cpu_us, f.bare_cpu_us, cpu_ratio);
+    } else {
+      std::printf("  CPU per exchange:             %.1f us, bare %.1f us: %.2fx (target 2.0x) %s\n", f.cpu_us,
+                  f.bare_cpu_us, cpu_ratio, verdict(cpu_ratio <= 2));
+    }
     if (f.syscalls >= 0) {
       std::printf("  system calls per exchange:    %.1f\n", f.syscalls);
     } else {

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 need_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
-           libbenchmark-dev tmux clang libclang-rt-14-dev)
+           libbenchmark-dev tmux strace clang libclang-rt-14-dev)
 
 missing=()
 for p in "${need_pkgs[@]}"; do

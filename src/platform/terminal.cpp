@@ -340,11 +340,9 @@ void Terminal::render() {
   }
 
   const CursorLook want = cursor_wanted();
-  if (want.visibility != shown_cursor_.visibility) {
-    curs_set(want.visibility);
-    // A hidden cursor stays wherever the drawing left it: no bytes to move it.
-    leaveok(stdscr, want.visibility == 0 ? TRUE : FALSE);
-  }
+  if (want.visibility != shown_cursor_.visibility) curs_set(want.visibility);
+  // A hidden cursor stays wherever the drawing left it: no bytes to move it.
+  leaveok(stdscr, want.visibility == 0 ? TRUE : FALSE);
   if (want.visibility != 0) move(want.row - 1, want.col - 1);
   refresh();
   shown_cursor_ = want;
