@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages the station builds and tests with are present.
+# Makes sure the Debian packages the station needs are present.
+#   scripts/deps.sh program   what building and running the program needs (run.sh)
+#   scripts/deps.sh [all]     that and what the tests, benchmarks, fuzzers and
+#                             the package check need (test.sh)
 # As root it installs what is missing with apt-get; otherwise it prints the one
 # command that would do it and fails.
 set -euo pipefail
 
-need_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
-           libbenchmark-dev tmux strace clang libclang-rt-14-dev)
+program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev)
+# GoogleTest and Benchmark; tmux drives the real program in a terminal; strace
+# counts the end-to-end benchmark's system calls; clang
+# and its runtime build the fuzzers; man-db checks the manual page; dpkg-dev and
+# file let cpack work out the package's library dependencies.
+developer_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev tmux strace clang libclang-rt-14-dev
+                man-db dpkg-dev file)
+
+case "${1:-all}" in
+  program) need_pkgs=("${program_pkgs[@]}") ;;
+  all) need_pkgs=("${program_pkgs[@]}" "${developer_pkgs[@]}") ;;
+  *)
+    echo "usage: $0 [program|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${need_pkgs[@]}"; do

@@ -7,6 +7,7 @@
 
 #include "console/key_codes.h"
 #include "console/palette.h"
+#include "platform/glyphs.h"
 
 namespace kr7q {
 
@@ -125,7 +126,7 @@ void Cons::win_open(int x, int y, int w, int h) {
   int offset = 0;
   if (box_depth_ > 0) {
     const Box& below = boxes_[box_depth_ - 1];
-    offset = below.offset + (below.saved ? below.dx * below.dy * 2 : 0);
+    offset = below.offset + (below.saved ? below.w * below.h * 2 : 0);
   }
   Box box{x, y, w, h, offset, false};
   const bool fits = w >= 2 && h >= 2 && x >= 1 && y >= 1 && x + w - 1 <= Screen::kCols &&
@@ -134,15 +135,15 @@ void Cons::win_open(int x, int y, int w, int h) {
   if (fits && screen_.gettext(x, y, x + w - 1, y + h - 1, wbuffer + offset) == 1) {
     box.saved = true;
     std::string line(static_cast<size_t>(w), ' ');
-    line.front() = '\xBA';
-    line.back() = '\xBA';
+    line.front() = glyph::kDoubleV;
+    line.back() = glyph::kDoubleV;
     for (int row = y + 1; row <= y + h - 2; ++row) put_cells(x, row, line.data(), w, palette::kFrame);
-    std::fill(line.begin(), line.end(), '\xCD');
-    line.front() = '\xC9';
-    line.back() = '\xBB';
+    std::fill(line.begin(), line.end(), glyph::kDoubleH);
+    line.front() = glyph::kDoubleTopLeft;
+    line.back() = glyph::kDoubleTopRight;
     put_cells(x, y, line.data(), w, palette::kFrame);
-    line.front() = '\xC8';
-    line.back() = '\xBC';
+    line.front() = glyph::kDoubleBotLeft;
+    line.back() = glyph::kDoubleBotRight;
     put_cells(x, y + h - 1, line.data(), w, palette::kFrame);
     // The cursor rests after the last corner (ignored if that is off the window).
     text_info info{};
@@ -164,13 +165,13 @@ void Cons::win_close() {
   }
   if (box_depth_ == 0) return;
   const Box box = boxes_[--box_depth_];
-  if (box.saved) screen_.puttext(box.x, box.y, box.x + box.dx - 1, box.y + box.dy - 1, wbuffer + box.offset);
+  if (box.saved) screen_.puttext(box.x, box.y, box.x + box.w - 1, box.y + box.h - 1, wbuffer + box.offset);
   if (box_depth_ > 0) {
     const Box& top = boxes_[box_depth_ - 1];
     wx = top.x;
     wy = top.y;
-    wdx = top.dx;
-    wdy = top.dy;
+    wdx = top.w;
+    wdy = top.h;
   }
 }
 
@@ -353,6 +354,17 @@ void Cons::ack_nack_disp(int ret) {
   screen_.textattr(palette::kNormal);
   err_disp(kHitAnyKey, 0);
   win_close();
+}
+
+int Cons::win_menu(int x, int y, int w, int h, const char* const* rows, int n, const char* title) {
+  win_open(x, y, w, h);
+  if (title) {
+    screen_.gotoxy(x + 8, y);
+    screen_.cputs(title);
+  }
+  const int wret = win_sel(rows, n);
+  win_close();
+  return wret;
 }
 
 }  // namespace kr7q

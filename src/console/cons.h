@@ -20,7 +20,11 @@ class Cons {
   void text_return();
   void window_save();
   void window_load();
-  void win_open(int x, int y, int dx, int dy);
+  // Opens a framed pop-up box at left column x, top row y (1-based screen
+  // positions), w columns wide and h rows high, keeping the cells it covers
+  // for win_close. Its geometry is kept in wx, wy, wdx, wdy (not dx, dy, the
+  // message-pane cursor).
+  void win_open(int x, int y, int w, int h);
   void win_close();
   void win_disp_cls();
   // win_disp_cls with the caller's window, cursor and attribute kept.
@@ -38,6 +42,15 @@ class Cons {
   void timedate_set(int flg, char* s);
   void timedate_print();
   int win_sel(const char* const* str, int n);
+  // A menu in its own box: opens the box (x, y, w, h as win_open), writes
+  // `title` (if any) over its top border from column x + 8, lets the operator
+  // choose with win_sel and closes the box. Returns the 0-based row or -1.
+  int win_menu(int x, int y, int w, int h, const char* const* rows, int n,
+               const char* title = nullptr);
+  // Shows a handset command's result code in a box until a key: 0 (NAK) " NACK
+  // receive ", 1 (done) " ACK receive ", 2 (time-out) " Time Out. ", any
+  // other code " ?????? ". The codes are the link's (Sfa::kNak, kDone,
+  // kTimeOut), spelled as numbers here because the console sits below the link.
   void ack_nack_disp(int ret);
 
   // Field editor and number parsing.
@@ -65,10 +78,15 @@ class Cons {
   Keyboard& keyboard() { return keyboard_; }
 
   // Module state.
-  text_info ti[10]{};
-  int ti_level = 0;
-  uint8_t wbuffer[16384]{};
+  text_info ti[10]{};        // text states saved by window_save (window, attribute, cursor)
+  int ti_level = 0;          // entries of ti in use; 0 between top-level actions
+  uint8_t wbuffer[16384]{};  // screen cells under the open pop-up boxes, 2 bytes a cell
+  // The pop-up box opened last and still open (what win_sel draws in): left
+  // column, top row, width and height, screen positions from 1.
   int wx = 0, wy = 0, wdx = 0, wdy = 0;
+  // The message-pane cursor: column and row from 1 within the pane's writing
+  // area (columns 40-80, rows 19-23), kept between writes; (1, 1) after
+  // win_disp_cls.
   int dx = 1, dy = 1;
 
  private:
@@ -77,7 +95,7 @@ class Cons {
   // room left in wbuffer) is still recorded, without saved cells, so that its
   // win_close does not close the box beneath it.
   struct Box {
-    int x, y, dx, dy;
+    int x, y, w, h;  // left column, top row, width, height
     int offset;  // into wbuffer
     bool saved;
   };

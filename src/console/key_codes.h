@@ -26,6 +26,12 @@ constexpr unsigned int kLeft = code(key::kLeft);
 constexpr unsigned int kRight = code(key::kRight);
 constexpr unsigned int kDel = code(key::kDel);
 
+// F1..F10 (n = 1..10) alone or with Shift, Ctrl or Alt.
+constexpr unsigned int F(int n) { return code(key::F(n)); }
+constexpr unsigned int ShiftF(int n) { return code(key::ShiftF(n)); }
+constexpr unsigned int CtrlF(int n) { return code(key::CtrlF(n)); }
+constexpr unsigned int AltF(int n) { return code(key::AltF(n)); }
+
 // F1..F10 alone or with Shift, Ctrl or Alt (Shift-F1 to Alt-F10 are one run
 // of scan codes).
 constexpr bool is_function_key(unsigned int k) {

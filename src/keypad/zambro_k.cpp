@@ -1,10 +1,12 @@
 #include "keypad/zambro_k.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 
+#include "console/key_codes.h"
 #include "console/palette.h"
-#include "platform/keys.h"
+#include "platform/glyphs.h"
 #include "platform/screen.h"
 
 namespace kr7q {
@@ -22,30 +24,36 @@ constexpr int kPanelBottom = 16;
 
 }  // namespace
 
-// clang-format off
-const char* const ZambroK::gamen2[kDrawLines] = {
-    "\xDA\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xBF",
-    "\xB3 P \xB3   \xB3   \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 L \xB3 U \xB3 R \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 B \xB3 D \xB3 K \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 S \xB3 C \xB3 E \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 1 \xB3 2 \xB3 3 \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 4 \xB3 5 \xB3 6 \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 7 \xB3 8 \xB3 9 \xB3",
-    "\xC3\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xB4",
-    "\xB3 * \xB3 0 \xB3 # \xB3",
-    "\xC0\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xD9",
-    "",
-};
-// clang-format on
 
 const char ZambroK::key_def[kKeys + 1] = "P  LURBDKSCE123456789*0#";
+
+namespace {
+
+// The keypad drawing: a single-line grid of three columns, one row per three
+// keys of key_def, and an empty last line.
+std::array<std::string, ZambroK::kDrawLines> keypad_drawing() {
+  using namespace glyph;
+  const auto rule = [](char left, char join, char right) {
+    std::string s(1, left);
+    for (int c = 0; c < 3; ++c) s += std::string(3, kSingleH) + (c < 2 ? join : right);
+    return s;
+  };
+  std::array<std::string, ZambroK::kDrawLines> lines;
+  lines[0] = rule(kSingleTopLeft, kSingleTeeDown, kSingleTopRight);
+  constexpr int kRows = ZambroK::kKeys / 3;
+  for (int r = 0; r < kRows; ++r) {
+    std::string keys(1, kSingleV);
+    for (int c = 0; c < 3; ++c) keys += std::string{' ', ZambroK::key_def[3 * r + c], ' ', kSingleV};
+    lines[1 + 2 * r] = keys;
+    lines[2 + 2 * r] = r + 1 < kRows ? rule(kSingleTeeRight, kSingleCross, kSingleTeeLeft)
+                                     : rule(kSingleBotLeft, kSingleTeeUp, kSingleBotRight);
+  }
+  return lines;
+}
+
+}  // namespace
+
+const std::array<std::string, ZambroK::kDrawLines> ZambroK::gamen2 = keypad_drawing();
 
 const char* const ZambroK::key_tbl[kKeys] = {
     "P",     "",     "",       //
@@ -65,15 +73,15 @@ const char* const ZambroK::lcd_tbl[kStates] = {
     "Testset test mode ", "",
 };
 
-ZambroK::ZambroK(Cons& cons, Sfa& sfa, Zambro& zambro, Clock& clock, Speaker& speaker)
-    : cons_(cons), sfa_(sfa), zambro_(zambro), clock_(clock), speaker_(speaker) {}
+ZambroK::ZambroK(Cons& cons, Sfa& sfa, Unit& unit, Clock& clock, Speaker& speaker)
+    : cons_(cons), sfa_(sfa), unit_(unit), clock_(clock), speaker_(speaker) {}
 
 void ZambroK::draw_keypad() {
   Screen& scr = cons_.screen();
   scr.textattr(palette::kNormal);
   for (int i = 0; i < kDrawLines; ++i) {
     scr.gotoxy(kDrawCol, 1 + i);
-    scr.cputs(gamen2[i]);
+    scr.cputs(gamen2[i].c_str());
   }
 }
 
@@ -94,11 +102,11 @@ void ZambroK::draw_screen(int open_mode) {
   scr.textattr(palette::kBright);
   for (int x = 1; x <= Screen::kCols; ++x) {
     scr.gotoxy(x, 18);
-    scr.putch(0xCD);
+    scr.putch(glyph::cell(glyph::kDoubleH));
   }
   for (int y = 3; y <= 17; ++y) {
     scr.gotoxy(75, y);
-    scr.putch(0xBA);
+    scr.putch(glyph::cell(glyph::kDoubleV));
   }
 
   // Status panel frame and header.
@@ -107,9 +115,9 @@ void ZambroK::draw_screen(int open_mode) {
   scr.cputs("LCD STATUS      RCV DATA");
   for (int y = kPanelTop; y <= kPanelBottom; ++y) {
     scr.gotoxy(3, y);
-    scr.putch(0xB3);
+    scr.putch(glyph::cell(glyph::kSingleV));
     scr.gotoxy(35, y);
-    scr.putch(0xB3);
+    scr.putch(glyph::cell(glyph::kSingleV));
   }
 
   draw_keypad();
@@ -119,13 +127,13 @@ void ZambroK::draw_screen(int open_mode) {
 }
 
 bool ZambroK::power_on(int open_mode) {
-  zambro_.power_mode = 1;
+  unit_.power_mode = 1;
   status = -1;
   cons_.clear_pane();
   cons_.win_disp_ext(" MOBILE POWERING ON...");
   // sfa_power_on has shown the reason and closed the link when it fails.
-  if (zambro_.sfa_power_on(open_mode) == 1) {
-    zambro_.power_sw();
+  if (unit_.sfa_power_on(open_mode) == 1) {
+    unit_.power_sw();
     cons_.win_disp_ext(" MOBILE BOOT OK ");
     clock_.delay(500);
     speaker_.sound(2500);
@@ -133,16 +141,16 @@ bool ZambroK::power_on(int open_mode) {
     speaker_.nosound();
     return true;
   }
-  zambro_.power_mode = 0;
+  unit_.power_mode = 0;
   cons_.win_disp_ext(" MOBILE BOOT NG! ");
   return false;
 }
 
 void ZambroK::power_off() {
   draw_keypad();  // removes every key highlight
-  zambro_.power_mode = 0;
+  unit_.power_mode = 0;
   cons_.clear_pane();
-  zambro_.power_sw();
+  unit_.power_sw();
   sfa_.sfa_close();
 }
 
@@ -203,36 +211,36 @@ void ZambroK::disp_stat() {
 void ZambroK::zambro_k(int open_mode) {
   Screen& scr = cons_.screen();
   draw_screen(open_mode);
-  zambro_.power_mode = 0;
-  zambro_.power_sw();
+  unit_.power_mode = 0;
+  unit_.power_sw();
 
   bool leave = false;
   while (!leave) {
     scr.textattr(palette::kNormal);
     cons_.timedate_print();
     const unsigned int key = cons_.in_key_();
-    const bool on = zambro_.power_mode == 1;
+    const bool on = unit_.power_mode == 1;
 
     switch (key) {
-      case key::F(1):
-      case key::ShiftF(1):
+      case kc::F(1):
+      case kc::ShiftF(1):
         if (on) {
           cons_.win_disp_ext(" PLEASE SET POWER OFF!");
         } else {
           leave = true;
         }
         break;
-      case key::F(10):
+      case kc::F(10):
         if (!on) power_on(open_mode);
         break;
-      case key::F(9):
+      case kc::F(9):
         if (on) power_off();
         break;
-      case key::CtrlF(9):
+      case kc::CtrlF(9):
         // The program ends here. Switch the handset off first so the mode never
         // leaves it powered behind the operator's back; the shell's shut-down
         // then finds the link closed and restores the terminal and the log.
-        zambro_.power_mode = 0;
+        unit_.power_mode = 0;
         status = -1;
         sfa_.sfa_close();
         throw ExitRequest(0, "Ctrl-F9");
@@ -240,8 +248,9 @@ void ZambroK::zambro_k(int open_mode) {
         break;
     }
 
-    if (zambro_.power_mode == 1) {
+    if (unit_.power_mode == 1) {
       disp_stat();
+      unit_.watch_port();
       press_key(key);
     }
 

@@ -1,16 +1,19 @@
 #pragma once
 // Keypad emulation: NORMAL MODE (open mode 8) and SOFT-SIM MODE (9).
+#include <array>
+#include <string>
+
 #include "console/cons.h"
 #include "link/sfa.h"
 #include "platform/clock.h"
 #include "platform/speaker.h"
-#include "testset/zambro.h"
+#include "unit/unit.h"
 
 namespace kr7q {
 
 class ZambroK {
  public:
-  ZambroK(Cons& cons, Sfa& sfa, Zambro& zambro, Clock& clock, Speaker& speaker);
+  ZambroK(Cons& cons, Sfa& sfa, Unit& unit, Clock& clock, Speaker& speaker);
 
   // Runs the mode until the operator leaves it. Ctrl-F9 ends the program: it
   // throws ExitRequest(0), which the shell turns into the normal shut-down.
@@ -21,7 +24,7 @@ class ZambroK {
   // column 49, rows 1 to 18.
   static constexpr int kDrawLines = 18;
   static constexpr int kDrawCol = 49;
-  static const char* const gamen2[kDrawLines];
+  static const std::array<std::string, kDrawLines> gamen2;
 
   // The 24 keypad positions in reading order, 3 per row: the character that
   // presses each one, and the key name of its press / release commands
@@ -47,7 +50,7 @@ class ZambroK {
 
   Cons& cons_;
   Sfa& sfa_;
-  Zambro& zambro_;
+  Unit& unit_;
   Clock& clock_;
   Speaker& speaker_;
 };

@@ -95,17 +95,25 @@ int Sfa::sfa_232_open(int comno, int mode) {
   // was interrupted) is released first: the device is taken exclusively, so a
   // second open of it would be refused.
   if (sfa_port) sfa_232_close();
-  sfa_port = devices_.open(comno, [this](const std::string& why) { log_line(why.c_str()); });
+  port_note_.clear();
+  lost_told_ = false;
+  sfa_port = devices_.open(comno, [this](const std::string& why) {
+    port_note_ = why;
+    log_line(why.c_str());
+  });
   log_line("SFA:RS-232C OPEN FAST");
   if (!sfa_port) {
+    const std::string words = devices_.failure_words();
+    port_failure_ = {words.empty() ? "PORT CANNOT BE OPENED" : words,
+                     port_note_.empty() ? "the serial port cannot be opened" : port_note_};
     log_line("SFA:RS-232C OPEN FAIL");
-    return -1;
+    return kFail;
   }
   // Handset unpowered, power key released.
   sfa_port->set_dtr(false);
   sfa_port->set_rts(false);
   clock_.delay(250);
-  return 1;
+  return kDone;
 }
 
 void Sfa::sfa_232_close() {
@@ -120,7 +128,7 @@ void Sfa::sfa_232_close() {
 
 int Sfa::sfa_232_send(unsigned char dat) {
   if (sfa_port) sfa_port->write_byte(dat);
-  return 1;
+  return kDone;
 }
 
 // The bytes of one frame, in order, as sfa_232_send would queue them one by
@@ -143,15 +151,28 @@ int Sfa::sfa_232_recv() {
 void Sfa::sfa_ms_ign(int mode) {
   ignition_stat = mode;
   log_line(mode == 1 ? "SFA:IGNITION ON    (RTS=HIGH)" : "SFA:IGNITION OFF   (RTS=LOW)");
-  if (sfa_port) sfa_port->set_rts(mode == 1);
+  if (!sfa_port || !sfa_port->set_rts(mode == 1))
+    log_line("SFA:IGNITION NOT SWITCHED : THE PORT CANNOT DRIVE RTS");
 }
 
 void Sfa::sfa_ms_supply(int mode) {
   supply_stat = mode;
   if (sfa_sw == 0) return;
-  if (sfa_port) sfa_port->set_dtr(mode == 1);
+  const bool switched = sfa_port && sfa_port->set_dtr(mode == 1);
   clock_.delay(500);  // the supply settles
   log_line(mode == 1 ? "SFA:MAIN SUPPLY ON  (DTR=HIGH)" : "SFA:MAIN SUPPLY OFF (DTR=LOW)");
+  // A device without modem lines (or one that went away) switched nothing:
+  // the trace must not suggest the handset's supply changed.
+  if (!switched) log_line("SFA:MAIN SUPPLY NOT SWITCHED : THE PORT CANNOT DRIVE DTR");
+}
+
+bool Sfa::port_lost() {
+  if (!sfa_port || lost_told_) return false;
+  const std::string words = sfa_port->failure_words();
+  if (words.empty()) return false;
+  lost_told_ = true;
+  port_failure_ = {words, port_note_.empty() ? "the serial device went away" : port_note_};
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -169,9 +190,9 @@ int Sfa::command_cmp(const char* command_name) {
 
 int Sfa::sfa_send(const char* command_name, int mode) {
   unsigned char StrCommand[kCommandSize] = {};
-  if (sfa_sw == 0 || mode_stat == -1) return 0;
+  if (sfa_sw == 0 || mode_stat == -1) return kNak;
   const int idx = command_cmp(command_name);
-  if (idx < 0) return 0;
+  if (idx < 0) return kNak;
   const GSM_HH_CODE& entry = gsm_hh[idx];
 
   // Prefix, then the caller's data bytes. The dictionary keeps both short; the
@@ -192,7 +213,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   const TrimForm form = prefix_len > 3 ? trim_form(StrCommand) : TrimForm::kNone;
   if (form != TrimForm::kNone) {
     const int query = sfa_n_send("GET_PRD_TYP", 0, -1);
-    if (query != 1) {
+    if (query != kDone) {
       // Without the product type the value form is unknown; a calibration
       // value in the wrong form would be stored four times too large or small.
       logf("SFA:%s NOT SENT : PRODUCT TYPE NOT READ", command_name);
@@ -203,7 +224,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
                                            : trimdata::TrimAllOneToTwoByte(StrCommand);
       if (r == trimdata::ERROR) {
         logf("SFA:%s NOT SENT : TOO MANY VALUES FOR TWO-BYTE FORM", command_name);
-        return 0;
+        return kNak;
       }
     }
   }
@@ -220,15 +241,15 @@ int Sfa::sfa_send(const char* command_name, int mode) {
 }
 
 int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
-  if (sfa_sw == 0 || mode_stat == -1) return 0;
+  if (sfa_sw == 0 || mode_stat == -1) return kNak;
   const int idx = command_cmp(command_name);
-  if (idx < 0) return 0;
+  if (idx < 0) return kNak;
   const GSM_HH_CODE& entry = gsm_hh[idx];
   // Bytes 0 to length of the send buffer follow the prefix; -1 sends none.
   if (length < -1) length = -1;
   if (length >= kParamSize) {
     logf("SFA:%s NOT SENT : %d DATA BYTES, AT MOST %d FIT", command_name, length + 1, kParamSize);
-    return 0;
+    return kNak;
   }
 
   unsigned char frame[kCommandSize + kParamSize] = {};
@@ -249,11 +270,11 @@ int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode
   if (std::strncmp(command_name, "TERM_TEST", 9) == 0) {
     if (sfa_initial_ack_chk(3) != 1) {
       log_line("FAIL_INIT_ACK");
-      return sfa_power != -1 ? 3000 + sfa_power : 400;
+      return sfa_power != -1 ? kPowerStatus + sfa_power : kNoInitialAck;
     }
   }
-  if (mode == 1) return 1;
-  if (entry.resp == 0) return 1;
+  if (mode == 1) return kDone;
+  if (entry.resp == 0) return kDone;
   return sfa_ack_chk(entry.wait);
 }
 
@@ -273,10 +294,10 @@ bool Sfa::product_type_is_wide() const {
 
 int Sfa::sfa_send_key(const char* chr) {
   const std::string key = chr ? chr : "";
-  int result = -1;
-  if (sfa_send(("KEY_M_" + key).c_str(), 0) == 1) {
+  int result = kFail;
+  if (sfa_send(("KEY_M_" + key).c_str(), 0) == kDone) {
     clock_.delay(50);
-    result = sfa_send(("KEY_B_" + key).c_str(), 0) == 1 ? 1 : -1;
+    result = sfa_send(("KEY_B_" + key).c_str(), 0) == kDone ? kDone : kFail;
   }
   clock_.delay(10);
   return result;
@@ -373,17 +394,17 @@ int Sfa::sfa_ack_chk(int8_t timeout) {
       clock_.wait_until((start + limit + 1) * 1000);
       continue;
     }
-    if (sfa_recv(5) == 0) return 0;
-    if (is_ack(sfa_r_param) || sfa_r_param[3] == 0x1A) return 1;
+    if (sfa_recv(5) == 0) return kNak;  // an answer begun but cut off
+    if (is_ack(sfa_r_param) || sfa_r_param[3] == 0x1A) return kDone;
     if (is_nak(sfa_r_param)) {
       const int code = sfa_r_param[4];
       if (code < kNakTexts) log_line(kNakText[code]);
-      return 0;
+      return kNak;
     }
     // Status reports and start-up frames: the wait goes on.
   }
   log_line("ACK_CHK TIMEOUT");
-  return 2;
+  return kTimeOut;
 }
 
 int Sfa::sfa_initial_ack_chk(int timeout) {
@@ -445,17 +466,20 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   // the COM number (from PORT) does not choose anything.
   if ((comno < 1 || comno > 4) && !devices_.names_its_device()) {
     logf("SFA:COM%d NOT AVAILABLE : USE COM1 TO COM4", comno);
+    port_failure_ = {"NO COM" + std::to_string(comno) + ": SET PORT TO 1 TO 4",
+                     "COM" + std::to_string(comno) + " is not available: set PORT to 1 to 4, "
+                     "or name the port with --device PATH"};
     sfa_sw = 0;
-    return -1;
+    return kFail;
   }
   if (mode != 7 && mode != 8 && mode != 9) {
     logf("SFA:LINK MODE %d UNKNOWN : USE 7, 8 OR 9", mode);
     sfa_sw = 0;
-    return -1;
+    return kFail;
   }
-  if (sfa_232_open(comno, mode) != 1) {
+  if (sfa_232_open(comno, mode) != kDone) {
     sfa_sw = 0;
-    return -1;
+    return kFail;
   }
   sfa_sw = 1;
   sfa_power = -1;
@@ -472,12 +496,12 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
     power_down_after_failure();
     clock_.delay(2000);
     log_first_frame_bytes();
-    return 500;
+    return kNoResponse;
   }
   if (is_status(sfa_r_param) && sfa_r_param[4] == 8 && sfa_r_param[5] != 3) {
     const int status = sfa_r_param[5];
     power_down_after_failure();
-    return 3000 + status;
+    return kPowerStatus + status;
   }
   if (sfa_power == 3) clock_.delay(2000);
 
@@ -486,20 +510,20 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   if (!is_startup(sfa_r_param)) {
     // Port and power stay as they are; the caller closes the link.
     log_line("SFA:INITIALISE TESTSET FAST 7Q FAIL");
-    return 400;
+    return kNoInitialAck;
   }
 
-  int result = 1;
+  int result = kDone;
   if (mode == 7 || mode == 9) {
     sfa_s_param[0] = 0x5C;
     result = sfa_send("TEST_MODE_ACK", 1);
-    if (result != 1) return result;
+    if (result != kDone) return result;
     sfa_recv_buf_clr();
     mode_stat = 0;
   }
   if (mode == 8 || mode == 9) {
     result = sfa_norm_ack(mode);
-    if (result != 1) {
+    if (result != kDone) {
       power_down_after_failure();
       log_line("SFA:TESTSET MODE FAIL ");
     }
@@ -515,15 +539,15 @@ int Sfa::sfa_norm_ack(int mode) {
     // handset restarts and sends a second start-up frame.
     clock_.delay(250);
     r = sfa_send("DMY_SIM_ENA", 0);
-    if (r != 1) return r;
+    if (r != kDone) return r;
     r = sfa_send("TERM_TEST", 1);
-    if (r != 1) return r;
+    if (r != kDone) return r;
   }
   r = sfa_send("NORM_MODE_ACK_7Q", 1);
-  if (r != 1) return r;
+  if (r != kDone) return r;
   sfa_recv_buf_clr();
   mode_stat = mode;
-  return 1;
+  return kDone;
 }
 
 void Sfa::sfa_close() {

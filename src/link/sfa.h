@@ -7,6 +7,7 @@
 // Clock::wait_until, so they block on the port instead of spinning.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "log/log_file.h"
 #include "platform/clock.h"
@@ -18,53 +19,121 @@ struct GSM_HH_CODE;
 
 class Sfa {
  public:
+  // Result codes of the senders (sfa_send, sfa_n_send, sfa_send_key) and of
+  // sfa_open, as the screens show them (ack_nack_disp, a grid item's status).
+  static constexpr int kDone = 1;            // acknowledged or answered, or nothing awaited; sfa_open: powered in the mode
+  static constexpr int kNak = 0;             // not sent (link closed, no mode, unknown name), refused with a NAK, or an answer cut off
+  static constexpr int kTimeOut = 2;         // no acknowledgement within the entry's wait + 2 s
+  static constexpr int kFail = -1;           // the port not opened (bad COM number, open failed); sfa_send_key: press or release not sent
+  static constexpr int kNoInitialAck = 400;  // no start-up frame: the first frame was another, or none came after TERM_TEST
+  static constexpr int kNoResponse = 500;    // sfa_open: no frame within 10 s of switching the handset on
+  static constexpr int kPowerStatus = 3000;  // plus n: the handset reported power-on status n instead of starting
+
   Sfa(Clock& clock, LogFile& log, SerialDevices& devices);
+  // Drops DTR and RTS (closes the port) if the link was never closed.
   ~Sfa();
 
   // Serial line and supply lines.
+  // Opens COM comno (1-based) with the link's line settings (the same for
+  // every mode), DTR and RTS low, then 250 ms. Returns kDone or kFail.
   int sfa_232_open(int comno, int mode);
+  // Closes the port if one is open; logs the close in any case.
   void sfa_232_close();
+  // Queues one byte for the wire. Returns kDone (send errors are not seen).
   int sfa_232_send(unsigned char dat);
+  // Takes the next received byte and logs it. Returns it (0 to 255), or -1
+  // when no port is open or no byte was there.
   int sfa_232_recv();
+  // IGNITION (RTS) on for mode 1, off otherwise; logged first, no pause.
   void sfa_ms_ign(int mode);
+  // MAIN SUPPLY (DTR) on for mode 1, off otherwise, then 500 ms and a log
+  // line; only records the value while the link switch is 0.
   void sfa_ms_supply(int mode);
 
-  // Dictionary lookup; logs "SFA:COMMAND UNKNOWN : name" on a miss.
+  // Dictionary lookup. Returns the index in gsm_hh of the first entry of that
+  // name (any case), or -1 after logging "SFA:COMMAND UNKNOWN : name".
   int command_cmp(const char* command_name);
 
-  // Sending.
+  // Sending. mode 1: send and return without waiting; any other value: wait
+  // when the dictionary entry awaits an answer (it is then in sfa_r_param).
+  // Returns kDone, kNak or kTimeOut; after "TERM_TEST" also kNoInitialAck or
+  // kPowerStatus + n when the handset did not start again.
   int sfa_send(const char* command_name, int mode);
+  // The entry's prefix, then bytes 0 to length of sfa_s_param (-1: none), with
+  // no frame building. Returns the codes of sfa_send.
   int sfa_n_send(const char* command_name, int mode, int length);
+  // Press and release of one key ("1", "SEND", "ASTER" ...). Returns kDone
+  // when both were sent, else kFail.
   int sfa_send_key(const char* chr);
 
-  // Receiving.
+  // Receiving. Timeouts are in whole seconds of the clock.
+  // Bytes waiting in the receive buffer; 0 when no port is open.
   int sfa_recv_size();
+  // Receives one frame of channel 0x80 into sfa_r_param and files it
+  // (sfa_rdat_chk). Returns 1 when one came before the deadline, 0 when none
+  // did or the link is closed.
   int sfa_recv(int timeout);
+  // Waits up to timeout + 2 s for the answer to a command. Returns kDone (ACK
+  // or answer), kNak (NAK, its text logged, or a frame cut off) or kTimeOut.
   int sfa_ack_chk(int8_t timeout);
+  // Waits up to timeout s for the start-up frame 00 80 01 5A. Returns 1 when
+  // it came, else 0.
   int sfa_initial_ack_chk(int timeout);
+  // Drops (and logs) every byte waiting; nothing while the link is closed.
   void sfa_recv_buf_clr();
+  // Reads the frames waiting (status reports update sub_stat, sfa_power).
+  // Returns mode_stat, or 0 while the link is closed; *stat becomes sub_stat
+  // in modes 8 and 9, else -1.
   int sfa_status(int* stat);
+  // Files the frame in sfa_r_param: a status report updates sfa_stat,
+  // sub_stat and sfa_power; any other frame changes nothing.
   void sfa_rdat_chk();
 
   // Opening and closing.
+  // Opens the port, powers the handset up and answers its start-up frame for
+  // mode 7 (test), 8 (normal) or 9 (soft SIM). Returns kDone; kFail; kNoResponse
+  // or kPowerStatus + n (handset off again); kNoInitialAck (the link left open
+  // and powered: the caller closes it); in modes 8 and 9 the failing command's
+  // code (handset off again).
   int sfa_open(int debug_flg, int comno, int power_type, int mode);
+  // Powers the handset down and closes the port; nothing when already closed.
   void sfa_close();
+  // Clears sfa_s_param, sfa_r_param and sfa_stat; sfa_power and sub_stat -1.
   void initial_groval();
+  // The normal-mode answer to the start-up frame for mode 8 or 9. Returns
+  // kDone, or the code of the command that failed.
   int sfa_norm_ack(int mode);
 
+  // Why the port last failed: refused at open (or a COM number outside 1 to
+  // 4), or gone while open. words: at most 38 characters for the message pane
+  // ("NO ACCESS: ADD USER TO dialout", "ADAPTER GONE"); line: the full reason
+  // as the log has it. Both empty while nothing has failed.
+  struct PortFailure {
+    std::string words;
+    std::string line;
+  };
+  const PortFailure& port_failure() const { return port_failure_; }
+  // True once, on the first call after the open port's device went away
+  // (port_failure then says so); false while it works or when no port is open.
+  bool port_lost();
+
   // Module state.
-  unsigned char sfa_s_param[260]{};
-  unsigned char sfa_r_param[260]{};
-  unsigned char sfa_stat[260]{};
-  int sub_stat = -1;
-  int sfa_power = -1;
-  int data_frame = 0;
+  unsigned char sfa_s_param[260]{};  // data bytes of the next command, from byte 0; kept between commands
+  unsigned char sfa_r_param[260]{};  // the last frame received, whole; answer data from byte 4
+  unsigned char sfa_stat[260]{};     // the first 9 bytes of the last status report
+  int sub_stat = -1;                 // sub-code of the last status report; -1: none since the reset
+  int sfa_power = -1;                // power-on status of the last status report with sub-code 8; -1: none
+  int data_frame = 0;                // state of the frame receiver: 0 hunting, 1 channel, 2 count, 3 data, 4 complete
+  // Link mode: -1 while closed; during sfa_open the requested mode (7, 8 or 9)
+  // from the start-up check until the handset is answered (a failed check,
+  // kNoInitialAck, leaves it there); once open 0 in test mode (7), 8 in normal
+  // mode, 9 in soft-SIM mode (which passes through 0 on its way).
   int mode_stat = -1;
-  int sfa_sw = 0;
-  int supply_stat = 0;
-  int ignition_stat = 0;
-  std::unique_ptr<SerialPort> sfa_port;
-  char logbuf[256]{};
+  int sfa_sw = 0;                    // link switch: 1 from the port's open in sfa_open until the link is closed
+  int supply_stat = 0;               // last value given to sfa_ms_supply (1 on, 0 off)
+  int ignition_stat = 0;             // last value given to sfa_ms_ign (1 on, 0 off)
+  std::unique_ptr<SerialPort> sfa_port;  // the open port; empty while closed
+  char logbuf[256]{};                // formatting buffer of the link's log lines
 
  private:
   // Writes one formatted line (through logbuf) or a fixed text to the log.
@@ -79,6 +148,9 @@ class Sfa {
   Clock& clock_;
   LogFile& log_;
   SerialDevices& devices_;
+  PortFailure port_failure_;  // see port_failure()
+  std::string port_note_;     // the port's latest note (the reason of a failure)
+  bool lost_told_ = false;    // port_lost has reported the open port's loss
 };
 
 }  // namespace kr7q

@@ -1,10 +1,13 @@
 #include "log/log_file.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/excerpt.h"
 
 namespace kr7q {
 
@@ -27,6 +30,7 @@ bool is_path_char(char c) { return is_digit(c) || is_letter(c) || c == '.' || c 
 struct LogSetting {
   std::string size, path, mode;
   int fields = 0;
+  size_t end = 0;  // where the scan stopped in the value
 };
 
 // Reads LOG the way "%[0-9], %[0-9A-Za-z.:\], %[A-Za-z]" does: each field is a
@@ -40,6 +44,7 @@ LogSetting scan_log_setting(const std::string& v) {
     const size_t from = i;
     while (i < v.size() && accept(v[i])) ++i;
     *out = v.substr(from, i - from);
+    if (i > from) s.end = i;
     return i > from;
   };
   auto separator = [&] {
@@ -57,6 +62,24 @@ LogSetting scan_log_setting(const std::string& v) {
   return s;
 }
 
+const char* const kNameChars = "a name holds only letters, digits, '.', ':' and '\\'";
+
+// Why the log is not under the name LOG seems to give, or "" when it is: the
+// name ended at a character a name cannot hold, or none could be read after
+// the size (DBG.DOC is used then). A setting that names no file at all ("64")
+// or whose mode word is not read is no surprise and gives no note.
+std::string name_mismatch(const std::string& value, const LogSetting& s, const std::string& file) {
+  const std::string rest = value.substr(s.end);
+  if (rest.find_first_not_of(" \t") == std::string::npos) return "";
+  if (s.fields == 1)
+    return "LOG: the log is written to DBG.DOC (" + file + "): no file name could be read from '" +
+           excerpt(rest) + "' (the name follows the comma after the size; " + kNameChars + ")";
+  if (s.fields == 2 && rest[0] != ',')
+    return "LOG: the log is written to " + s.path + " (" + file + "): the name ends before '" +
+           excerpt(rest) + "' (" + kNameChars + ")";
+  return "";
+}
+
 }  // namespace
 
 LogFile::LogFile(const Env& env, std::string drive_root)
@@ -65,8 +88,10 @@ LogFile::LogFile(const Env& env, std::string drive_root)
 LogFile::~LogFile() { log_file_close(); }
 
 int LogFile::log_file_open() {
-  if (fp_log) log_file_close();
+  if (fp_log >= 0) log_file_close();
   open_error_.clear();
+  name_note_.clear();
+  write_error_.clear();
   path_.clear();
 
   const std::optional<std::string> value = env_.get("LOG");
@@ -101,40 +126,74 @@ int LogFile::log_file_open() {
              std::toupper(static_cast<unsigned char>(s.mode[2])) == 'P';
   }
 
-  const std::string file = map_dos_path(s.path, drive_root_);
-  fp_log = std::fopen(file.c_str(), append ? "r+b" : "w+b");
-  if (!fp_log) {
-    open_error_ = "cannot open the log file " + file + ": " + std::strerror(errno) +
-                  (append && errno == ENOENT ? " (APP continues an existing file only)" : "");
+  std::string file, why;
+  fp_log = open_dos_file(s.path, drive_root_, append ? FileAccess::kUpdate : FileAccess::kCreate,
+                         &file, &why);
+  if (fp_log < 0) {
+    const bool missing = why == std::strerror(ENOENT);
+    open_error_ = "cannot open the log file " + (file.empty() ? excerpt(s.path) : file) + ": " + why +
+                  (append && missing ? " (APP continues an existing file only)" : "") +
+                  ": no log written";
     return 0;
   }
   path_ = file;
-  if (append) std::fseek(fp_log, 0, SEEK_END);
+  name_note_ = name_mismatch(*value, s, file);
+  pos_ = append ? ::lseek(fp_log, 0, SEEK_END) : 0;
+  if (pos_ < 0) pos_ = 0;
+  entries_ = 0;
   log_out("LOG FILE OPEN");
   log_out(*value);
   return 1;
 }
 
 void LogFile::log_out(const char* out_data) {
-  if (!fp_log) return;
-  const long pos = std::ftell(fp_log);
-  if (pos > static_cast<long>(log_size)) {
+  if (fp_log < 0) return;
+  ++entries_;
+  bool whole = true;
+  if (pos_ > static_cast<long>(log_size)) {
     // The ring restarts at the top of the file; older text further down stays
     // until it is overwritten in turn.
-    std::fseek(fp_log, 0, SEEK_SET);
-    std::fprintf(fp_log, "\nlog file pointer is %ld\n\n", std::ftell(fp_log));
+    pos_ = 0;
+    whole = put("\nlog file pointer is 0\n\n");
   }
-  std::fprintf(fp_log, "%s\n", out_data ? out_data : "");
-  // On the disk before returning: a crash loses no trace.
-  std::fflush(fp_log);
+  // One write per entry, straight to the file: on the disk before returning,
+  // so a crash loses no trace.
+  whole = put(std::string(out_data ? out_data : "") + "\n") && whole;
+  if (!whole && write_error_.empty()) {
+    write_error_ = "the log file " + path_ + " is incomplete from entry " +
+                   std::to_string(entries_) + " of this run on (" + std::strerror(errno) + ")";
+  }
+}
+
+bool LogFile::put(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fp_log, text.data() + done, text.size() - done, pos_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+    pos_ += n;
+  }
+  return true;
 }
 
 void LogFile::log_file_close() {
-  if (!fp_log) return;
+  if (fp_log < 0) return;
   log_out("LOG FILE CLOSE\n\n\n");
-  std::fclose(fp_log);
-  fp_log = nullptr;
+  ::close(fp_log);
+  fp_log = -1;
+  pos_ = 0;
   path_.clear();
+}
+
+std::vector<std::string> LogFile::notes() const {
+  std::vector<std::string> out;
+  for (const std::string* n : {&open_error_, &name_note_, &write_error_})
+    if (!n->empty()) out.push_back(*n);
+  return out;
 }
 
 }  // namespace kr7q

@@ -11,10 +11,12 @@
 //    than writing a file whose name was cut;
 //  - a mode word of more than 9 letters is cut to 9 (only its first three
 //    letters count, so cutting changes nothing).
-// The path is mapped to this system by map_dos_path (platform/dos_path.h).
+// The path is mapped to this system by open_dos_file (platform/dos_path.h): a
+// path whose ".." leaves the drive root, a symbolic link, and anything that is
+// not a regular file (a FIFO, a device, a directory) are refused (result 0).
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -31,28 +33,48 @@ class LogFile {
   // Reads LOG and opens the log. 1 when opened or not configured, 0 when a
   // configuration was given but the file cannot be opened.
   int log_file_open();
-  // Appends out_data and a line feed; nothing when the log is not open.
+  // Appends out_data and a line feed; nothing when the log is not open. A
+  // failed write (a full disk) is noted for write_error and logging goes on.
   void log_out(const char* out_data);
   void log_out(const std::string& out_data) { log_out(out_data.c_str()); }
   // Writes the close entry and closes the file; nothing when not open.
   void log_file_close();
 
-  bool is_open() const { return fp_log != nullptr; }
+  bool is_open() const { return fp_log >= 0; }
   // The file being written (mapped to this system), empty when closed.
   const std::string& path() const { return path_; }
+  // Byte offset of the next entry in the file (0 when closed).
+  long position() const { return pos_; }
   // Why the last log_file_open wrote no log although LOG asked for one (empty
-  // when it opened, or when LOG is unset or starts with no number). The shell
-  // tells the technician after the run.
+  // when it opened, or when LOG is unset or starts with no number).
   const std::string& open_error() const { return open_error_; }
+  // Set when the log opened but not under the name LOG seemed to give (the
+  // name ended at a character a name cannot hold, or could not be read and
+  // DBG.DOC was used): which file is written and why.
+  const std::string& name_note() const { return name_note_; }
+  // Set once an entry could not be written whole: from which entry of the run
+  // on the file is incomplete, and why.
+  const std::string& write_error() const { return write_error_; }
+  // Everything above that is set, one line each: the shell prints them on
+  // standard error once the terminal is given back.
+  std::vector<std::string> notes() const;
 
-  FILE* fp_log = nullptr;
-  int32_t log_size = 0;
+  int fp_log = -1;       // the open log file's descriptor; -1 when logging is off
+  int32_t log_size = 0;  // wrap limit in bytes (LOG's size times 1024)
 
  private:
-  const Env& env_;
-  std::string drive_root_;
-  std::string path_;
-  std::string open_error_;
+  // Writes text at the current position; false (pos_ moved by what was
+  // written) when the write failed.
+  bool put(const std::string& text);
+
+  const Env& env_;          // where LOG is read
+  std::string drive_root_;  // what a drive letter stands for
+  std::string path_;        // the open file's mapped path
+  long pos_ = 0;            // next write position in the file
+  long entries_ = 0;        // entries written in this run, the open line included
+  std::string open_error_;  // see open_error()
+  std::string name_note_;   // see name_note()
+  std::string write_error_; // see write_error()
 };
 
 }  // namespace kr7q

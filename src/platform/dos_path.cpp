@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <vector>
 
 namespace kr7q {
 
@@ -18,7 +19,12 @@ std::string join(const std::string& dir, const std::string& name) {
 
 bool exists(const std::string& p) {
   struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool is_link(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // DOS names are blind to case and this system's are not: when `dir/name` does
@@ -26,7 +32,7 @@ bool exists(const std::string& p) {
 // the one meant (a media file copied as "box.dst" is found as "BOX.DST").
 std::string match_case(const std::string& dir, const std::string& name) {
   const std::string exact = join(dir, name);
-  if (name == "." || name == ".." || exists(exact)) return exact;
+  if (exists(exact)) return exact;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return exact;
   std::string found;
@@ -40,36 +46,82 @@ std::string match_case(const std::string& dir, const std::string& name) {
   return found.empty() ? exact : join(dir, found);
 }
 
-}  // namespace
+struct Mapped {
+  std::string path;
+  std::string error;  // empty: the path is safe to use
+};
 
-std::string map_dos_path(const std::string& dos_path, const std::string& drive_root) {
+// The one walk behind map_dos_path and resolve_dos_path. Each name is matched
+// for case in the directory reached so far; "." is skipped. With check set,
+// ".." steps back to the directory before the last name (by the walk, not the
+// kernel, so it cannot climb out through a link), and the first step that
+// would leave the start or meets a symbolic link ends the walk with an error.
+Mapped walk(const std::string& dos_path, const std::string& drive_root, bool check) {
   std::string rest = dos_path;
-  std::string out;  // empty: the current directory
+  std::string start;  // empty: the current directory
+  const char* above = "the current directory";
   const bool has_drive =
       rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':';
-  if (has_drive) {
-    rest.erase(0, 2);
-    out = drive_root;
-  } else if (!rest.empty() && rest[0] == '\\') {
-    out = drive_root;  // "\X" is the root of the current drive: the drive root too
-  } else if (!rest.empty() && rest[0] == '/') {
-    out = "/";  // already a path of this system
+  if (has_drive) rest.erase(0, 2);
+  if (has_drive || (!rest.empty() && (rest[0] == '\\' || rest[0] == '/'))) {
+    start = drive_root;
+    above = "the drive root";
   }
 
+  std::vector<std::string> dirs{start};  // the directory reached after each name
   std::string part;
-  auto flush = [&] {
-    if (!part.empty()) out = match_case(out, part);
+  std::string error;
+  auto step = [&] {
+    if (part.empty() || part == "." || !error.empty()) {
+      part.clear();
+      return;
+    }
+    if (part == ".." && !check) {
+      dirs.push_back(join(dirs.back(), part));  // left to the kernel, as given
+    } else if (part == "..") {
+      if (dirs.size() == 1) error = std::string("'..' climbs above ") + above;
+      dirs.pop_back();
+      if (dirs.empty()) dirs.push_back(start);
+    } else {
+      dirs.push_back(match_case(dirs.back(), part));
+      if (check && is_link(dirs.back())) error = dirs.back() + " is a symbolic link";
+    }
     part.clear();
   };
   for (char c : rest) {
     if (c == '\\' || c == '/') {
-      flush();
+      step();
     } else {
       part += c;
     }
   }
-  flush();
-  return out.empty() ? "." : out;
+  step();
+  const std::string& out = dirs.back();
+  return {out.empty() ? "." : out, error};
+}
+
+}  // namespace
+
+std::string map_dos_path(const std::string& dos_path, const std::string& drive_root) {
+  return walk(dos_path, drive_root, false).path;
+}
+
+bool resolve_dos_path(const std::string& dos_path, const std::string& drive_root,
+                      std::string* path, std::string* error) {
+  Mapped m = walk(dos_path, drive_root, true);
+  if (!m.error.empty()) {
+    *error = m.error;
+    return false;
+  }
+  *path = m.path;
+  return true;
+}
+
+int open_dos_file(const std::string& dos_path, const std::string& drive_root, FileAccess how,
+                  std::string* path, std::string* error) {
+  path->clear();
+  if (!resolve_dos_path(dos_path, drive_root, path, error)) return -1;
+  return open_regular_file(*path, how, false, error);
 }
 
 }  // namespace kr7q

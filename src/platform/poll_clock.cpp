@@ -247,7 +247,7 @@ void PollClock::wait_until(int64_t deadline_ms) {
 
   if (signo != 0 && !exit_thrown_) {
     exit_thrown_ = true;
-    throw ExitRequest(0, exit_reason(signo));
+    throw ExitRequest(128 + signo, exit_reason(signo));  // the status a shell gives a signalled program
   }
 }
 

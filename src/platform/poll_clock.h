@@ -66,8 +66,9 @@ class PollClock : public Clock {
   // blocks in poll(2) until an fd is readable, a source is due or the deadline
   // comes (showing the screen at its slot on the way when the wait lasts that
   // long), calls the callbacks of the readable fds, runs due sources and
-  // returns. Throws
-  // ExitRequest(0, ...) once after SIGINT, SIGTERM or SIGHUP; later waits work
+  // returns. Throws ExitRequest(128 + the signal number, ...) once after
+  // SIGINT, SIGTERM or SIGHUP (130, 143, 129: what a shell reports for them);
+  // later waits work
   // normally, so the shut-down can still pause.
   void wait_until(int64_t deadline_ms) override;
 

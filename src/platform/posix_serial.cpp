@@ -8,14 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <sys/sysmacros.h>
-
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+
+#include "platform/port_list.h"
 
 namespace kr7q {
 
@@ -29,11 +27,14 @@ constexpr int kWriteStallMs = 1000;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Why a tty could not be opened, in words a technician can act on.
-std::string open_failure(const std::string& path, int err) {
+// Why a tty could not be opened, in words a technician can act on. named: the
+// port was given with --device, so the advice is about that path.
+std::string open_failure(const std::string& path, int err, bool named = false) {
   switch (err) {
     case ENOENT:
-      return "no such device " + path + ": check that the adapter is plugged in, or name its port with --device PATH";
+      return "no such device " + path +
+             (named ? ": check that the adapter is plugged in and that --device names its port"
+                    : ": check that the adapter is plugged in, or name its port with --device PATH");
     case EACCES:
     case EPERM:
       return "permission denied on " + path + ": add the user to the dialout group (then log in again)";
@@ -49,6 +50,42 @@ std::string open_failure(const std::string& path, int err) {
     default:
       return "cannot open " + path + ": " + errno_text(err);
   }
+}
+
+// The same, in the few words the message pane shows.
+std::string open_failure_words(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return "NO ACCESS: ADD USER TO dialout";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+      return "NO SUCH DEVICE";
+    case EBUSY:
+      return "BUSY: IN USE BY ANOTHER PROGRAM";
+    case ENOTDIR:
+    case EISDIR:
+      return "NOT A SERIAL DEVICE";
+    default:
+      return "CANNOT OPEN THE PORT";
+  }
+}
+
+// "BUSY: PID 1234 picocom" for the program holding the device's lock, or a
+// plain BUSY when it cannot be named.
+std::string busy_words(const std::string& path) {
+  const int pid = device_lock_holder(path);
+  if (pid <= 0) return "BUSY: IN USE BY ANOTHER PROGRAM";
+  std::string name;
+  std::ifstream(std::string("/proc/") + std::to_string(pid) + "/comm") >> name;
+  std::string words = "BUSY: PID " + std::to_string(pid);
+  // A program name is at most 15 characters; anything else in it is dropped.
+  for (char& c : name)
+    if (c < 0x21 || c > 0x7E) c = '?';
+  if (!name.empty()) words += " " + name.substr(0, 15);
+  return words;
 }
 
 bool modem_lines_unsupported(int err) { return err == ENOTTY || err == EINVAL; }
@@ -103,6 +140,8 @@ class PosixSerialPort : public SerialPort {
     if (!watching_ && count_ < kRingSize) start_watching();
     return b;
   }
+
+  std::string failure_words() const override { return gone_ ? "ADAPTER GONE" : ""; }
 
   int close() override {
     if (fd_ < 0) return 0;
@@ -303,26 +342,9 @@ int open_tty(const std::string& path) {
 
 }  // namespace
 
-bool device_is_locked(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  // Lines read "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"; waiting
-  // requests carry "->" after the number and name the same file as a holder.
-  while (std::getline(locks, line)) {
-    std::istringstream in(line);
-    std::string num, kind, mode, access, pid, where;
-    if (!(in >> num >> kind)) continue;
-    if (kind == "->") continue;
-    if (!(in >> mode >> access >> pid >> where)) continue;
-    unsigned maj = 0, min = 0;
-    unsigned long long ino = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3) continue;
-    if (maj == major(st.st_dev) && min == minor(st.st_dev) && ino == st.st_ino) return true;
-  }
-  return false;
-}
+bool device_is_locked(const std::string& path) { return device_lock_holder(path) != 0; }
+
+int device_lock_holder(const std::string& path) { return lock_holder(path, "/proc/locks"); }
 
 PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device)
     : clock_(clock), device_(std::move(device)) {}
@@ -335,17 +357,24 @@ std::string PosixSerialDevices::device_for(int comno) const {
 
 std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote& note) {
   const std::string path = device_for(comno);
-  const auto refuse = [&](const std::string& why) -> std::unique_ptr<SerialPort> {
+  failure_words_.clear();
+  const auto refuse = [&](const std::string& why,
+                          const std::string& words) -> std::unique_ptr<SerialPort> {
     if (note) note(why);
+    failure_words_ = words;
     return nullptr;
   };
 
-  if (device_is_locked(path)) return refuse("device " + path + " is in use by another program");
+  if (device_is_locked(path))
+    return refuse("device " + path + " is in use by another program", busy_words(path));
   const int fd = open_tty(path);
-  if (fd < 0) return refuse(open_failure(path, errno));
+  if (fd < 0) {
+    const int err = errno;
+    return refuse(open_failure(path, err, names_its_device()), open_failure_words(err));
+  }
   if (!::isatty(fd)) {
     ::close(fd);
-    return refuse(path + " is not a serial device");
+    return refuse(path + " is not a serial device", "NOT A SERIAL DEVICE");
   }
 
   // The lock comes before anything touches the lines: if another program runs
@@ -353,8 +382,9 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) return refuse("device " + path + " is in use by another program");
-    return refuse("cannot lock " + path + ": " + errno_text(err));
+    if (err == EWOULDBLOCK)
+      return refuse("device " + path + " is in use by another program", busy_words(path));
+    return refuse("cannot lock " + path + ": " + errno_text(err), "CANNOT LOCK THE PORT");
   }
 
   // Opening raised DTR and RTS: drop both at once, so the handset sees no more
@@ -370,7 +400,8 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
     } else {
       ::flock(fd, LOCK_UN);
       ::close(fd);
-      return refuse("cannot switch the modem lines of " + path + ": " + errno_text(err));
+      return refuse("cannot switch the modem lines of " + path + ": " + errno_text(err),
+                    "CANNOT SWITCH DTR AND RTS");
     }
   }
 
@@ -382,7 +413,7 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
   if (!configure_line(fd, path, note, &why)) {
     ::flock(fd, LOCK_UN);
     ::close(fd);
-    return refuse(why);
+    return refuse(why, "LINE SETTINGS REFUSED (57600 8E1)");
   }
   ::tcflush(fd, TCIOFLUSH);  // nothing stale from before the open
 

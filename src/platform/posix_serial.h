@@ -24,6 +24,7 @@ class PosixSerialDevices : public SerialDevices {
   explicit PosixSerialDevices(PollClock& clock, std::string device = {});
 
   std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override;
+  std::string failure_words() const override { return failure_words_; }
   // A device given by path is the port whatever COM number is asked for.
   bool names_its_device() const override { return !device_.empty(); }
 
@@ -34,7 +35,8 @@ class PosixSerialDevices : public SerialDevices {
 
  private:
   PollClock& clock_;
-  std::string device_;
+  std::string device_;          // --device PATH, or empty: COM n
+  std::string failure_words_;   // the pane's words for the last failed open
 };
 
 // Drops DTR and RTS on each of the given tty devices (by default /dev/ttyS0 to
@@ -56,5 +58,8 @@ class PosixComLineReset : public ComLineReset {
 // even a refused open raises DTR and RTS for an instant, which must not happen
 // to a port another station is driving. False when the table cannot be read.
 bool device_is_locked(const std::string& path);
+// The process that holds such a lock on the device at path: its pid, or 0 when
+// none is found (no lock, or the table names none this system can see).
+int device_lock_holder(const std::string& path);
 
 }  // namespace kr7q

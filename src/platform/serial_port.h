@@ -45,6 +45,11 @@ class SerialPort {
   // Closes the port: DTR and RTS low, device released. Returns 0 or a negative
   // error code. Further calls do nothing and return 0.
   virtual int close() = 0;
+
+  // Once the device has gone away for good (a USB adapter pulled): the few
+  // upper-case words the station's message pane shows for it ("ADAPTER GONE");
+  // empty while the port works.
+  virtual std::string failure_words() const { return {}; }
 };
 
 // Opens the handset's port. comno is the COM number (1..4) that the link has
@@ -57,6 +62,10 @@ class SerialDevices {
   // has been given to note. Warnings about settings the device cannot take also
   // go to note, and the port is still returned.
   virtual std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) = 0;
+  // After an open() that returned nullptr: why, in at most 38 characters for
+  // the station's message pane ("NO ACCESS: ADD USER TO dialout", "NO SUCH
+  // DEVICE", "BUSY: PID 1234 picocom"); empty when the backend gives none.
+  virtual std::string failure_words() const { return {}; }
   // True when open() ignores the COM number because the port was named
   // outright (--device PATH); the link then takes whatever number PORT gave.
   virtual bool names_its_device() const { return false; }

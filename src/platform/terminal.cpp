@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/excerpt.h"
 #include "platform/keymap.h"
 
 namespace kr7q {
@@ -60,6 +61,41 @@ CellLook look_for(uint8_t attr, int colours, int pairs) {
   return lk;
 }
 
+std::vector<std::string> wrap_text(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  if (width < 1) return lines;
+  const size_t w = static_cast<size_t>(width);
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    i = end;
+    if (!line.empty() && line.size() + 1 + word.size() > w) {
+      lines.push_back(line);
+      line.clear();
+    }
+    // A word wider than the line fills whole lines first.
+    while (word.size() > w) {
+      if (!line.empty()) {
+        lines.push_back(line);
+        line.clear();
+      }
+      lines.push_back(word.substr(0, w));
+      word.erase(0, w);
+    }
+    if (word.empty()) continue;
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 Terminal::~Terminal() { stop(); }
 
 bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
@@ -80,8 +116,18 @@ bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
 
   SCREEN* sp = newterm(nullptr, stdout, stdin);
   if (sp == nullptr)
-    return fail(std::string("unknown terminal type \"") + term + "\": set TERM to one this system knows");
+    return fail("unknown terminal type \"" + excerpt(term) + "\": set TERM to one this system knows");
   set_term(sp);
+  // A terminal that cannot place the cursor shows the screen as one run-on
+  // line while the keys still act (F10 powers the handset): refuse it.
+  if (!usable_string(tigetstr(const_cast<char*>("cup"))) || tigetflag(const_cast<char*>("hc")) > 0 ||
+      tigetflag(const_cast<char*>("gn")) > 0) {
+    endwin();
+    delscreen(sp);
+    return fail("terminal type \"" + excerpt(term) +
+                "\" cannot place the cursor, which the station's screen needs: run it in xterm, "
+                "tmux or the console, or set TERM to the terminal's real type");
+  }
   term_ = sp;
   screen_ = &screen;
   clock_ = &clock;
@@ -271,7 +317,12 @@ void Terminal::show_too_small(int cols, int rows) {
                 rows);
   attrset(A_NORMAL);
   erase();
-  mvaddnstr(0, 0, line, cols);
+  // Wrapped, so the whole notice shows even on a narrow terminal.
+  int row = 0;
+  for (const std::string& l : wrap_text(line, cols)) {
+    if (row >= rows) break;
+    mvaddnstr(row++, 0, l.c_str(), cols);
+  }
   if (shown_cursor_.visibility != 0) {
     curs_set(0);
     shown_cursor_.visibility = 0;

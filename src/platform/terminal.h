@@ -41,6 +41,10 @@ struct CellLook {
 // colours and pairs: what the terminal offers (COLORS, COLOR_PAIRS).
 CellLook look_for(uint8_t attr, int colours, int pairs);
 
+// text broken into lines of at most width characters, at blanks where it can
+// (a word longer than a line is cut); empty when width is below 1.
+std::vector<std::string> wrap_text(const std::string& text, int width);
+
 class Terminal : public Keyboard, public Display {
  public:
   Terminal() = default;

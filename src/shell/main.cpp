@@ -2,13 +2,18 @@
 // real terminal and serial port (or on the simulated handset) and runs it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/command_list.h"
 #include "platform/env.h"
+#include "platform/port_list.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
 #include "platform/screen.h"
@@ -28,6 +33,29 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
+// The exit status after printing to standard output: 0 when all of it was
+// written, else 1 with the reason (a full disk, a closed pipe).
+int output_status() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, std::strerror(errno));
+  return 1;
+}
+
+// --list-ports: one line per serial port, read without opening any.
+// KR7Q_PORTS_ROOT (for tests only) reads a fake sys/, dev/ and proc/ tree.
+int list_ports() {
+  const char* root = std::getenv("KR7Q_PORTS_ROOT");
+  std::string error;
+  const auto ports = kr7q::list_ports(root != nullptr ? root : "", kr7q::current_user(), &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: the serial ports cannot be listed: %s\n", kProgram, error.c_str());
+    return 1;
+  }
+  if (ports.empty()) std::puts("no serial ports found");
+  for (const kr7q::PortInfo& p : ports) std::puts(kr7q::describe_port(p).c_str());
+  return output_status();
+}
+
 int run_station(const kr7q::Options& opt) {
   using namespace kr7q;
   // The simulated handset's profile is read before anything starts, so a bad
@@ -43,7 +71,7 @@ int run_station(const kr7q::Options& opt) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: standard input and output must be a terminal (run it in xterm, tmux or "
-                 "the console; --help, --version and --list-commands work anywhere)\n",
+                 "the console; --help, --version, --list-ports and --list-commands work anywhere)\n",
                  kProgram);
     return 2;
   }
@@ -63,7 +91,8 @@ int run_station(const kr7q::Options& opt) {
   }
 
   int status = 0;
-  std::string reason, log_note;
+  std::string reason;
+  std::vector<std::string> notes;  // for the technician once the terminal is back
   {
     // The terminal is restored when this scope ends, whatever way the run ended.
     Terminal terminal;
@@ -78,11 +107,15 @@ int run_station(const kr7q::Options& opt) {
     Station station(platform);
     status = station.run();
     reason = station.exit_reason;
-    log_note = station.log.open_error();
+    notes = station.log.notes();
+    // The pane showed the last port failure's few words; standard error gets
+    // its full reason, since the log is often off.
+    if (!station.sfa.port_failure().line.empty())
+      notes.push_back("last serial port failure: " + station.sfa.port_failure().line);
   }
   // The terminal is back as it was: now the messages can be read.
   if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
-  if (!log_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, log_note.c_str());
+  for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
   return status;
 }
 
@@ -94,15 +127,16 @@ int main(int argc, char** argv) {
   if (!kr7q::parse_options(argc, argv, &opt, &error)) return usage_error(error);
   if (opt.help) {
     std::fputs(kr7q::usage_text(kProgram).c_str(), stdout);
-    return 0;
+    return output_status();
   }
   if (opt.version) {
     std::printf("%s %s\n", kProgram, KR7Q_STATION_VERSION);
-    return 0;
+    return output_status();
   }
+  if (opt.list_ports) return list_ports();
   if (opt.list_commands) {
     kr7q::print_command_list(stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return output_status();
   }
   try {
     return run_station(opt);

@@ -1,113 +1,275 @@
 #include "shell/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <string_view>
 
 #include "version.h"
 
 namespace kr7q {
 
-bool parse_options(int argc, const char* const* argv, Options* out, std::string* error) {
-  Options o;
-  // "--name VALUE" or "--name=VALUE"; the value must not be empty.
-  auto value_of = [&](int* i, std::string_view arg, std::string_view name, std::string* v) {
-    if (arg == name) {
-      if (*i + 1 >= argc || argv[*i + 1][0] == '\0') {
-        *error = "option " + std::string(name) + " needs a value";
-        return false;
-      }
-      *v = argv[++*i];
-      return true;
-    }
-    *v = std::string(arg.substr(name.size() + 1));
-    if (v->empty()) {
-      *error = "option " + std::string(name) + " needs a value";
-      return false;
-    }
-    return true;
-  };
-  auto is = [](std::string_view arg, std::string_view name) {
-    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-                           arg[name.size()] == '=');
-  };
+namespace {
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else if (arg == "--list-commands") {
-      o.list_commands = true;
-    } else if (arg == "--simulate") {
-      o.simulate = true;
-    } else if (arg.substr(0, 11) == "--simulate=") {
-      o.simulate = true;
-      o.profile = std::string(arg.substr(11));
-      if (o.profile.empty()) {
-        *error = "option --simulate= needs a profile file (or use --simulate alone)";
-        return false;
-      }
-    } else if (is(arg, "--device")) {
-      if (!value_of(&i, arg, "--device", &o.device)) return false;
-    } else if (is(arg, "--drive-root")) {
-      if (!value_of(&i, arg, "--drive-root", &o.drive_root)) return false;
-    } else if (!arg.empty() && arg[0] == '-') {
-      *error = "unknown option '" + std::string(arg) + "'";
-      return false;
-    } else {
-      *error = "unexpected argument '" + std::string(arg) + "'";
+// One option of the command line. The table below is the only list of them:
+// parsing and the --help text are both made from it.
+struct OptionSpec {
+  const char* name;   // long name, without the leading "--"
+  char short_name;    // its one-letter form, or 0 when it has none
+  int has_arg;        // no_argument, required_argument or optional_argument
+  const char* arg;    // the value's name in --help ("PATH"), or "" when it takes none
+  const char* help;   // what it does, one paragraph (wrapped for --help)
+  // Stores the option into *o; value is null when none was given. Returns false
+  // with a one-line message in *error when the value is unusable.
+  bool (*apply)(Options* o, const char* value, std::string* error);
+};
+
+// A required value must not be empty ("--device=" or "--device ''").
+bool take_value(const char* name, const char* value, std::string* into, std::string* error) {
+  if (value == nullptr || *value == '\0') {
+    *error = "option '--" + std::string(name) + "' needs a value";
+    return false;
+  }
+  *into = value;
+  return true;
+}
+
+const OptionSpec kOptions[] = {
+    {"device", 0, required_argument, "PATH",
+     "use PATH as the adapter's serial port whatever PORT "
+     "says (USB adapters, /dev/serial/by-id/... names)",
+     [](Options* o, const char* v, std::string* e) { return take_value("device", v, &o->device, e); }},
+    {"simulate", 0, optional_argument, "[=PROFILE]",
+     "run against the built-in simulated adapter and handset "
+     "instead of a serial port; PROFILE is a file of "
+     "\"key = value\" lines that shapes it",
+     [](Options* o, const char* v, std::string* e) {
+       o->simulate = true;
+       if (v == nullptr) return true;
+       if (*v == '\0') {
+         *e = "option '--simulate=' needs a profile file (or use --simulate alone)";
+         return false;
+       }
+       o->profile = v;
+       return true;
+     }},
+    {"drive-root", 0, required_argument, "DIR",
+     "the directory a DOS drive letter (C:) stands for in "
+     "LOG and media file paths (default: current directory)",
+     [](Options* o, const char* v, std::string* e) {
+       return take_value("drive-root", v, &o->drive_root, e);
+     }},
+    {"list-ports", 0, no_argument, "",
+     "list this machine's serial ports (without opening "
+     "any): stable name, device, adapter, access, holder",
+     [](Options* o, const char*, std::string*) { return o->list_ports = true; }},
+    {"list-commands", 0, no_argument, "",
+     "print the command dictionary, one tab-separated line "
+     "per entry (index, name, prefix, dlen, resp, wait)",
+     [](Options* o, const char*, std::string*) { return o->list_commands = true; }},
+    {"version", 'V', no_argument, "", "print the version",
+     [](Options* o, const char*, std::string*) { return o->version = true; }},
+    {"help", 'h', no_argument, "", "print this help",
+     [](Options* o, const char*, std::string*) { return o->help = true; }},
+};
+
+constexpr int kLongOnly = 256;  // getopt_long's code for kOptions[i] without a short form: 256 + i
+
+const OptionSpec* spec_for_code(int code) {
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionSpec& s = kOptions[i];
+    if ((s.short_name != 0 && code == s.short_name) || code == kLongOnly + static_cast<int>(i))
+      return &s;
+  }
+  return nullptr;
+}
+
+// The message for what getopt_long refused (code: its optopt): a value given
+// to a known option that takes none, an unknown letter, or (code 0) a long
+// name, the word, that matches no option or more than one.
+std::string refused(std::string_view word, int code) {
+  if (const OptionSpec* s = spec_for_code(code); s != nullptr)
+    return "option '--" + std::string(s->name) + "' takes no value";
+  if (code != 0) return "unknown option '-" + std::string(1, static_cast<char>(code)) + "'";
+  const std::string_view body = word.size() > 2 ? word.substr(2) : std::string_view();
+  const std::string_view name = body.substr(0, body.find('='));
+  std::string matches;
+  for (const OptionSpec& s : kOptions) {
+    if (std::string_view(s.name).substr(0, name.size()) == name)
+      matches += (matches.empty() ? "" : ", ") + std::string("--") + s.name;
+  }
+  if (matches.find(',') != std::string::npos)
+    return "option '--" + std::string(name) + "' is ambiguous: " + matches;
+  return "unknown option '--" + std::string(name) + "'";
+}
+
+}  // namespace
+
+bool parse_options(int argc, const char* const* argv, Options* out, std::string* error) {
+  // getopt_long reorders its argument vector: it works on a copy.
+  std::vector<std::string> words(argv, argv + argc);
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+
+  std::string shorts = ":";  // ':' first: a missing value is reported, not printed
+  std::vector<option> longs;
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionSpec& s = kOptions[i];
+    const int code = s.short_name != 0 ? s.short_name : kLongOnly + static_cast<int>(i);
+    longs.push_back({s.name, s.has_arg, nullptr, code});
+    if (s.short_name != 0)
+      shorts += std::string(1, s.short_name) + (s.has_arg == required_argument ? ":" : "");
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  Options o;
+  // getopt_long keeps its place in globals: 0 starts a fresh scan, and its own
+  // messages are off (the caller prints one line of its own).
+  optind = 0;
+  opterr = 0;
+  int code;
+  while ((code = getopt_long(argc, args.data(), shorts.c_str(), longs.data(), nullptr)) != -1) {
+    if (code == '?') {
+      // An unknown long option has been stepped over: it is the word before optind.
+      *error = refused(optopt == 0 ? args[optind - 1] : "", optopt);
       return false;
     }
+    if (code == ':') {
+      const OptionSpec* s = spec_for_code(optopt);
+      *error = "option '--" + std::string(s != nullptr ? s->name : "?") + "' needs a value";
+      return false;
+    }
+    if (!spec_for_code(code)->apply(&o, optarg, error)) return false;
+  }
+  for (int i = optind; i < argc; ++i) o.operands.push_back(args[i]);
+
+  if (!o.operands.empty()) {
+    // "--simulate FILE" is the usual slip: the profile goes after an '='.
+    const bool profile_slip = o.simulate && o.profile.empty();
+    *error = "unexpected argument '" + o.operands.front() + "'" +
+             (profile_slip ? " (a profile is given as --simulate=PROFILE)" : "");
+    return false;
   }
   if (o.simulate && !o.device.empty()) {
     *error = "--device and --simulate exclude each other (the simulation has no serial port)";
     return false;
   }
-  *out = o;
+  *out = std::move(o);
   return true;
 }
 
+const std::vector<KeyHelp>& key_help() {
+  static const std::vector<KeyHelp> keys = {
+      {"Mode menu", "Up, Down, Tab", "move (wraps from the last row to the first and back)"},
+      {"Mode menu", "Enter", "start the highlighted mode"},
+      {"Mode menu", "Esc, F1 to F10", "end the program (F keys also with Shift, Ctrl, Alt)"},
+      {"Test-set mode", "F10", "power the handset up in test mode and read its identity"},
+      {"Test-set mode", "F9", "power it down (saves trim data first when trim data were programmed)"},
+      {"Test-set mode", "F1, Shift-F1, Ctrl-F1", "back to the mode menu (only when powered down)"},
+      {"Test-set mode", "Tab, Down / Up", "next / previous grid item (wraps)"},
+      {"Test-set mode", "Left, Right", "step the item's value"},
+      {"Test-set mode", "0-9, Backspace, Del", "type a number into a numeric item"},
+      {"Test-set mode", "Enter", "send the item's command; its status field shows the answer"},
+      {"Test-set mode", "F4 / Shift-F4", "memory view / memory programming"},
+      {"Test-set mode", "F5 / Shift-F5", "custom data view / custom data programming"},
+      {"Test-set mode", "F6 / Shift-F6", "trim data programming / group power-level programming"},
+      {"Test-set mode", "F7", "trim data view"},
+      {"Test-set mode", "Esc", "close a menu"},
+      {"Normal and soft-SIM modes", "F10", "power the handset up in normal (or soft-SIM) mode"},
+      {"Normal and soft-SIM modes", "F9", "power it down"},
+      {"Normal and soft-SIM modes", "F1, Shift-F1", "back to the mode menu (only when powered down)"},
+      {"Normal and soft-SIM modes", "P L U R B D K S C E 0-9 * #",
+       "press that handset key (P power, L/U/R/D arrows, B book, K soft key, S send, C clear, "
+       "E end; letters in either case)"},
+      {"Normal and soft-SIM modes", "Ctrl-F9", "end the program at once (the handset is switched off first)"},
+  };
+  return keys;
+}
+
+namespace {
+
+// Appends text to *out as a column from `indent` on, words wrapped before
+// `width`: its first line follows what the current line (from line_start)
+// holds, on a line of its own when that reaches the column.
+void column(std::string* out, size_t line_start, size_t indent, std::string_view text, size_t width) {
+  size_t col = out->size() - line_start;
+  if (col + 1 > indent) {
+    *out += '\n';
+    col = 0;
+  }
+  out->append(indent - col, ' ');
+  col = indent;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = std::min(text.find(' ', pos), text.size());
+    const std::string_view word = text.substr(pos, end - pos);
+    if (col > indent && col + 1 + word.size() > width) {
+      *out += '\n';
+      out->append(indent, ' ');
+      col = indent;
+    } else if (col > indent) {
+      *out += ' ';
+      ++col;
+    }
+    *out += word;
+    col += word.size();
+    pos = end + 1;
+  }
+  *out += '\n';
+}
+
+}  // namespace
+
 std::string usage_text(const std::string& program) {
-  return "kr7q-station " KR7Q_STATION_VERSION
-         " - service and test station for the KR7Q handset\n"
-         "\n"
-         "Talks to the handset through the SFA test adapter on a serial port: powers\n"
-         "it up in test mode, normal mode or soft-SIM mode, runs the test-set grid and\n"
-         "its service menus (memory, custom data, trim data) or emulates its keypad.\n"
-         "Needs a terminal of at least 80x25 (xterm or tmux send every key it uses).\n"
-         "\n"
-         "Usage: " +
-         program +
-         " [options]\n"
-         "\n"
-         "Options:\n"
-         "  --device PATH        use PATH as the adapter's serial port whatever PORT\n"
-         "                       says (USB adapters, /dev/serial/by-id/... names)\n"
-         "  --simulate[=PROFILE] run against the built-in simulated adapter and handset\n"
-         "                       instead of a serial port; PROFILE is a file of\n"
-         "                       \"key = value\" lines that shapes it (see profiles/)\n"
-         "  --drive-root DIR     the directory a DOS drive letter (C:) stands for in\n"
-         "                       LOG and media file paths (default: current directory)\n"
-         "  --list-commands      print the command dictionary, one tab-separated line\n"
-         "                       per entry (index, name, prefix, dlen, resp, wait)\n"
-         "  --version            print the version\n"
-         "  --help               print this help\n"
-         "\n"
-         "Environment:\n"
-         "  PORT  COM port number of the adapter, 1 to 4 (default 1). COM n is\n"
-         "        /dev/ttyS(n-1). The number is read from the start of the value.\n"
-         "  LOG   the link trace, \"SIZE[, FILE[, APP]]\"; unset: no trace.\n"
-         "        SIZE  ring size in kilobytes, 1 to 2097151: past it, writing\n"
-         "              starts again at the top of the file\n"
-         "        FILE  letters, digits, '.', ':' and '\\', at most 39 characters;\n"
-         "              '\\' separates directories, a drive letter stands for the\n"
-         "              drive root (see --drive-root); default DBG.DOC in the\n"
-         "              current directory\n"
-         "        APP   a word starting with APP (any case) continues an existing\n"
-         "              file; otherwise a new file is started\n"
-         "        Example: LOG='200, C:\\TRACE.TXT, APP'\n"
-         "\n"
-         "At the mode menu: Up, Down and Tab move, Enter chooses, Esc ends.\n";
+  std::string t =
+      "kr7q-station " KR7Q_STATION_VERSION
+      " - service and test station for the KR7Q handset\n"
+      "\n"
+      "Talks to the handset through the SFA test adapter on a serial port: powers\n"
+      "it up in test mode, normal mode or soft-SIM mode, runs the test-set grid and\n"
+      "its service menus (memory, custom data, trim data) or emulates its keypad.\n"
+      "Needs a terminal of at least 80x25 (xterm or tmux send every key it uses).\n"
+      "\n"
+      "Usage: " +
+      program + " [options]\n\nOptions:\n";
+  for (const OptionSpec& s : kOptions) {
+    const size_t start = t.size();
+    t += s.short_name != 0 ? std::string("  -") + s.short_name + ", --" : std::string("      --");
+    t += s.name;
+    if (*s.arg != '\0') t += (s.has_arg == optional_argument ? "" : " ") + std::string(s.arg);
+    column(&t, start, 26, s.help, 79);
+  }
+  t +=
+      "  --                      end of the options\n"
+      "\n"
+      "Environment:\n"
+      "  PORT  COM port number of the adapter, 1 to 4 (default 1). COM n is\n"
+      "        /dev/ttyS(n-1). The number is read from the start of the value.\n"
+      "  LOG   the link trace, \"SIZE[, FILE[, APP]]\"; unset: no trace.\n"
+      "        SIZE  ring size in kilobytes, 1 to 2097151: past it, writing\n"
+      "              starts again at the top of the file\n"
+      "        FILE  letters, digits, '.', ':' and '\\', at most 39 characters;\n"
+      "              '\\' separates directories, a drive letter stands for the\n"
+      "              drive root (see --drive-root); default DBG.DOC in the\n"
+      "              current directory\n"
+      "        APP   a word starting with APP (any case) continues an existing\n"
+      "              file; otherwise a new file is started\n"
+      "        Example: LOG='200, C:\\TRACE.TXT, APP'\n"
+      "\n"
+      "Keys (the function-key bar shows only the plain F keys; the Shift and Ctrl\n"
+      "functions are these):\n";
+  const char* mode = "";
+  for (const KeyHelp& k : key_help()) {
+    if (std::string_view(mode) != k.mode) {
+      mode = k.mode;
+      t += std::string("  ") + mode + ":\n";
+    }
+    const size_t start = t.size();
+    t += std::string("    ") + k.keys;
+    column(&t, start, 26, k.action, 79);
+  }
+  t += "\nThe manual page kr7q-station(1) says more.\n";
+  return t;
 }
 
 }  // namespace kr7q

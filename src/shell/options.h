@@ -1,24 +1,42 @@
 #pragma once
-// The command line of kr7q-station.
+// The command line of kr7q-station: GNU-style options (getopt_long: unique
+// prefixes of long names, "--name=VALUE" or "--name VALUE", "--" ends the
+// options), all described by one table that also writes the --help text.
 #include <string>
+#include <vector>
 
 namespace kr7q {
 
 struct Options {
-  bool help = false;
-  bool version = false;
-  bool list_commands = false;
-  std::string device;      // --device PATH: the handset's port whatever PORT says
-  bool simulate = false;   // --simulate[=PROFILE]
-  std::string profile;     // empty: the simulated handset's defaults
-  std::string drive_root = ".";  // --drive-root DIR
+  bool help = false;           // --help, -h: print the usage and exit
+  bool version = false;        // --version, -V: print the version and exit
+  bool list_commands = false;  // --list-commands: print the command dictionary and exit
+  bool list_ports = false;     // --list-ports: print the machine's serial ports and exit
+  std::string device;          // --device PATH: the handset's port whatever PORT says
+  bool simulate = false;       // --simulate[=PROFILE]
+  std::string profile;         // empty: the simulated handset's defaults
+  std::string drive_root = ".";       // --drive-root DIR
+  std::vector<std::string> operands;  // words that are not options, in order
 };
 
-// Reads argv[1..]. Returns false with a one-line message in *error for an
-// unknown option, a missing or empty value, or a stray argument.
+// Reads argv[1..argc-1]. Returns false with a one-line message in *error for an
+// unknown or ambiguous option, a missing, empty or unwanted value, options that
+// exclude each other, or an operand (the program takes none). *out is set only
+// on success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 
-// The --help text.
+// The --help text: what the program is, its options (from the option table),
+// the environment and the keys of each mode, Shift and Ctrl functions included.
 std::string usage_text(const std::string& program);
+
+// One key of one mode, as the manual and --help list it.
+struct KeyHelp {
+  const char* mode;    // "Mode menu", "Test-set mode", "Normal and soft-SIM modes"
+  const char* keys;    // the keys, e.g. "F4 / Shift-F4"
+  const char* action;  // what they do
+};
+
+// Every key of every mode, grouped by mode in the order the modes are listed.
+const std::vector<KeyHelp>& key_help();
 
 }  // namespace kr7q

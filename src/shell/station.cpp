@@ -41,8 +41,9 @@ Station::Station(Platform& p)
       log(p.env, p.drive_root),
       cons(p.screen, p.keyboard, p.clock),
       sfa(p.clock, log, p.serial),
-      zambro(cons, sfa, log, p.clock, p.speaker, port232),
-      zambro_k(cons, sfa, zambro, p.clock, p.speaker) {}
+      unit(cons, sfa, log, port232),
+      zambro(cons, sfa, log, p.clock, p.speaker, unit, p.drive_root),
+      zambro_k(cons, sfa, unit, p.clock, p.speaker) {}
 
 void Station::menu_loop() {
   Screen& scr = platform.screen;

@@ -16,6 +16,7 @@
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
 #include "testset/zambro.h"
+#include "unit/unit.h"
 
 namespace kr7q {
 
@@ -49,6 +50,7 @@ class Station {
   Cons cons;
   Sfa sfa;
   int port232 = 1;
+  Unit unit;
   Zambro zambro;
   ZambroK zambro_k;
 

@@ -13,75 +13,12 @@
 
 namespace kr7q::sim {
 
-// What the handset does with a frame.
-enum class Op {
-  kAck,            // accepted, nothing to answer but the ACK
-  kStartTest,      // 5C: answer to the start-up frame, test mode
-  kStartNormal,    // 52: answer to the start-up frame, normal mode
-  kTermTest,       // leave test mode and start again
-  kEnableStatus,   // send status reports from now on
-  kDummySim,       // arg 0 off, 1 on
-  kKey,            // key event (channel 0x02)
-  kInit,
-  kChangeChannel,
-  kSetPowerLevel,
-  kAgc,
-  kMeasRssi,
-  kTrimGet,
-  kTrimPut,
-  kTrimGroup,      // arg: first item id of the group, or -1 for all groups of a band
-  kTrimDefault,
-  kTrimSave,
-  kSwVersion,
-  kTranData,
-  kImei,
-  kProductNumber,  // arg 1 or 2
-  kStationInfo,
-  kProductTypeGet,
-  kProductTypePut,
-  kHwRevision,
-  kChecksum,       // arg: block 0..2
-  kSimStatus,
-  kSimId,
-  kErrFlagSet,     // arg 0 or 1
-  kErrFlagGet,
-  kMemErase,
-  kGreeting,
-  kLockGet,
-  kLockPut,
-  kDac,
-  kCallLimitGet,
-  kCallLimitPut,
-  kClockGet,
-  kClockPut,
-  kUlpdGet,
-  kUlpdPut,
-  kUlpdGauging,
-  kUlpdWake,
-  kChargeGet,
-  kChargePut,
-  kAdc,
-  kMobileStatus,
-  kDspVersion,
-  kEepromState,
-  kConfig,
-  kMobileVarGet,
-  kMobileVarPut,
-  kHkdGet,
-  kHkdSource,
-  kHkdEntry,
-  kHkdReset,
-  kHkdState,
-  kHkdStatus,
-  kPhbPut,
-  kPhbGet,
-  kRateGet,
-  kRatePut,
-  kMediaChecksum,
-  kMediaBlank,
-  kMediaRecord,
-  kMediaId,
-};
+// The families of commands, each in its own file with its rows and what the
+// handset does with them: test_commands.cpp (test mode, start-up answers,
+// keys), memory_commands.cpp (memory settings and the mobile variant),
+// custom_commands.cpp (HKD table, phone book, rates, media block) and
+// trim_commands.cpp (trim values).
+enum class Family : uint8_t { kTest, kMemory, kCustom, kTrim };
 
 struct Command {
   std::string name;
@@ -89,9 +26,31 @@ struct Command {
   uint8_t id = 0;
   std::vector<uint8_t> params;  // fixed bytes after the message id
   std::vector<uint8_t> counts;  // count bytes this command comes with; empty: any
-  Op op = Op::kAck;
-  int arg = 0;
+  Family family = Family::kTest;
+  uint8_t op = 0;               // what to do, in the family's own codes
+  int arg = 0;                  // the operation's argument (which block, which group ...)
 };
+
+using CommandTable = std::vector<Command>;
+
+// One row of a family's table. prefix: message id, then the fixed parameters;
+// op is the family's own code.
+struct CommandRow {
+  const char* name;
+  std::vector<uint8_t> prefix;
+  uint8_t op;
+  int arg = 0;
+  std::vector<uint8_t> counts = {};  // empty: any count byte
+};
+
+// Appends rows of one family to the table, channel 0x80.
+void add_rows(CommandTable& table, Family family, const std::vector<CommandRow>& rows);
+
+// Each family's rows, in its own file; Commands() appends them in this order.
+void add_test_commands(CommandTable& table);
+void add_memory_commands(CommandTable& table);
+void add_custom_commands(CommandTable& table);
+void add_trim_commands(CommandTable& table);
 
 // A decoded frame: the command it is (nullptr when the handset does not know
 // it) and every name it goes by.
@@ -109,10 +68,10 @@ class Commands {
   // Whether a command name (any case) is one the handset knows.
   bool knows(const std::string& name) const;
 
-  const std::vector<Command>& all() const { return table_; }
+  const CommandTable& all() const { return table_; }
 
  private:
-  std::vector<Command> table_;
+  CommandTable table_;
 };
 
 // Upper-case copy of a command name (names are compared without regard to case).

@@ -1,33 +1,12 @@
 #include "sim/handset.h"
 
 #include <algorithm>
-#include <cstring>
-#include <ctime>
 
 namespace kr7q::sim {
 
-namespace {
-
-// Factory power-level values, the same for every channel group of a band.
-constexpr uint8_t kGsmLevels[15] = {161, 155, 147, 141, 135, 127, 121, 115,
-                                    109, 103, 98,  94,  89,  85,  81};
-constexpr uint8_t kDcsLevels[16] = {159, 152, 145, 139, 132, 126, 120, 113,
-                                    107, 101, 97,  92,  86,  80,  74,  69};
-
-uint8_t to_bcd(int v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
-
-// -1 when the byte is not two decimal digits.
-int from_bcd(uint8_t b) {
-  const int hi = b >> 4, lo = b & 0x0F;
-  if (hi > 9 || lo > 9) return -1;
-  return hi * 10 + lo;
-}
-
-}  // namespace
-
 Handset::Handset(Clock& clock, Profile profile) : clock_(clock), profile_(std::move(profile)) {
   reset_eeprom();
-  trim_ = eeprom_.trim;
+  trim_ = eeprom_.trim.values;
   clock_.add_source(this);
 }
 
@@ -36,65 +15,10 @@ Handset::~Handset() { clock_.remove_source(this); }
 // ---------------------------------------------------------------------------
 // Memory
 
-bool Handset::trim_item_known(uint8_t item) {
-  if (item < 0x30) return (item & 0x0F) <= 0x0E;  // GSM groups, PL5..PL19
-  if (item < 0x80) return true;                   // DCS groups, PL0..PL15
-  if (item <= 0x85) return true;
-  if (item >= 0x90 && item <= 0x92) return true;
-  if (item >= 0xA0 && item <= 0xA4) return true;
-  if (item >= 0xC0 && item <= 0xC2) return true;
-  if (item >= 0xD0 && item <= 0xD7) return true;
-  return item == 0xE1 || item == 0xE2;
-}
-
-bool Handset::trim_two_bytes(uint8_t item) {
-  return item == 0xD1 || item == 0xD2 || item == 0xD3 || item == 0xE1;
-}
-
-uint16_t Handset::default_trim(uint8_t item) const {
-  if (item < 0x30) return static_cast<uint16_t>(kGsmLevels[(item & 0x0F) % 15] * 4);
-  if (item < 0x80) return static_cast<uint16_t>(kDcsLevels[item & 0x0F] * 4);
-  switch (item) {
-    case 0x80: case 0x81: case 0x83: case 0x84: return 128;  // I/Q offsets
-    case 0x82: case 0x85: return 0;                          // I/Q gain code
-    case 0xC2: return 128;                                   // AFC
-    case 0xD0: return 100;                                   // battery temperature
-    case 0xD1: return 4200;                                  // battery high, mV
-    case 0xD2: return 3300;                                  // battery low, mV
-    case 0xD3: return 1250;                                  // DAC reference
-    case 0xD4: return 20;
-    case 0xD5: return 30;
-    case 0xD6: return 10;
-    case 0xD7: return 5;
-    case 0xE1: return 512;                                   // RTC compensation
-    case 0xE2: return 40;                                    // LCD contrast
-    default: return static_cast<uint16_t>(96 + (item & 0x0F));  // RSSI values
-  }
-}
-
 void Handset::reset_eeprom() {
-  eeprom_ = Eeprom{};
-  for (int i = 0; i < 256; ++i)
-    if (trim_item_known(static_cast<uint8_t>(i))) eeprom_.trim[i] = default_trim(static_cast<uint8_t>(i));
-  eeprom_.product_type = profile_.product_type;
-  eeprom_.greeting.fill(' ');
-  eeprom_.lock = {0, 1, 2, 3, 4};
-  // Variant 1, English and German, two user defined keys.
-  eeprom_.mobile_var = {1, 0, 0, 0, 0, 0x04, 0x01, 0x00, 2, 0};
-  for (auto& p : eeprom_.phb) p.fill(0xFF);
-  for (auto& r : eeprom_.rate) r.mcc_mnc.fill(' ');
-  eeprom_.media_id = "MP01";
-  for (int i = 0; i < 64; ++i) eeprom_.media.push_back(static_cast<uint8_t>(i * 7 + 3));
-}
-
-bool Handset::two_byte_trims() const {
-  // The station pads the product type to 15 characters with blanks and
-  // compares it with "KR7Q": every type beginning "KR7Q" sorts after it.
-  std::string field = eeprom_.product_type.substr(0, 15);
-  const size_t nul = field.find('\0');
-  if (nul != std::string::npos) field.resize(nul);
-  field.resize(15, ' ');
-  return std::strcmp(field.c_str(), "KR7Q") > 0;
+  eeprom_.memory.reset(profile_);
+  eeprom_.custom.reset();
+  eeprom_.trim.reset();
 }
 
 std::vector<uint8_t> Handset::text_field(const std::string& s, size_t width) const {
@@ -103,24 +27,6 @@ std::vector<uint8_t> Handset::text_field(const std::string& s, size_t width) con
   std::vector<uint8_t> out(width + 1, 0);
   for (size_t i = 0; i < s.size() && i < width; ++i) out[i] = static_cast<uint8_t>(s[i]);
   return out;
-}
-
-std::vector<uint8_t> Handset::clock_bcd() const {
-  int year, mon, day, hour, min, sec;
-  if (eeprom_.clock_set) {
-    const std::time_t t =
-        static_cast<std::time_t>(eeprom_.clock_base_s + (clock_.now_ms() - eeprom_.clock_set_at_ms) / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    year = tm.tm_year + 1900, mon = tm.tm_mon + 1, day = tm.tm_mday;
-    hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
-  } else {
-    const LocalTime lt = clock_.local_time();
-    year = lt.year, mon = lt.mon, day = lt.day, hour = lt.hour, min = lt.min, sec = lt.sec;
-  }
-  uint8_t m = to_bcd(mon);
-  if (year < 2000) m = static_cast<uint8_t>(m | 0x80);  // the 19xx marker
-  return {to_bcd(year % 100), m, to_bcd(day), to_bcd(hour), to_bcd(min), to_bcd(sec)};
 }
 
 uint32_t Handset::random() {
@@ -187,7 +93,7 @@ void Handset::start_boot(int64_t at_us) {
   status_enabled_ = false;
   state_ = kStateIdle;
   incoming_ticks_ = 0;
-  trim_ = eeprom_.trim;  // working values come from the non-volatile copy
+  trim_ = eeprom_.trim.values;  // working values come from the non-volatile copy
 }
 
 void Handset::send_startup() {
@@ -247,7 +153,7 @@ void Handset::receive_byte(uint8_t b) {
 
 int64_t Handset::tx_done_ms() const { return (tx_free_us_ + 999) / 1000; }
 
-void Handset::handle_frame(const std::vector<uint8_t>& frame, int64_t at) {
+void Handset::handle_frame(const Frame& frame, int64_t at) {
   if (!dtr_) return;
   if (phase_ == Phase::kOff || phase_ == Phase::kBooting || phase_ == Phase::kDead) return;
 
@@ -271,401 +177,22 @@ void Handset::handle_frame(const std::vector<uint8_t>& frame, int64_t at) {
   }
 
   if (phase_ == Phase::kAwaitAnswer) {
-    if (d.command->op == Op::kStartTest) {
-      phase_ = Phase::kTest;
-    } else if (d.command->op == Op::kStartNormal) {
-      phase_ = Phase::kNormal;
-      state_ = kStateIdle;
-      reported_ = false;
-      // It reports its state once it has found the network, then now and then.
-      status_due_us_ = at + 500 * 1000;
-    } else if (frame[1] == 0x80) {
-      reply_nak(0x0B, at);  // the start-up frame must be answered first
-    }
+    answer_startup(*d.command, frame, at);
     return;
   }
   dispatch(*d.command, frame, at);
 }
 
-void Handset::dispatch(const Command& c, const std::vector<uint8_t>& f, int64_t at) {
-  const size_t n = f.size();
-  auto has = [&](size_t data_bytes) { return n >= 4 + data_bytes; };
-  auto range_error = [&] { reply_nak(0x01, at); };
-
-  switch (c.op) {
-    case Op::kAck:
-    case Op::kInit:
-      reply_ack(at);
-      return;
-    case Op::kStartTest:
-    case Op::kStartNormal:
-      return;  // only an answer to the start-up frame means anything
-    case Op::kTermTest:
-      // Leaves test mode and starts again; its start-up frame is the answer.
-      restarting_ = true;
-      start_boot(at + int64_t{profile_.boot_ms} * 1000);
-      return;
-    case Op::kEnableStatus:
-      status_enabled_ = true;
-      if (phase_ == Phase::kTest && profile_.status_ms > 0)
-        status_due_us_ = at + int64_t{profile_.status_ms} * 1000;
-      reply_ack(at);
-      return;
-    case Op::kDummySim:
-      dummy_sim_ = c.arg != 0;
-      reply_ack(at);
-      return;
-    case Op::kKey:
-      if (phase_ == Phase::kNormal) on_key(static_cast<uint8_t>(c.arg), at);
-      return;
-    case Op::kChangeChannel:
-      if (!has(2)) return range_error();
-      channel_ = f[4] | f[5] << 8;
-      reply_ack(at);
-      return;
-    case Op::kSetPowerLevel:
-      if (!has(1)) return range_error();
-      if (f[4] > 19 && f[4] != 0xFF) return range_error();
-      power_level_ = f[4];
-      reply_ack(at);
-      return;
-    case Op::kAgc:
-      if (!has(1)) return range_error();
-      agc_ = f[4] * 2 - 29;
-      reply_ack(at);
-      return;
-    case Op::kMeasRssi:
-      reply_data({rssi_level()}, at);
-      return;
-
-    case Op::kTrimGet: {
-      if (!has(1) || !trim_item_known(f[4])) return range_error();
-      const uint8_t item = f[4];
-      const uint16_t w = trim_[item];
-      if (item < 0x80) {
-        if (two_byte_trims())
-          reply_data({static_cast<uint8_t>(w & 0xFF), static_cast<uint8_t>(w >> 8)}, at);
-        else
-          reply_data({static_cast<uint8_t>((w >> 2) & 0xFF)}, at);
-      } else if (trim_two_bytes(item)) {
-        reply_data({static_cast<uint8_t>(w & 0xFF), static_cast<uint8_t>(w >> 8)}, at);
-      } else {
-        reply_data({static_cast<uint8_t>(w & 0xFF)}, at);
-      }
-      return;
-    }
-    case Op::kTrimPut: {
-      if (!has(2) || !trim_item_known(f[4])) return range_error();
-      const uint8_t item = f[4];
-      const uint8_t count = f[2];
-      if (item < 0x80) {
-        // One byte as the operator sees it, or the handset's own 16-bit form.
-        if (count == 3) trim_[item] = static_cast<uint16_t>(f[5] * 4);
-        else if (count == 4) trim_[item] = static_cast<uint16_t>(f[5] | f[6] << 8);
-        else return range_error();
-      } else if (trim_two_bytes(item)) {
-        if (count != 4) return range_error();
-        trim_[item] = static_cast<uint16_t>(f[5] | f[6] << 8);
-      } else {
-        if (count != 3) return range_error();
-        trim_[item] = f[5];
-      }
-      reply_ack(at);
-      return;
-    }
-    case Op::kTrimGroup: {
-      std::vector<uint8_t> items;
-      auto add_group = [&items](uint8_t base, int levels) {
-        for (int i = 0; i < levels; ++i) items.push_back(static_cast<uint8_t>(base + i));
-      };
-      if (c.arg == -1) {
-        for (uint8_t base : {0x00, 0x10, 0x20}) add_group(base, 15);
-      } else if (c.arg == -2) {
-        for (uint8_t base : {0x30, 0x40, 0x50, 0x60, 0x70}) add_group(base, 16);
-      } else {
-        add_group(static_cast<uint8_t>(c.arg), c.arg < 0x30 ? 15 : 16);
-      }
-      const size_t values = size_t{f[2]} - 1;
-      const bool wide = values == 2 * items.size();
-      if (!wide && values != items.size()) return range_error();
-      for (size_t i = 0; i < items.size(); ++i) {
-        trim_[items[i]] = wide ? static_cast<uint16_t>(f[4 + 2 * i] | f[5 + 2 * i] << 8)
-                               : static_cast<uint16_t>(f[4 + i] * 4);
-      }
-      reply_ack(at);
-      return;
-    }
-    case Op::kTrimDefault:
-      for (int i = 0; i < 256; ++i)
-        if (trim_item_known(static_cast<uint8_t>(i))) trim_[i] = default_trim(static_cast<uint8_t>(i));
-      reply_ack(at);
-      return;
-    case Op::kTrimSave:
-      eeprom_.trim = trim_;
-      reply_ack(at);
-      return;
-
-    case Op::kSwVersion: {
-      std::string v = profile_.sw_version;
-      v.resize(16, ' ');
-      reply_data(text_field(v, 16), at);
-      return;
-    }
-    case Op::kTranData: {
-      const auto& mv = eeprom_.mobile_var;
-      reply_data({'E', 'T', 'R', '0', '1', 'A', mv[5], mv[6], mv[7], 0x01, 0x00, 0x04}, at);
-      return;
-    }
-    case Op::kImei:
-      reply_data(text_field(profile_.imei, 15), at);
-      return;
-    case Op::kProductNumber:
-      reply_data(text_field(c.arg == 1 ? profile_.product_number_1 : profile_.product_number_2, 15), at);
-      return;
-    case Op::kStationInfo: {
-      if (!has(1) || f[4] < 1 || f[4] > 13) return range_error();
-      std::string info = profile_.station_info;
-      info.resize(13, ' ');
-      reply_data({static_cast<uint8_t>(info[f[4] - 1])}, at);
-      return;
-    }
-    case Op::kProductTypeGet:
-      reply_data(text_field(eeprom_.product_type, 15), at);
-      return;
-    case Op::kProductTypePut:
-      if (!has(7)) return range_error();
-      eeprom_.product_type.assign(f.begin() + 4, f.begin() + 11);
-      reply_ack(at);
-      return;
-    case Op::kHwRevision:
-      reply_data(text_field("HW02", 8), at);
-      return;
-    case Op::kChecksum: {
-      static constexpr uint8_t sums[3][2] = {{0x1F, 0xA0}, {0x3C, 0x21}, {0x0B, 0x7E}};
-      reply_data({sums[c.arg][0], sums[c.arg][1]}, at);
-      return;
-    }
-    case Op::kSimStatus:
-      reply_data({0x01}, at);
-      return;
-    case Op::kSimId:
-      reply_data(text_field(dummy_sim_ ? "89000000000000000001" : "89490200001234567890", 20), at);
-      return;
-
-    case Op::kErrFlagSet:
-      eeprom_.err_flag = c.arg != 0;
-      reply_ack(at);
-      return;
-    case Op::kErrFlagGet:
-      reply_data({static_cast<uint8_t>(eeprom_.err_flag ? 1 : 0)}, at);
-      return;
-    case Op::kMemErase:
-      // User data back to blank: greeting, lock, HKD table, phone book, rates.
-      eeprom_.greeting.fill(' ');
-      eeprom_.lock.fill(0);
-      eeprom_.hkd = {};
-      for (auto& p : eeprom_.phb) p.fill(0xFF);
-      for (auto& r : eeprom_.rate) r = Eeprom::Rate{}, r.mcc_mnc.fill(' ');
-      reply_ack(at);
-      return;
-    case Op::kGreeting:
-      for (size_t i = 0; i < eeprom_.greeting.size() && 4 + i < n; ++i) eeprom_.greeting[i] = f[4 + i];
-      reply_ack(at);
-      return;
-    case Op::kLockGet:
-      reply_data(std::vector<uint8_t>(eeprom_.lock.begin(), eeprom_.lock.end()), at);
-      return;
-    case Op::kLockPut:
-      if (!has(5)) return range_error();
-      std::copy(f.begin() + 4, f.begin() + 9, eeprom_.lock.begin());
-      reply_ack(at);
-      return;
-    case Op::kDac:
-      if (!has(3) || f[4] > 1) return range_error();
-      (f[4] == 1 ? eeprom_.aux_dac : eeprom_.charge_dac) = f[5] | f[6] << 8;
-      reply_ack(at);
-      return;
-    case Op::kCallLimitGet:
-      reply_data({eeprom_.call_limit}, at);
-      return;
-    case Op::kCallLimitPut:
-      if (!has(1)) return range_error();
-      eeprom_.call_limit = f[4];
-      reply_ack(at);
-      return;
-    case Op::kClockGet:
-      reply_data(clock_bcd(), at);
-      return;
-    case Op::kClockPut: {
-      if (!has(6)) return range_error();
-      const int yy = from_bcd(f[4]), mon = from_bcd(f[5] & 0x7F), day = from_bcd(f[6]);
-      const int hour = from_bcd(f[7]), min = from_bcd(f[8]), sec = from_bcd(f[9]);
-      if (yy < 0 || mon < 1 || mon > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-          min < 0 || min > 59 || sec < 0 || sec > 59)
-        return range_error();
-      std::tm tm{};
-      tm.tm_year = ((f[5] & 0x80) ? 1900 : 2000) + yy - 1900;
-      tm.tm_mon = mon - 1;
-      tm.tm_mday = day;
-      tm.tm_hour = hour;
-      tm.tm_min = min;
-      tm.tm_sec = sec;
-      eeprom_.clock_base_s = static_cast<int64_t>(timegm(&tm));
-      eeprom_.clock_set_at_ms = clock_.now_ms();
-      eeprom_.clock_set = true;
-      reply_ack(at);
-      return;
-    }
-    case Op::kUlpdGet:
-      reply_data({eeprom_.ulpd}, at);
-      return;
-    case Op::kUlpdPut:
-      if (!has(1) || f[4] > 1) return range_error();
-      eeprom_.ulpd = f[4];
-      reply_ack(at);
-      return;
-    case Op::kUlpdGauging:
-      if (!has(1)) return range_error();
-      reply_data({1, f[4], 0}, at);  // every gauging test passed
-      return;
-    case Op::kUlpdWake:
-      // Scheduled wake-up; programmed and occurred counts as two digits each.
-      reply_data({1, '0', '3', '0', '3'}, at);
-      return;
-    case Op::kChargeGet:
-      reply_data({eeprom_.charge_mode}, at);
-      return;
-    case Op::kChargePut:
-      if (!has(1) || f[4] > 1) return range_error();
-      eeprom_.charge_mode = f[4];
-      reply_ack(at);
-      return;
-    case Op::kAdc: {
-      if (!has(1) || f[4] > 7) return range_error();
-      static constexpr int base[8] = {3720, 1800, 512, 900, 210, 100, 0, 0};
-      const int v = base[f[4]] + static_cast<int>(random() % 4);
-      reply_data({static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)}, at);
-      return;
-    }
-    case Op::kMobileStatus:
-      reply_data({static_cast<uint8_t>(channel_ & 0xFF), static_cast<uint8_t>(channel_ >> 8),
-                  static_cast<uint8_t>(power_level_), static_cast<uint8_t>(agc_),
-                  1, 0, 0, 0, static_cast<uint8_t>(rts_ ? 1 : 0), 1},
-                 at);
-      return;
-    case Op::kDspVersion:
-      reply_data({0x07, 0x51, 0x02, 0x10, 0x00, 0x00, 0x01, 0x03, 0x01, 0x04, 0x00, 0x02,
-                  0x20, 0x26, 0x00, 0x11, 0x0C, 0x54, 0x00, 0x03, 0x00, 0x00, 0x02, 0x07},
-                 at);
-      return;
-    case Op::kEepromState:
-      reply_data({0x00}, at);
-      return;
-    case Op::kConfig:
-      reply_data({0x0A, 0x00, 0x01, 0x0F, 0x02}, at);
-      return;
-    case Op::kMobileVarGet:
-      reply_data(std::vector<uint8_t>(eeprom_.mobile_var.begin(), eeprom_.mobile_var.end()), at);
-      return;
-    case Op::kMobileVarPut:
-      if (!has(10)) return range_error();
-      std::copy(f.begin() + 4, f.begin() + 14, eeprom_.mobile_var.begin());
-      reply_ack(at);
-      return;
-
-    case Op::kHkdGet: {
-      if (!has(1) || f[4] > 9) return range_error();
-      const Eeprom::Hkd& h = eeprom_.hkd[f[4]];
-      reply_data({h.source, h.entry, h.state}, at);
-      return;
-    }
-    case Op::kHkdSource:
-      if (!has(2) || f[4] > 9) return range_error();
-      eeprom_.hkd[f[4]].source = f[5];
-      reply_ack(at);
-      return;
-    case Op::kHkdEntry:
-      if (!has(2) || f[4] > 9) return range_error();
-      eeprom_.hkd[f[4]].entry = f[5];
-      reply_ack(at);
-      return;
-    case Op::kHkdReset:
-      eeprom_.hkd = {};
-      reply_ack(at);
-      return;
-    case Op::kHkdState:
-      if (!has(2) || f[4] > 9) return range_error();
-      eeprom_.hkd[f[4]].state = f[5];
-      reply_ack(at);
-      return;
-    case Op::kHkdStatus:
-      if (!has(4) || f[4] > 9) return range_error();
-      eeprom_.hkd[f[4]] = Eeprom::Hkd{f[5], f[6], f[7]};
-      reply_ack(at);
-      return;
-    case Op::kPhbPut:
-      if (!has(39) || f[4] < 1 || f[4] > 6) return range_error();
-      std::copy(f.begin() + 5, f.begin() + 43, eeprom_.phb[f[4]].begin());
-      reply_ack(at);
-      return;
-    case Op::kPhbGet: {
-      if (!has(1) || f[4] < 1 || f[4] > 6) return range_error();
-      std::vector<uint8_t> data{f[4]};
-      data.insert(data.end(), eeprom_.phb[f[4]].begin(), eeprom_.phb[f[4]].end());
-      reply_data(data, at);
-      return;
-    }
-    case Op::kRateGet: {
-      if (!has(1) || f[4] > 49) return range_error();
-      const Eeprom::Rate& r = eeprom_.rate[f[4]];
-      std::vector<uint8_t> data(r.mcc_mnc.begin(), r.mcc_mnc.end());
-      data.push_back(r.speech);
-      reply_data(data, at);
-      return;
-    }
-    case Op::kRatePut:
-      if (!has(7) || f[4] > 49) return range_error();
-      std::copy(f.begin() + 5, f.begin() + 10, eeprom_.rate[f[4]].mcc_mnc.begin());
-      eeprom_.rate[f[4]].speech = f[10];
-      reply_ack(at);
-      return;
-
-    case Op::kMediaChecksum: {
-      unsigned sum = 0;
-      for (uint8_t b : eeprom_.media) sum += b;
-      reply_data({static_cast<uint8_t>(sum & 0xFF), static_cast<uint8_t>((sum >> 8) & 0xFF)}, at);
-      return;
-    }
-    case Op::kMediaBlank:
-      eeprom_.media.clear();
-      eeprom_.media_id.clear();
-      eeprom_.media_complete = true;
-      reply_ack(at);
-      return;
-    case Op::kMediaRecord: {
-      // Record: code, type, data. Type 1 names the pack, type 7 ends the
-      // block; every other record's data go into the block.
-      if (!has(1)) return range_error();
-      if (eeprom_.media_complete) {
-        eeprom_.media.clear();
-        eeprom_.media_id.clear();
-        eeprom_.media_complete = false;
-      }
-      const uint8_t type = f[4];
-      if (type == 1) {
-        eeprom_.media_id.clear();
-        for (size_t i = 5; i < n && f[i] != 0 && eeprom_.media_id.size() < 8; ++i)
-          eeprom_.media_id.push_back(static_cast<char>(f[i]));
-      } else {
-        eeprom_.media.insert(eeprom_.media.end(), f.begin() + 5, f.end());
-      }
-      if (type == 7) eeprom_.media_complete = true;
-      reply_ack(at);
-      return;
-    }
-    case Op::kMediaId:
-      reply_data(text_field(eeprom_.media_id, 8), at);
-      return;
+void Handset::dispatch(const Command& c, const Frame& f, int64_t at) {
+  switch (c.family) {
+    case Family::kTest:
+      return test_command(c, f, at);
+    case Family::kMemory:
+      return memory_command(c, f, at);
+    case Family::kCustom:
+      return custom_command(c, f, at);
+    case Family::kTrim:
+      return trim_command(c, f, at);
   }
 }
 

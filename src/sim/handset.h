@@ -10,7 +10,10 @@
 
 #include "platform/clock.h"
 #include "sim/commands.h"
+#include "sim/custom_commands.h"
+#include "sim/memory_commands.h"
 #include "sim/sim_handset.h"
+#include "sim/trim_commands.h"
 
 namespace kr7q::sim {
 
@@ -30,34 +33,12 @@ enum HandsetState : uint8_t {
   kStateConversation = 9,
 };
 
-// What survives a power-off: the handset's non-volatile memory.
+// What survives a power-off: the handset's non-volatile memory, one part for
+// each family of commands that programs it.
 struct Eeprom {
-  std::array<uint16_t, 256> trim{};       // saved trim values (power levels as 4 x value)
-  std::string product_type;
-  std::array<uint8_t, 96> greeting{};
-  std::array<uint8_t, 5> lock{};
-  int aux_dac = 0, charge_dac = 0;
-  bool err_flag = false;
-  uint8_t call_limit = 10;
-  uint8_t ulpd = 1;
-  uint8_t charge_mode = 0;
-  std::array<uint8_t, 10> mobile_var{};
-  struct Hkd {
-    uint8_t source = 0, entry = 0, state = 0;
-  };
-  std::array<Hkd, 10> hkd{};              // actions 0..9
-  std::array<std::array<uint8_t, 38>, 7> phb{};  // locations 1..6: tag, length, format, dial string
-  struct Rate {
-    std::array<uint8_t, 5> mcc_mnc{};
-    uint8_t speech = 0;
-  };
-  std::array<Rate, 50> rate{};            // locations 0..49
-  bool clock_set = false;
-  int64_t clock_base_s = 0;               // programmed time, seconds since 1970 (UTC)
-  int64_t clock_set_at_ms = 0;            // when it was programmed, on the station's clock
-  std::vector<uint8_t> media;
-  std::string media_id;
-  bool media_complete = true;             // a new load starts a new block
+  MemorySettings memory;  // memory settings and mobile variant
+  CustomData custom;      // HKD table, phone book, rates, media block
+  TrimMemory trim;        // saved trim values
 };
 
 class Handset : public TimedSource {
@@ -98,8 +79,22 @@ class Handset : public TimedSource {
   void power_off();
   void start_boot(int64_t at_us);
   void send_startup();
-  void handle_frame(const std::vector<uint8_t>& frame, int64_t at_us);
-  void dispatch(const Command& c, const std::vector<uint8_t>& frame, int64_t at_us);
+  using Frame = std::vector<uint8_t>;  // start byte to last byte
+  void handle_frame(const Frame& frame, int64_t at_us);
+  void dispatch(const Command& c, const Frame& f, int64_t at_us);
+
+  // What the handset does with a command of each family, in the file of the
+  // family's name (test_commands.cpp ...). at: when the frame's last byte
+  // arrived, in microseconds of the clock.
+  void answer_startup(const Command& c, const Frame& f, int64_t at);
+  void test_command(const Command& c, const Frame& f, int64_t at);
+  void memory_command(const Command& c, const Frame& f, int64_t at);
+  void custom_command(const Command& c, const Frame& f, int64_t at);
+  void trim_command(const Command& c, const Frame& f, int64_t at);
+  // Whether the frame carries at least this many bytes after the message id.
+  static bool has(const Frame& f, size_t data_bytes) { return f.size() >= 4 + data_bytes; }
+  // NAK 01, data out of range.
+  void range_error(int64_t at) { reply_nak(0x01, at); }
   void on_key(uint8_t code, int64_t at_us);
   void status_tick(int64_t at_us);
   void set_state(int s, int64_t at_us);
@@ -114,9 +109,6 @@ class Handset : public TimedSource {
   void deliver(int64_t now_us);
 
   bool two_byte_trims() const;
-  uint16_t default_trim(uint8_t item) const;
-  static bool trim_item_known(uint8_t item);
-  static bool trim_two_bytes(uint8_t item);
   std::vector<uint8_t> text_field(const std::string& s, size_t width) const;
   std::vector<uint8_t> clock_bcd() const;
   uint8_t rssi_level();

@@ -9,6 +9,7 @@
 
 #include "console/key_codes.h"
 #include "console/palette.h"
+#include "platform/glyphs.h"
 #include "platform/keys.h"
 
 namespace kr7q {
@@ -26,13 +27,13 @@ constexpr int kFrameRows = 17;  // screen rows 2 to 18
 // Frame line i (screen row i + 2), exactly 80 characters of code page 437.
 std::string frame_line(int i) {
   std::string line(80, ' ');
-  char join = '\xBA';  // column line
+  char join = glyph::kDoubleV;  // column line
   if (i == 0) {
-    line.assign(80, '\xCD');
-    join = '\xCB';
+    line.assign(80, glyph::kDoubleH);
+    join = glyph::kDoubleTeeDown;
   } else if (i == kFrameRows - 1) {
-    line.assign(80, '\xCD');
-    join = '\xCA';
+    line.assign(80, glyph::kDoubleH);
+    join = glyph::kDoubleTeeUp;
   } else if (i == 14) {
     const char note[] = " NOTE: nf = no function";
     line.replace(0, sizeof note - 1, note);
@@ -66,10 +67,17 @@ float rssi_reading(int result, const unsigned char* reply) {
 
 }  // namespace
 
-Zambro::Zambro(Cons& cons, Sfa& sfa, LogFile& log, Clock& clock, Speaker& speaker, const int& port232)
-    : cons_(cons), sfa_(sfa), log_(log), clock_(clock), speaker_(speaker), port232_(port232) {
+Zambro::Zambro(Cons& cons, Sfa& sfa, LogFile& log, Clock& clock, Speaker& speaker, Unit& unit,
+               const std::string& drive_root)
+    : cons_(cons),
+      sfa_(sfa),
+      log_(log),
+      clock_(clock),
+      speaker_(speaker),
+      unit_(unit),
+      services{Bench{cons, sfa, log, unit, clock, speaker, drive_root}} {
   std::copy(std::begin(kInitialItems), std::end(kInitialItems), std::begin(item_info));
-  init_ver();
+  clear_measurements();
 }
 
 // ---------------------------------------------------------------------------
@@ -324,146 +332,19 @@ void Zambro::zambro_command_send(int no) {
 // ---------------------------------------------------------------------------
 // Power-up and handset identity
 
-void Zambro::init_ver() {
+void Zambro::clear_measurements() {
   rssi_data = 1.0f;
   sim_status = -1;
   csum_data = -1;
-  std::snprintf(nd_version, sizeof nd_version, "%19s", "");
-  std::snprintf(nd_imei, sizeof nd_imei, "%15s", "");
-  std::snprintf(nd_prodct_1, sizeof nd_prodct_1, "%15s", "");
-  std::snprintf(nd_prodct_2, sizeof nd_prodct_2, "%15s", "");
-  std::snprintf(nd_stinfo, sizeof nd_stinfo, "%31s", "");
   std::snprintf(check_sum, sizeof check_sum, "%4s", "");
-}
-
-void Zambro::print_ver() {
-  Screen& s = cons_.screen();
-  cons_.window_save();
-  s.textattr(power_mode == 1 ? palette::kBright : palette::kNormal);
-  s.gotoxy(1, 19);
-  s.cprintf("FW VER     [%-19.19s]", nd_version);
-  s.gotoxy(1, 20);
-  s.cprintf("IMEI       [%-19.19s]", nd_imei);
-  s.gotoxy(1, 21);
-  s.cprintf("PRDCT1     [%-19.19s]", nd_prodct_1);
-  s.gotoxy(1, 22);
-  s.cprintf("PRDCT2     [%-19.19s]", nd_prodct_2);
-  s.gotoxy(1, 23);
-  s.cprintf("ST IN      [%-19.19s]", nd_stinfo);
-  s.textattr(palette::kNormal);
-  cons_.window_load();
-}
-
-void Zambro::power_sw() {
-  if (power_mode == 0) {
-    cons_.win_disp_ext(" PLEASE SET POWER ON [F10] ");
-  } else {
-    cons_.clear_pane();
-  }
-}
-
-int Zambro::sfa_power_on(int mode) {
-  const int ret = sfa_.sfa_open(0, port232_, 1, mode);
-  if (ret == 1) return 1;
-
-  static const char* const kPowerOnErrors[] = {
-      " OFF/ON 00 unknown error ",          " OFF/ON 01 EPROM sumcheck error ",
-      " OFF/ON 02 EEPROM sumcheck error ",  " OFF/ON 03 IMEI No. error ",
-      " OFF/ON 04 EEPROM R/W error ",       " OFF/ON 05 TIM error ",
-      " OFF/ON 06 ANA error ",              " OFF/ON 07 CIE off-chip RAM error ",
-      " OFF/ON 08 Software error ",
-  };
-  char msg[64];
-  if (ret == 400) {
-    std::snprintf(msg, sizeof msg, " SFA INITIAL ACK FAIL ");
-  } else if (ret == 500) {
-    std::snprintf(msg, sizeof msg, " SFA RESPONSE FAIL ");
-  } else if (ret >= 3000 && ret <= 3008) {
-    std::snprintf(msg, sizeof msg, "%s", kPowerOnErrors[ret - 3000]);
-  } else if (ret > 3008 && ret <= 3255) {
-    std::snprintf(msg, sizeof msg, " OFF/ON %02d UNKOWN COMMAND", ret - 3000);
-  } else if (ret == -1) {
-    // Port number refused or port not opened; the link logged the reason.
-    std::snprintf(msg, sizeof msg, " COM PORT OPEN FAIL ");
-  } else if (ret == 0) {
-    std::snprintf(msg, sizeof msg, " SFA MODE SET FAIL (NACK) ");
-  } else if (ret == 2) {
-    std::snprintf(msg, sizeof msg, " SFA MODE SET TIME OUT ");
-  } else {
-    std::snprintf(msg, sizeof msg, " SFA OPEN FAIL (CODE %d) ", ret);
-  }
-  cons_.win_disp_ext(msg);
-  sfa_.sfa_close();
-  return 0;
-}
-
-std::string Zambro::reply_text(int from, int n) const {
-  const unsigned char* r = sfa_.sfa_r_param;
-  const int end = std::min<int>(r[2] + 3, sizeof sfa_.sfa_r_param);
-  std::string out;
-  for (int i = from; i < end && static_cast<int>(out.size()) < n && r[i] != 0; ++i) {
-    out.push_back(static_cast<char>(r[i]));
-  }
-  return out;
-}
-
-int Zambro::read_ver(char* s) {
-  if (sfa_.sfa_send("GET_SW_VER", 0) != 1) {
-    log_.log_out("GET VERSION ERROR");
-    return 0;
-  }
-  std::snprintf(s, sizeof nd_version, "%6.6s/%2.2s/%2.2s/%6.6s", reply_text(4, 6).c_str(),
-                reply_text(10, 2).c_str(), reply_text(12, 2).c_str(), reply_text(14, 6).c_str());
-  return 1;
-}
-
-int Zambro::read_imei(char* s) {
-  if (sfa_.sfa_send("GET_IMEI", 0) != 1) {
-    log_.log_out("GET IMEI ERROR");
-    return 0;
-  }
-  std::snprintf(s, sizeof nd_imei, "%15.15s", reply_text(4, 15).c_str());
-  return 1;
-}
-
-int Zambro::read_prodct(char* s1, char* s2) {
-  if (sfa_.sfa_send("GET_PNUM1", 0) != 1) {
-    log_.log_out("GET PRODUCT NUMBER 1 ERROR");
-    return 0;
-  }
-  std::snprintf(s1, sizeof nd_prodct_1, "%-15.15s", reply_text(4, 15).c_str());
-  if (sfa_.sfa_send("GET_PNUM2", 0) != 1) {
-    log_.log_out("GET PRODUCT NUMBER 2 ERROR");
-    return 0;
-  }
-  std::snprintf(s2, sizeof nd_prodct_2, "%-15.15s", reply_text(4, 15).c_str());
-  return 1;
-}
-
-int Zambro::read_stinfo(char* s) {
-  for (int i = 1; i <= 13; ++i) {
-    sfa_.sfa_s_param[0] = static_cast<unsigned char>(i);
-    if (sfa_.sfa_send("GET_ST_INFO", 0) != 1) return 0;
-    const std::string c = reply_text(4, 1);
-    s[i - 1] = c.empty() ? ' ' : c[0];
-  }
-  return 1;
-}
-
-void Zambro::unit_fail(const char* name) {
-  power_mode = 0;
-  char msg[64];
-  std::snprintf(msg, sizeof msg, " %s READ FAIL \n\r", name);
-  cons_.win_disp_ext(msg);
-  show_no_unit();
-  sfa_.sfa_close();
 }
 
 void Zambro::show_no_unit() {
   k_no = 0;
   reset_grid();
-  init_ver();
-  print_ver();
+  clear_measurements();
+  unit_.init_ver();
+  unit_.print_ver();
   print_zambro();
 }
 
@@ -488,33 +369,34 @@ void Zambro::zambro() {
   int escape = 0;
   draw_screen();
   reset_grid();
-  init_ver();
-  print_ver();
+  clear_measurements();
+  unit_.init_ver();
+  unit_.print_ver();
   print_zambro();
   cons_.fn_disp_all();
   cons_.win_232c_cls();
   cons_.clear_pane();
-  power_mode = 0;
-  power_sw();
+  unit_.power_mode = 0;
+  unit_.power_sw();
 
   while (escape == 0) {
     cons_.timedate_print();
     unsigned int key = cons_.in_key_();
 
-    if (key == key::F(1) || key == key::ShiftF(1) || key == key::CtrlF(1)) {
-      if (power_mode == 1) {
+    if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {
+      if (unit_.power_mode == 1) {
         cons_.win_disp_ext(" PLEASE POWER OFF ! ");
       } else {
         escape = 1;
       }
-    } else if (key == key::F(9) && power_mode == 1) {
+    } else if (key == kc::F(9) && unit_.power_mode == 1) {
       power_off();
-    } else if (key == key::F(10) && power_mode == 0) {
+    } else if (key == kc::F(10) && unit_.power_mode == 0) {
       power_up();
     }
 
     // Unpowered, only F1, F9 and F10 act; every other key is dropped.
-    if (power_mode == 0) {
+    if (unit_.power_mode == 0) {
       if (key == 0 && escape == 0) cons_.idle();
       continue;
     }
@@ -524,6 +406,7 @@ void Zambro::zambro() {
       heard = true;
       if (sfa_.sfa_recv(5)) show_status_report();
     }
+    unit_.watch_port();
     service_key(key);
     zambro_mode(&key);
 
@@ -541,7 +424,7 @@ void Zambro::power_up() {
   cons_.win_disp_ext(" POWERING UP UNIT \n\r");
   const long power_time = static_cast<long>(clock_.time_s());
 
-  if (sfa_power_on(7) != 1) return;  // the reason is in the pane, the link closed
+  if (unit_.sfa_power_on(7) != 1) return;  // the reason is in the pane, the link closed
 
   cons_.win_disp_ext(" PLEASE WAIT... \n\r");
   char work[64];
@@ -558,29 +441,20 @@ void Zambro::power_up() {
   }
   log_.log_out(work);
 
-  if (read_ver(nd_version) != 1) {
-    unit_fail("VERSION");
-    return;
-  }
-  print_ver();
-  if (read_imei(nd_imei) != 1) {
-    unit_fail("IMEI");
-    return;
-  }
-  print_ver();
-  if (read_prodct(nd_prodct_1, nd_prodct_2) != 1) {
-    unit_fail("PRODUCT");
-    return;
-  }
-  print_ver();
-  if (read_stinfo(nd_stinfo) != 1) {
-    unit_fail("ST INFO");
-    return;
-  }
+  // The header fills in as each read succeeds; the first failure abandons the
+  // power-up with the grid and header back in their unpowered state.
+  const auto fail = [this](const char* name) { unit_.unit_fail(name, [this] { show_no_unit(); }); };
+  if (unit_.read_ver(unit_.nd_version) != 1) return fail("VERSION");
+  unit_.print_ver();
+  if (unit_.read_imei(unit_.nd_imei) != 1) return fail("IMEI");
+  unit_.print_ver();
+  if (unit_.read_prodct(unit_.nd_prodct_1, unit_.nd_prodct_2) != 1) return fail("PRODUCT");
+  unit_.print_ver();
+  if (unit_.read_stinfo(unit_.nd_stinfo) != 1) return fail("ST INFO");
 
-  power_mode = 1;
-  print_ver();
-  power_sw();
+  unit_.power_mode = 1;
+  unit_.print_ver();
+  unit_.power_sw();
   cons_.win_disp_ext(" MOBILE BOOT OK \n\r");
   speaker_.sound(2500);
   clock_.delay(9);
@@ -598,8 +472,8 @@ void Zambro::power_off() {
     ev_save = 0;
   }
   cons_.clear_pane();
-  power_mode = 0;
-  power_sw();
+  unit_.power_mode = 0;
+  unit_.power_sw();
   sfa_.sfa_close();
   show_no_unit();
 }
@@ -630,66 +504,29 @@ void Zambro::show_status_report() {
 // ---------------------------------------------------------------------------
 // Service menus
 
-int Zambro::menu(int x, int y, int dx, int dy, const char* const* rows, int n, const char* title) {
-  cons_.win_open(x, y, dx, dy);
-  if (title) {
-    // Titles stand over the box's top border.
-    cons_.screen().gotoxy(x + 8, y);
-    cons_.screen().cputs(title);
-  }
-  const int wret = cons_.win_sel(rows, n);
-  cons_.win_close();
-  return wret;
-}
-
-void Zambro::trim_prog_menu() {
-  struct SubMenu {
-    const char* const* rows;
-    int n;
-    int dy;
-    const char* title;
-    void (Zambro::*run)(int);
-  };
-  static const SubMenu kSubMenus[10] = {
-      {sel_tdat_prog1, 15, 17, " M ch ", &Zambro::exec_tdat_prog1},
-      {sel_tdat_prog2, 15, 17, " H ch ", &Zambro::exec_tdat_prog2},
-      {sel_tdat_prog3, 15, 17, " L ch ", &Zambro::exec_tdat_prog3},
-      {sel_tdat_prog4, 16, 18, " M ch ", &Zambro::exec_tdat_prog4},
-      {sel_tdat_prog5, 16, 18, " H ch ", &Zambro::exec_tdat_prog5},
-      {sel_tdat_prog6, 16, 18, " L ch ", &Zambro::exec_tdat_prog6},
-      {sel_tdat_prog7, 16, 18, " T ch ", &Zambro::exec_tdat_prog7},
-      {sel_tdat_prog8, 16, 18, " B ch ", &Zambro::exec_tdat_prog8},
-      {sel_tdat_prog9, 10, 13, nullptr, &Zambro::exec_tdat_prog9},
-      {sel_tdat_prog10, 15, 17, nullptr, &Zambro::exec_tdat_prog10},
-  };
-  const int k = menu(41, 12, 24, 12, sel_tdat_prog, 10);
-  if (k < 0 || k >= 10) return;
-  const SubMenu& sub = kSubMenus[k];
-  const int wret = menu(55, 3, 22, sub.dy, sub.rows, sub.n, sub.title);
-  if (wret < 0) return;
-  (this->*sub.run)(wret);
-  ev_save = 1;
-}
+const Zambro::ServiceKey Zambro::service_keys[7] = {
+    {kc::F(4), 35, 2, 35, 20, MemoryMenus::sel_mem_view, 18, nullptr,
+     [](Services& s, int w) { s.memory.exec_mem_view(w); return true; }, false},
+    {kc::F(5), 35, 2, 35, 8, CustomMenus::sel_F5_view, 6, nullptr,
+     [](Services& s, int w) { s.custom.exec_F5_view(w); return true; }, false},
+    {kc::F(6), 41, 12, 24, 12, TrimData::sel_tdat_prog, TrimData::kProgMenus, nullptr,
+     [](Services& s, int w) { return s.trim.exec_tdat_prog(w); }, true},
+    {kc::F(7), 41, 18, 23, 8, TrimData::sel_tdat_view, 6, nullptr,
+     [](Services& s, int w) { s.trim.exec_tdat_view(w); return true; }, false},
+    {kc::ShiftF(4), 35, 2, 35, 13, MemoryMenus::sel_mem_prog, 11, nullptr,
+     [](Services& s, int w) { s.memory.exec_mem_prog(w); return true; }, false},
+    {kc::ShiftF(5), 35, 2, 35, 11, CustomMenus::sel_F5_prog, 9, nullptr,
+     [](Services& s, int w) { s.custom.exec_F5_prog(w); return true; }, false},
+    {kc::ShiftF(6), 41, 11, 25, 13, TrimData::sel_tdat_group, 11, nullptr,
+     [](Services& s, int w) { s.trim.exec_tdat_group(w); return true; }, true},
+};
 
 void Zambro::service_key(unsigned int key) {
-  int wret = -1;
-  if (key == key::F(4)) {
-    if ((wret = menu(35, 2, 35, 20, sel_mem_view, 18)) >= 0) exec_mem_view(wret);
-  } else if (key == key::F(5)) {
-    if ((wret = menu(35, 2, 35, 8, sel_F5_view, 6)) >= 0) exec_F5_view(wret);
-  } else if (key == key::F(6)) {
-    trim_prog_menu();
-  } else if (key == key::F(7)) {
-    if ((wret = menu(41, 18, 23, 8, sel_tdat_view, 6)) >= 0) exec_tdat_view(wret);
-  } else if (key == key::ShiftF(4)) {
-    if ((wret = menu(35, 2, 35, 13, sel_mem_prog, 11)) >= 0) exec_mem_prog(wret);
-  } else if (key == key::ShiftF(5)) {
-    if ((wret = menu(35, 2, 35, 11, sel_F5_prog, 9)) >= 0) exec_F5_prog(wret);
-  } else if (key == key::ShiftF(6)) {
-    if ((wret = menu(41, 11, 25, 13, sel_tdat_group, 11)) >= 0) {
-      exec_tdat_group(wret);
-      ev_save = 1;
-    }
+  for (const ServiceKey& k : service_keys) {
+    if (k.key != key) continue;
+    const int wret = cons_.win_menu(k.x, k.y, k.dx, k.dy, k.rows, k.n, k.title);
+    if (wret >= 0 && k.run(services, wret) && k.sets_ev_save) ev_save = 1;
+    return;
   }
 }
 

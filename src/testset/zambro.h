@@ -8,6 +8,12 @@
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/speaker.h"
+#include "service/custom_menus.h"
+#include "service/memory_menus.h"
+#include "service/mobile_variant.h"
+#include "trim/trim_data.h"
+#include "unit/bench.h"
+#include "unit/unit.h"
 
 namespace kr7q {
 
@@ -41,8 +47,10 @@ class Zambro {
  public:
   static constexpr int kItems = 25;
 
-  // port232: the COM number chosen at start-up (read when powering up).
-  Zambro(Cons& cons, Sfa& sfa, LogFile& log, Clock& clock, Speaker& speaker, const int& port232);
+  // unit: the handset shared with the keypad modes; drive_root: what a DOS
+  // drive letter stands for (media record files).
+  Zambro(Cons& cons, Sfa& sfa, LogFile& log, Clock& clock, Speaker& speaker, Unit& unit,
+         const std::string& drive_root);
 
   // The TEST-SET MODE: returns to the mode menu when the operator ends it.
   void zambro();
@@ -60,36 +68,10 @@ class Zambro {
   // Sends the command(s) of item `no` and stores the result and measurement.
   void zambro_command_send(int no);
 
-  // Power-up building blocks, shared with the keypad mode.
-  void init_ver();
-  void print_ver();
-  void power_sw();
-  int sfa_power_on(int mode);
-  int read_ver(char* s);
-  int read_imei(char* s);
-  int read_prodct(char* s1, char* s2);
-  int read_stinfo(char* s);
-  void unit_fail(const char* name);
+  // The grid's measured values (RSSI, SIM status, checksum) back to none.
+  void clear_measurements();
   // Writes the status report in sfa_r_param to the pane.
   void show_status_report();
-
-  // Service routines, called with the chosen menu row.
-  void exec_mem_prog(int wret);
-  void exec_mem_view(int wret);
-  void exec_F5_prog(int wret);
-  void exec_F5_view(int wret);
-  void exec_tdat_view(int wret);
-  void exec_tdat_prog1(int wret);
-  void exec_tdat_prog2(int wret);
-  void exec_tdat_prog3(int wret);
-  void exec_tdat_prog4(int wret);
-  void exec_tdat_prog5(int wret);
-  void exec_tdat_prog6(int wret);
-  void exec_tdat_prog7(int wret);
-  void exec_tdat_prog8(int wret);
-  void exec_tdat_prog9(int wret);
-  void exec_tdat_prog10(int wret);
-  void exec_tdat_group(int wret);
 
   // Option lists, indexed by an item's type (record 0 belongs to no item).
   static const SELECT_INFO select_info[26];
@@ -97,24 +79,20 @@ class Zambro {
   // The grid as it stands at start-up.
   static const ITEM_INFO kInitialItems[kItems];
 
-  // Service menu rows.
-  static const char* const sel_mem_view[18];
-  static const char* const sel_F5_view[6];
-  static const char* const sel_tdat_prog[10];
-  static const char* const sel_tdat_view[6];
-  static const char* const sel_mem_prog[11];
-  static const char* const sel_F5_prog[9];
-  static const char* const sel_tdat_group[11];
-  static const char* const sel_tdat_prog1[15];
-  static const char* const sel_tdat_prog2[15];
-  static const char* const sel_tdat_prog3[15];
-  static const char* const sel_tdat_prog4[16];
-  static const char* const sel_tdat_prog5[16];
-  static const char* const sel_tdat_prog6[16];
-  static const char* const sel_tdat_prog7[16];
-  static const char* const sel_tdat_prog8[16];
-  static const char* const sel_tdat_prog9[10];
-  static const char* const sel_tdat_prog10[15];
+  // One service key: the menu box it opens, its rows and title, the routine
+  // run with the chosen row (it returns whether an entry ran), and whether an
+  // entry that ran leaves trim data to be saved at power-off.
+  struct Services;
+  struct ServiceKey {
+    unsigned int key;
+    int x, y, dx, dy;
+    const char* const* rows;
+    int n;
+    const char* title;  // null: none
+    bool (*run)(Services& s, int wret);
+    bool sets_ev_save;
+  };
+  static const ServiceKey service_keys[7];
 
   // Module state.
   ITEM_INFO item_info[kItems];
@@ -126,32 +104,19 @@ class Zambro {
   int o_k_no = 0;          // item highlighted last
   char field[10] = {};     // digit buffer of a numeric item
 
-  // Handset identity shown in the header.
-  char nd_version[23] = {};
-  char nd_imei[17] = {};
-  char nd_prodct_1[17] = {};
-  char nd_prodct_2[17] = {};
-  char nd_stinfo[34] = {};
-
-  int power_mode = 0;  // 1 while a handset is powered and in test mode
   int ev_save = 0;     // 1 once trim data were programmed since the last save
 
  private:
   // The label of the item's current value, or the command sent for it.
   static const char* option_label(const ITEM_INFO& info);
   static const char* option_command(const ITEM_INFO& info, long value);
-  // Up to n characters of the last reply from byte `from`, ending early at a
-  // NUL or at the end of that frame (bytes past it are left from older frames).
-  std::string reply_text(int from, int n) const;
   void draw_screen();
   void power_up();
   void power_off();
   // No handset any more: the grid back at its start and a blank identity, drawn.
   void show_no_unit();
-  // Opens a menu box, lets the operator choose, closes it: the row or -1.
-  int menu(int x, int y, int dx, int dy, const char* const* rows, int n, const char* title = nullptr);
+  // Opens the menu of a service key and runs the chosen entry.
   void service_key(unsigned int key);
-  void trim_prog_menu();
   void measure_rssi_continuously(ITEM_INFO& info);
   void pane_line(const char* s);
 
@@ -160,7 +125,18 @@ class Zambro {
   LogFile& log_;
   Clock& clock_;
   Speaker& speaker_;
-  const int& port232_;
+  Unit& unit_;
+
+ public:
+  // The service and trim screens behind the menu keys, sharing one Bench.
+  struct Services {
+    Bench bench;
+    MobileVariant variant{bench};
+    MemoryMenus memory{bench, variant};
+    CustomMenus custom{bench, variant};
+    TrimData trim{bench};
+  };
+  Services services;
 };
 
 }  // namespace kr7q

@@ -62,7 +62,7 @@ class KeypadTest : public testing::StationFixture {
     EXPECT_EQ(frames(), wire);
     EXPECT_FALSE(sim_->powered());
     EXPECT_FALSE(sim_->port_open());
-    EXPECT_EQ(station_->zambro.power_mode, 0);
+    EXPECT_EQ(station_->unit.power_mode, 0);
     // The boot-OK beep: 2500 Hz for 99 ms.
     ASSERT_EQ(speaker_.tones().size(), 1u);
     EXPECT_EQ(speaker_.tones()[0].hz, 2500);
@@ -272,7 +272,7 @@ TEST_F(KeypadTest, PowerOffClearsTheHighlightsAndThenShiftF1Leaves) {
   EXPECT_EQ(attr(59, 16), 0x17);
   EXPECT_EQ(screen_.cell(55, 12).ch, '5');
   EXPECT_FALSE(sim_->powered());
-  EXPECT_EQ(station_->zambro.power_mode, 0);
+  EXPECT_EQ(station_->unit.power_mode, 0);
   EXPECT_EQ(keys_.pending(), 0u);
 }
 
@@ -286,7 +286,7 @@ TEST_F(KeypadTest, SilentHandsetShowsTheReasonAndBootNgBelowIt) {
   const int reason = pane_row(" SFA RESPONSE FAIL ");
   ASSERT_GE(reason, 0);
   EXPECT_EQ(pane_row(" MOBILE BOOT NG! "), reason + 1);
-  EXPECT_EQ(station_->zambro.power_mode, 0);
+  EXPECT_EQ(station_->unit.power_mode, 0);
   EXPECT_FALSE(sim_->powered());
   EXPECT_TRUE(speaker_.tones().empty());
 }

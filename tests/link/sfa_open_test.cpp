@@ -2,6 +2,8 @@
 // closing it; the serial and supply lines underneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/sfa_fixture.h"
 #include "support/call_at.h"
 
@@ -216,6 +218,20 @@ TEST_F(SfaOpenTest, PortWithoutModemLinesIsNoted) {
   serial_.without_modem_lines("/dev/pts/3 has no modem lines: DTR and RTS cannot be driven");
   EXPECT_EQ(sfa_.sfa_open(0, 1, 1, 7), 500);
   EXPECT_TRUE(logged("/dev/pts/3 has no modem lines: DTR and RTS cannot be driven"));
+  // Each switching line is followed by the word that nothing was switched.
+  const std::vector<std::string> lines = log_lines();
+  for (const char* on : {"SFA:MAIN SUPPLY ON  (DTR=HIGH)", "SFA:IGNITION ON    (RTS=HIGH)",
+                         "SFA:MAIN SUPPLY OFF (DTR=LOW)", "SFA:IGNITION OFF   (RTS=LOW)"}) {
+    SCOPED_TRACE(on);
+    const auto it = std::find(lines.begin(), lines.end(), on);
+    ASSERT_NE(it, lines.end());
+    ASSERT_NE(it + 1, lines.end());
+    EXPECT_EQ(it[1].rfind(std::string(on).substr(0, 8) == "SFA:MAIN" ? "SFA:MAIN SUPPLY NOT SWITCHED"
+                                                                     : "SFA:IGNITION NOT SWITCHED",
+                          0),
+              0u)
+        << it[1];
+  }
 }
 
 TEST_F(SfaOpenTest, CloseTwice) {

@@ -2,6 +2,7 @@
 // values in the handset's form, key presses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/sfa_fixture.h"
@@ -48,7 +49,7 @@ TEST_F(SfaSendTest, FramesOnTheWire) {
     SCOPED_TRACE(c.name);
     Rig rig(clock_, log_, true);
     auto& [serial, sfa] = rig;
-    std::memcpy(sfa.sfa_s_param, c.data.data(), c.data.size());
+    std::copy(c.data.begin(), c.data.end(), sfa.sfa_s_param);
     EXPECT_EQ(sfa.sfa_send(c.name, c.mode), 1);
     EXPECT_EQ(hex(serial.written_bytes()), c.wire);
     EXPECT_EQ(serial.drains(), 1);

@@ -1,6 +1,9 @@
 #include "log/log_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -167,7 +170,7 @@ TEST_F(LogFileTest, RingWrapsOnlyOncePastTheLimit) {
   // the write position to exactly 1024, which is not past the limit.
   for (int i = 0; i < 10; ++i) log.log_out(std::string(99, static_cast<char>('a' + i)));
   log.log_out("1024-AT");
-  EXPECT_EQ(std::ftell(log.fp_log), 1024);
+  EXPECT_EQ(log.position(), 1024);
   log.log_out("AT-LIMIT");  // written at 1024
   EXPECT_EQ(fs::file_size(dir_ / "DBG.DOC"), 1033u);
   log.log_out("WRAPPED");  // 1033 > 1024: back to the top
@@ -210,6 +213,97 @@ TEST_F(LogFileTest, ReopeningStartsAFreshRun) {
   EXPECT_EQ(read(dir_ / "X.TXT"),
             "LOG FILE OPEN\n5, X.TXT, APP\nFIRST\nLOG FILE CLOSE\n\n\n\n"
             "LOG FILE OPEN\n5, X.TXT, APP\nLOG FILE CLOSE\n\n\n\n");
+}
+
+// A name that is not a plain file under the drive root is refused with the
+// reason, and nothing outside is cut, created or blocked on.
+TEST_F(LogFileTest, FilesThatAreNoPlainFileUnderTheRootAreRefused) {
+  fs::create_directories(dir_ / "outside");
+  write(dir_ / "outside" / "target", "KEEP");
+  fs::create_symlink(dir_ / "outside" / "target", dir_ / "C" / "LINK.TXT");
+  fs::create_symlink(dir_ / "outside" / "nothing", dir_ / "C" / "GONE.TXT");
+  ASSERT_EQ(::mkfifo((dir_ / "C" / "FIFO.TXT").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "C" / "DIR.TXT");
+  struct Case {
+    std::string log;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"5, C:\\..\\outside\\target", "'..' climbs above the drive root"},
+      {"5, C:\\..\\..\\..\\..\\..\\..\\..\\..\\tmp\\x", "'..' climbs above the drive root"},
+      {"5, ..\\outside\\target", "'..' climbs above the current directory"},
+      {"5, C:\\LINK.TXT", "LINK.TXT is a symbolic link"},
+      {"5, C:\\GONE.TXT", "GONE.TXT is a symbolic link"},
+      {"5, C:\\LINK.TXT, APP", "LINK.TXT is a symbolic link"},
+      {"5, C:\\FIFO.TXT", "it is a FIFO, not a regular file"},
+      {"5, C:\\FIFO.TXT, APP", "it is a FIFO, not a regular file"},
+      {"5, C:\\DIR.TXT", "it is a directory, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    env_.set("LOG", c.log);
+    LogFile log = make();
+    EXPECT_EQ(log.log_file_open(), 0);
+    EXPECT_FALSE(log.is_open());
+    EXPECT_NE(log.open_error().find(c.reason), std::string::npos) << log.open_error();
+    EXPECT_EQ(log.notes(), std::vector<std::string>{log.open_error()});
+  }
+  EXPECT_EQ(read(dir_ / "outside" / "target"), "KEEP");
+  EXPECT_FALSE(fs::exists(dir_ / "outside" / "nothing"));
+}
+
+// When the name LOG gives is cut or cannot be read, the log still runs under
+// the name the rule gives, and a note says which file that is and why.
+TEST_F(LogFileTest, ANameCutOrDroppedIsNoted) {
+  struct Case {
+    std::string log;
+    std::string note;  // "" when the file is the one named
+  };
+  const Case cases[] = {
+      {"64", ""},
+      {"5, X.TXT", ""},
+      {"5, X.TXT, APPX", ""},
+      {"5, X.TXT,", ""},
+      {"8, C:\\MY_LOG.TXT", "LOG: the log is written to C:\\MY (" + (dir_ / "C").string() +
+                                "/MY): the name ends before '_LOG.TXT' (a name holds only"},
+      {"5, AB\xC4X.TXT", "LOG: the log is written to AB (AB): the name ends before '\\xC4X.TXT'"},
+      {"8 , X.TXT", "LOG: the log is written to DBG.DOC (DBG.DOC): no file name could be read "
+                    "from ' , X.TXT'"},
+      {"5, \x1B[2J", "LOG: the log is written to DBG.DOC (DBG.DOC): no file name could be read "
+                     "from ', \\x1B[2J'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    env_.set("LOG", c.log);
+    LogFile log = make();
+    ASSERT_EQ(log.log_file_open(), 1);
+    EXPECT_EQ(log.name_note().substr(0, c.note.size()), c.note);
+    EXPECT_EQ(log.name_note().empty(), c.note.empty()) << log.name_note();
+  }
+}
+
+// A write that fails (a full disk) does not stop the station: later entries
+// are still tried, and one note says from which entry on the file lacks text.
+TEST_F(LogFileTest, AFailedWriteIsNotedWithTheFirstIncompleteEntry) {
+  env_.set("LOG", "5, X.TXT");
+  LogFile log = make();
+  ASSERT_EQ(log.log_file_open(), 1);
+  log.log_out("THIRD");
+  const int saved = ::dup(log.fp_log);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ::dup2(full, log.fp_log);  // the disk is full from here on
+  log.log_out("FOURTH");
+  log.log_out("FIFTH");
+  ::dup2(saved, log.fp_log);  // room again
+  log.log_out("SIXTH");
+  ::close(full);
+  ::close(saved);
+  EXPECT_EQ(log.write_error(), "the log file " + log.path() +
+                                   " is incomplete from entry 4 of this run on (No space left on device)");
+  log.log_file_close();
+  EXPECT_EQ(read(dir_ / "X.TXT"),
+            "LOG FILE OPEN\n5, X.TXT\nTHIRD\nSIXTH\nLOG FILE CLOSE\n\n\n\n");
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST_F(PollClockTest, TerminationSignalEndsOneWaitOnly) {
     clock_.wait_until(clock_.now_ms() + 5000);
     FAIL() << "no ExitRequest after SIGTERM";
   } catch (const ExitRequest& e) {
-    EXPECT_EQ(e.status(), 0);
+    EXPECT_EQ(e.status(), 128 + SIGTERM);
     EXPECT_NE(std::string(e.what()).find("SIGTERM"), std::string::npos);
   }
   // The shut-down still pauses (handset off, supply settling) through the same

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ class PtyPort : public ::testing::Test {
 
   std::unique_ptr<SerialPort> open_port() {
     PosixSerialDevices devices(clock_, slave_path_);
-    return devices.open(1, [this](const std::string& s) { notes_.push_back(s); });
+    auto port = devices.open(1, [this](const std::string& s) { notes_.push_back(s); });
+    words_ = devices.failure_words();
+    return port;
   }
 
   // What the station sent, as the adapter reads it.
@@ -89,6 +92,7 @@ class PtyPort : public ::testing::Test {
   int master_ = -1;
   std::string slave_path_;
   std::vector<std::string> notes_;
+  std::string words_;  // the pane's words for the last open that failed
   std::unique_ptr<SerialPort> port_;
 };
 
@@ -154,6 +158,10 @@ TEST_F(PtyPort, SecondOpenOfAHeldDeviceIsRefusedWithTheReason) {
   EXPECT_EQ(open_port(), nullptr);
   ASSERT_THAT(notes_, SizeIs(1));
   EXPECT_EQ(notes_[0], "device " + slave_path_ + " is in use by another program");
+  // The pane names the holder: here this very test program.
+  std::string comm;
+  std::ifstream("/proc/self/comm") >> comm;
+  EXPECT_EQ(words_, "BUSY: PID " + std::to_string(::getpid()) + " " + comm);
 
   // Released at close: the next session can have it.
   port_->close();
@@ -167,16 +175,25 @@ TEST(PosixSerialDevices, OpenFailuresSayWhatToDo) {
   struct Case {
     std::string device;
     std::string expected;
+    std::string words;  // for the message pane
   } cases[] = {
-      {"/dev/kr7q-no-such-port", "no such device /dev/kr7q-no-such-port"},
-      {"/dev/null", "/dev/null is not a serial device"},
+      // The port was named with --device: the advice is about that name.
+      {"/dev/kr7q-no-such-port",
+       "no such device /dev/kr7q-no-such-port: check that the adapter is plugged in and that "
+       "--device names its port",
+       "NO SUCH DEVICE"},
+      {"/dev/null", "/dev/null is not a serial device", "NOT A SERIAL DEVICE"},
+      {"/", "/ is not a serial device", "NOT A SERIAL DEVICE"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
     std::vector<std::string> notes;
     PosixSerialDevices devices(clock, c.device);
-    EXPECT_EQ(devices.open(1, [&](const std::string& s) { notes.push_back(s); }), nullptr) << c.device;
-    ASSERT_THAT(notes, SizeIs(1)) << c.device;
+    EXPECT_EQ(devices.open(1, [&](const std::string& s) { notes.push_back(s); }), nullptr);
+    ASSERT_THAT(notes, SizeIs(1));
     EXPECT_THAT(notes[0], HasSubstr(c.expected));
+    EXPECT_EQ(devices.failure_words(), c.words);
+    EXPECT_LE(devices.failure_words().size(), 38u);
   }
 }
 
@@ -200,6 +217,7 @@ TEST_F(PtyPort, PeerHangingUpLeavesASilentLineAndOneNote) {
   clock_.wait_until(clock_.now_ms() + 1000);
   ASSERT_EQ(notes_.size(), after_open + 1);
   EXPECT_THAT(notes_.back(), AllOf(HasSubstr(slave_path_), HasSubstr("went away")));
+  EXPECT_EQ(port_->failure_words(), "ADAPTER GONE");
 
   // The line is silent now and no longer polled: a wait blocks its whole time.
   const int64_t deadline = clock_.now_ms() + 50;

@@ -57,5 +57,29 @@ TEST(TerminalLook, WithoutColoursLightBackgroundsShowReversed) {
   EXPECT_TRUE(look_for(0x0F, 0, 0).bold);
 }
 
+TEST(TerminalNotice, TextIsWrappedAtBlanksToTheWidth) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    int width;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"keys are ignored", 80, {"keys are ignored"}},
+      {"keys are ignored", 16, {"keys are ignored"}},
+      {"keys are ignored", 15, {"keys are", "ignored"}},
+      {"keys are ignored", 8, {"keys are", "ignored"}},
+      {"terminal  too small", 9, {"terminal", "too small"}},
+      {"(70x20):enlarge", 6, {"(70x20", "):enla", "rge"}},  // a word wider than a line is cut
+      {"a (70x20):enlarge", 6, {"a", "(70x20", "):enla", "rge"}},
+      {"", 10, {}},
+      {"any", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " at " + std::to_string(c.width));
+    EXPECT_EQ(wrap_text(c.text, c.width), c.lines);
+  }
+}
+
 }  // namespace
 }  // namespace kr7q

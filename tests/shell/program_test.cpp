@@ -1,5 +1,6 @@
 // The real program: its options, and a smoke run in a real terminal (tmux).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fake_sysfs.h"
 #include "support/test_dir.h"
 #include "version.h"
 
@@ -35,15 +37,16 @@ class ProgramTest : public ::testing::Test {
   static std::string read(const fs::path& p) { return testing::file_text(p); }
 
   // Runs the program with args (shell words) and no terminal: standard input
-  // from /dev/null, output to files.
-  Result run(const std::string& args) {
-    const fs::path out = dir_ / "out", err = dir_ / "err";
-    const std::string cmd = std::string("cd '") + dir_.string() + "' && '" KR7Q_BINARY "' " +
+  // from /dev/null, output to files (standard output to out_to when given).
+  // env: "NAME=value" words put before it.
+  Result run(const std::string& args, const std::string& env = "", const fs::path& out_to = {}) {
+    const fs::path out = out_to.empty() ? dir_ / "out" : out_to, err = dir_ / "err";
+    const std::string cmd = std::string("cd '") + dir_.string() + "' && " + env + " '" KR7Q_BINARY "' " +
                             args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
     const int w = std::system(cmd.c_str());
     Result r;
     r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    r.out = read(out);
+    r.out = out_to.empty() ? read(out) : "";
     r.err = read(err);
     return r;
   }
@@ -56,19 +59,46 @@ TEST_F(ProgramTest, HelpDescribesOptionsAndSettings) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty()) << r.err;
   for (const char* word : {"KR7Q", "PORT", "LOG", "DBG.DOC", "APP", "--device", "--simulate",
-                           "--list-commands", "--version", "--help"}) {
+                           "--list-commands", "--list-ports", "--version", "-V", "--help", "Shift-F4",
+                           "Ctrl-F9"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
 
 TEST_F(ProgramTest, VersionPrintsTheVersion) {
-  const Result r = run("--version");
+  for (const char* args : {"--version", "-V", "--vers"}) {
+    SCOPED_TRACE(args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "kr7q-station " KR7Q_STATION_VERSION "\n");
+  }
+}
+
+// The ports of a fake machine (sys/, dev/, proc/ under KR7Q_PORTS_ROOT), one a
+// line, the by-id name first; none at all is said in words, and is no error.
+TEST_F(ProgramTest, ListPortsPrintsOneLineAPortWithoutATerminal) {
+  testing::FakeSysfs machine(dir_ / "machine");
+  const Result r = run("--list-ports", "KR7Q_PORTS_ROOT='" + machine.root().string() + "'");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(KR7Q_STATION_VERSION), std::string::npos) << r.out;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+  EXPECT_NE(r.out.find("\n/dev/serial/by-id/usb-Acme_USB_Serial_A1B2-if00-port0 = /dev/ttyUSB0  ftdi_sio"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("in use by pid 4242 (minicom, file lock)"), std::string::npos) << r.out;
+
+  fs::create_directories(dir_ / "bare/sys/class/tty/tty0");
+  const Result none = run("--list-ports", "KR7Q_PORTS_ROOT='" + (dir_ / "bare").string() + "'");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "no serial ports found\n");
+
+  const Result unreadable = run("--list-ports", "KR7Q_PORTS_ROOT='" + (dir_ / "absent").string() + "'");
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find("cannot be listed"), std::string::npos) << unreadable.err;
 }
 
 TEST_F(ProgramTest, BadCommandLinesExitTwoWithOneLineAndHint) {
-  for (const char* args : {"--frobnicate", "extra", "--device", "--help=x", "--simulate=" }) {
+  for (const char* args : {"--frobnicate", "extra", "--device", "--help=x", "--simulate=", "-- -V"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);
     EXPECT_EQ(r.status, 2);
@@ -98,6 +128,15 @@ TEST_F(ProgramTest, InteractiveRunNeedsATerminal) {
   }
 }
 
+TEST_F(ProgramTest, OutputThatCannotBeWrittenFails) {
+  for (const char* args : {"--help", "--version", "--list-commands"}) {
+    SCOPED_TRACE(args);
+    const Result r = run(args, "", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ProgramTest, ListCommandsPrintsTheDictionary) {
   const Result r = run("--list-commands");
   EXPECT_EQ(r.status, 0);
@@ -112,6 +151,9 @@ class TmuxSmoke : public ProgramTest {
     ProgramTest::SetUp();
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
     socket_ = "kr7q-smoke-" + std::to_string(::getpid());
+    pid_ = dir_ / "pid";
+    status_ = dir_ / "status";
+    err_ = dir_ / "stderr";
   }
   void TearDown() override {
     if (!socket_.empty()) tmux("kill-server >/dev/null 2>&1");
@@ -135,6 +177,25 @@ class TmuxSmoke : public ProgramTest {
     }
     return pred();
   }
+  // Starts the program in a new tmux session of cols x rows: env are
+  // assignments put before it (quote values with double quotes), args its
+  // options. Its pid goes to pid_ and its
+  // exit status to status_ once it ends.
+  void start(const std::string& env, const std::string& args, int cols, int rows) {
+    const fs::path script = dir_ / "smoke.sh";
+    std::ofstream(script) << "cd '" << dir_.string() << "'\n"
+                          << "sh -c 'echo $$ >\"" << pid_.string() << "\"; exec env LC_ALL=C.UTF-8 "
+                          << env << " \"" KR7Q_BINARY "\" " << args << "' 2>'" << err_.string()
+                          << "'\necho $? >'" << status_.string() << "'\n";
+    ASSERT_EQ(tmux("new-session -d -s smoke -x " + std::to_string(cols) + " -y " +
+                   std::to_string(rows) + " 'sh " + script.string() + "' \\; set -g escape-time 0"),
+              0);
+  }
+  // The exit status once the program has ended, "" if it has not within 10 s.
+  std::string ended() {
+    eventually([&] { return !read(status_).empty(); });
+    return read(status_);
+  }
   static std::string line(const std::string& screen, int n) {
     std::istringstream in(screen);
     std::string l;
@@ -144,15 +205,11 @@ class TmuxSmoke : public ProgramTest {
   }
 
   std::string socket_;
+  fs::path pid_, status_, err_;  // where the run leaves its pid, exit status, standard error
 };
 
 TEST_F(TmuxSmoke, MenuInARealTerminalAndEscExitsZero) {
-  const fs::path status = dir_ / "status", script = dir_ / "smoke.sh";
-  std::ofstream(script) << "cd '" << dir_.string() << "'\nLC_ALL=C.UTF-8 '" KR7Q_BINARY
-                        << "' --simulate\necho $? >'" << status.string() << "'\n";
-  ASSERT_EQ(tmux("new-session -d -s smoke -x 100 -y 30 'sh " + script.string() +
-                 "' \\; set -g escape-time 0"),
-            0);
+  start("", "--simulate", 100, 30);
   ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; }))
       << capture();
   const std::string screen = capture();
@@ -172,26 +229,25 @@ TEST_F(TmuxSmoke, MenuInARealTerminalAndEscExitsZero) {
   // once: it must not count as the Esc that ends the program.
   tmux("send-keys -t smoke M-x M-1");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(read(status).empty()) << "ended by an Alt key";
+  EXPECT_TRUE(read(status_).empty()) << "ended by an Alt key";
   EXPECT_NE(capture().find("TEST-SET MODE"), std::string::npos);
 
   tmux("send-keys -t smoke Escape");
-  ASSERT_TRUE(eventually([&] { return !read(status).empty(); })) << capture();
-  EXPECT_EQ(read(status), "0\n");
+  EXPECT_EQ(ended(), "0\n") << capture();
 }
 
 // A terminal too small for the station shows a notice, and a key typed then
 // (here Enter, which would start the test-set mode unseen) does nothing; once
 // enlarged, the menu is there as it was.
 TEST_F(TmuxSmoke, TooSmallTerminalShowsANoticeAndIgnoresKeys) {
-  const fs::path status = dir_ / "status", script = dir_ / "smoke.sh";
-  std::ofstream(script) << "cd '" << dir_.string() << "'\nLC_ALL=C.UTF-8 '" KR7Q_BINARY
-                        << "' --simulate\necho $? >'" << status.string() << "'\n";
-  ASSERT_EQ(tmux("new-session -d -s smoke -x 70 -y 20 'sh " + script.string() +
-                 "' \\; set -g escape-time 0"),
-            0);
-  ASSERT_TRUE(eventually([&] { return capture().find("terminal too small (70x20)") != std::string::npos; }))
+  start("", "--simulate", 30, 20);
+  // The notice is wrapped at the terminal's width, not cut.
+  ASSERT_TRUE(eventually([&] { return capture().find("terminal too small (30x20):") == 0; }))
       << capture();
+  const std::string notice = capture();
+  EXPECT_EQ(line(notice, 0), "terminal too small (30x20):");
+  EXPECT_EQ(line(notice, 1), "enlarge it to 80x25; keys are");
+  EXPECT_EQ(line(notice, 2), "ignored until then");
   tmux("send-keys -t smoke Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tmux("resize-window -t smoke -x 100 -y 30");
@@ -203,8 +259,121 @@ TEST_F(TmuxSmoke, TooSmallTerminalShowsANoticeAndIgnoresKeys) {
   EXPECT_EQ(screen.find("1:END"), std::string::npos) << "a mode started unseen:\n" << screen;
 
   tmux("send-keys -t smoke Escape");
-  ASSERT_TRUE(eventually([&] { return !read(status).empty(); })) << capture();
-  EXPECT_EQ(read(status), "0\n");
+  EXPECT_EQ(ended(), "0\n") << capture();
+}
+
+// Ending by a key keeps status 0; a signal (Ctrl-C included) ends through the
+// same shut-down with the status a shell gives a signalled program.
+TEST_F(TmuxSmoke, ExitStatusTellsKeysFromSignals) {
+  struct Case {
+    const char* name;
+    const char* keys;    // tmux key names sent at the menu
+    const char* signal;  // or a signal sent with kill
+    const char* status;
+  };
+  const Case cases[] = {
+      {"Esc", "Escape", nullptr, "0\n"},
+      {"F1", "F1", nullptr, "0\n"},
+      {"Shift-F5", "S-F5", nullptr, "0\n"},
+      {"Ctrl-F9 in the keypad mode", "Down Enter C-F9", nullptr, "0\n"},
+      {"Ctrl-C", "C-c", nullptr, "130\n"},
+      {"SIGINT", nullptr, "INT", "130\n"},
+      {"SIGTERM", nullptr, "TERM", "143\n"},
+      {"SIGHUP", nullptr, "HUP", "129\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(status_);
+    fs::remove(pid_);
+    start("", "--simulate", 100, 30);
+    ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; }))
+        << capture();
+    if (c.keys) {
+      for (std::istringstream words(c.keys); words;) {
+        std::string key;
+        if (!(words >> key)) break;
+        tmux("send-keys -t smoke " + key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    } else {
+      std::system(("kill -" + std::string(c.signal) + " " + read(pid_)).c_str());
+    }
+    EXPECT_EQ(ended(), c.status) << capture();
+    tmux("kill-session -t smoke >/dev/null 2>&1");
+  }
+}
+
+// A terminal that cannot place the cursor is refused before anything starts.
+TEST_F(TmuxSmoke, TerminalThatCannotPlaceTheCursorIsRefused) {
+  start("TERM=dumb", "--simulate", 100, 30);
+  EXPECT_EQ(ended(), "2\n") << capture();
+  EXPECT_NE(read(err_).find("terminal type \"dumb\" cannot place the cursor"), std::string::npos)
+      << read(err_);
+}
+
+// A port failure's reason is on the screen under the power-up's own line, and
+// on standard error at the end (the log is off here).
+TEST_F(TmuxSmoke, PortFailureReasonIsOnTheScreenAndAtExit) {
+  start("PORT=5", "--simulate", 100, 30);
+  ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; }))
+      << capture();
+  tmux("send-keys -t smoke Enter");
+  ASSERT_TRUE(eventually([&] { return capture().find("PLEASE SET POWER ON") != std::string::npos; }))
+      << capture();
+  tmux("send-keys -t smoke F10");
+  ASSERT_TRUE(eventually([&] { return capture().find("COM PORT OPEN FAIL") != std::string::npos; }))
+      << capture();
+  const std::string screen = capture();
+  int row = 0;
+  while (row < 30 && line(screen, row).find("COM PORT OPEN FAIL") == std::string::npos) ++row;
+  // The pane starts at column 40; the identity header is left of it.
+  const auto pane_part = [&](int r) {
+    std::string l = line(screen, r);
+    l = l.size() > 39 ? l.substr(39) : "";
+    return l.erase(l.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(pane_part(row), "  COM PORT OPEN FAIL") << screen;
+  EXPECT_EQ(pane_part(row + 1), "  NO COM5: SET PORT TO 1 TO 4") << screen;
+
+  tmux("send-keys -t smoke F1");
+  ASSERT_TRUE(eventually([&] { return capture().find("[ESC] to END of PROGRAM") != std::string::npos; }))
+      << capture();
+  tmux("send-keys -t smoke Escape");
+  EXPECT_EQ(ended(), "0\n") << capture();
+  EXPECT_NE(read(err_).find("kr7q-station: last serial port failure: COM5 is not available: set PORT to 1 "
+                            "to 4"),
+            std::string::npos)
+      << read(err_);
+}
+
+// A LOG file that is no plain file under the drive root is refused: the run
+// goes on without a log (a FIFO no longer hangs it) and says why at the end.
+TEST_F(TmuxSmoke, RefusedLogFileIsToldAtExit) {
+  ASSERT_EQ(::mkfifo((dir_ / "FIFO.TXT").c_str(), 0600), 0);
+  std::ofstream(dir_ / "target") << "KEEP";
+  fs::create_symlink(dir_ / "target", dir_ / "LINK.TXT");
+  struct Case {
+    const char* log;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"1, FIFO.TXT", "FIFO.TXT: it is a FIFO, not a regular file: no log written"},
+      {"1, LINK.TXT", "LINK.TXT is a symbolic link: no log written"},
+      {"1, C:\\..\\x", "'..' climbs above the drive root: no log written"},
+      {"1, C:\\MY_LOG.TXT", "LOG: the log is written to C:\\MY (./MY)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    fs::remove(status_);
+    start(std::string("LOG=\"") + c.log + "\"", "--simulate", 100, 30);
+    ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; }))
+        << capture();
+    tmux("send-keys -t smoke Escape");
+    EXPECT_EQ(ended(), "0\n") << capture();
+    EXPECT_NE(read(err_).find(c.told), std::string::npos) << read(err_);
+    tmux("kill-session -t smoke >/dev/null 2>&1");
+  }
+  EXPECT_EQ(read(dir_ / "target"), "KEEP");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Reading handset profiles.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,13 @@ TEST_F(ProfileFile, MistakesNameTheFileTheLineAndWhatIsWrong) {
       {"imei = \"4901\n", "2: imei: the text has no closing '\"'"},
       {"imei = \"4901\" 23\n", "2: imei: unexpected '23' after the quoted text"},
       {"station_info = \"BENCH-01 2026 X\"\n", "2: station_info is 15 characters long, at most 13 fit"},
+      // A single key given twice; nak and no_answer add one entry per line.
+      {"think_ms = 5\nthink_ms = 6\n", "3: think_ms is given again (first on line 2)"},
+      {"nak = GET_IMEI 01\nnak = GET_PNUM1 02\nno_answer = GET_PNUM2\nno_answer = GET_ST_INFO\n"
+       "imei = 1\nimei = 2\n", "7: imei is given again (first on line 6)"},
+      // What is quoted from the file is short and shows control bytes escaped.
+      {"\x1B[2J\x1B]0;owned\x07\n", "2: expected 'key = value', found '\\x1B[2J\\x1B]0;owned\\x07'"},
+      {"startup = \x1B[31m\n", "2: startup must be normal, silent, status N or wrong, not '\\x1B[31m'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -107,6 +115,51 @@ TEST_F(ProfileFile, MistakesNameTheFileTheLineAndWhatIsWrong) {
     EXPECT_EQ(error.rfind(path + ":" + c.message, 0), 0u) << error;
     EXPECT_EQ(p.boot_ms, 777) << "nothing taken from a bad profile";
   }
+}
+
+TEST_F(ProfileFile, QuotesAreShortAndOverlongLinesRefused) {
+  Profile p;
+  std::string error;
+  EXPECT_FALSE(load_profile(write(std::string(300, 'x') + "\n"), &p, &error));
+  EXPECT_NE(error.find(": expected 'key = value', found '" + std::string(40, 'x') + "...'"),
+            std::string::npos) << error;
+  EXPECT_LT(error.size(), 200u + dir_.string().size());
+  EXPECT_FALSE(load_profile(write("imei = 1 # " + std::string(500, 'x') + "\n"), &p, &error));
+  EXPECT_NE(error.find(":1: the line is 511 characters long, at most 400 are read"), std::string::npos)
+      << error;
+  EXPECT_LT(error.size(), 200u + dir_.string().size());
+}
+
+// Only a regular file of a profile's size is read: a device, a FIFO or a huge
+// file is refused at once instead of blocking or filling the memory.
+TEST_F(ProfileFile, OnlyAPlainFileOfAProfilesSizeIsRead) {
+  const std::filesystem::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = write(std::string((1 << 20) + 1, '#'));
+  std::filesystem::create_symlink(big, dir_ / "link.profile");
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {
+      {(dir_ / "none.profile").string(), "No such file or directory"},
+      {dir_.string(), "it is a directory, not a regular file"},
+      {fifo.string(), "it is a FIFO, not a regular file"},
+      {"/dev/zero", "it is a character device, not a regular file"},
+      {big, "it is larger than 1 MB, which no profile is"},
+      {(dir_ / "link.profile").string(), "it is larger than 1 MB"},  // a link is followed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Profile p;
+    std::string error;
+    EXPECT_FALSE(load_profile(c.path, &p, &error));
+    EXPECT_EQ(error.rfind(c.path + ": cannot read the profile: " + c.reason, 0), 0u) << error;
+  }
+  std::string comments;  // exactly 1 MB of comment lines is still a profile
+  while (comments.size() < (1u << 20)) comments += std::string(63, '#') + "\n";
+  std::string error;
+  Profile p;
+  EXPECT_TRUE(load_profile(write(comments), &p, &error)) << error;
 }
 
 TEST_F(ProfileFile, UnreadableFileIsReported) {

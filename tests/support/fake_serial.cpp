@@ -32,6 +32,7 @@ class FakeSerial::Port : public SerialPort {
     open_ = false;
     return dev_.close_port();
   }
+  std::string failure_words() const override { return open_ && dev_.unplugged_ ? "ADAPTER GONE" : ""; }
 
  private:
   FakeSerial& dev_;

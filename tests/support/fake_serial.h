@@ -47,8 +47,13 @@ class FakeSerial : public SerialDevices, public TimedSource {
   // --- Script
   // The port is named by its device path (--device): any COM number opens it.
   void name_device() { named_device_ = true; }
-  // Further opens fail; the reason goes to the caller's note.
-  void refuse_open(std::string why) { refuse_ = std::move(why); }
+  // Further opens fail; the reason goes to the caller's note, and words are
+  // what failure_words() then gives for the pane.
+  void refuse_open(std::string why, std::string words = {}) {
+    refuse_ = std::move(why);
+    refuse_words_ = std::move(words);
+  }
+  std::string failure_words() const override { return refuse_.empty() ? "" : refuse_words_; }
   // The device has no modem lines (a pseudo-terminal): open notes it once,
   // set_dtr / set_rts return false and change nothing.
   void without_modem_lines(std::string why) { no_lines_ = std::move(why); }
@@ -62,7 +67,8 @@ class FakeSerial : public SerialDevices, public TimedSource {
   // When `line` goes to `high`, put `bytes` on the line delay_ms later (once).
   void on_line(Line line, bool high, const Bytes& bytes, int64_t delay_ms);
   // The device disappears (adapter unplugged): nothing more arrives, the
-  // lines cannot be driven, close reports an I/O error.
+  // lines cannot be driven, the port's failure_words() is "ADAPTER GONE",
+  // close reports an I/O error.
   void unplug() { unplugged_ = true; rx_.clear(); }
 
   // --- What happened
@@ -116,6 +122,7 @@ class FakeSerial : public SerialDevices, public TimedSource {
   std::string refuse_;
   std::string no_lines_;
   bool unplugged_ = false;
+  std::string refuse_words_;  // the pane's words for a refused open
   bool named_device_ = false;
   bool dtr_ = false, rts_ = false, open_ = false;
   int opens_ = 0, closes_ = 0, drains_ = 0, last_comno_ = 0;

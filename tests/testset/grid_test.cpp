@@ -61,7 +61,7 @@ TEST_F(GridTest, RedrawAfterResetShowsInitialValuesAndNoResults) {
   z_.sim_status = 1;
 
   z_.reset_grid();
-  z_.init_ver();
+  z_.clear_measurements();
   z_.print_zambro();
 
   const struct {
@@ -239,28 +239,6 @@ TEST_F(GridTest, HighlightFollowsTheCurrentItem) {
   EXPECT_EQ(screen_.cell(1, 4).attr, 0x1F);
   EXPECT_EQ(screen_.cell(12, 4).attr, 0x70);
   EXPECT_EQ(z_.o_k_no, 1);
-}
-
-TEST_F(GridTest, IdentityHeaderTextsAndColours) {
-  z_.init_ver();
-  z_.print_ver();
-  EXPECT_EQ(screen_.text(19, 1, 33), "FW VER     [                   ] ");
-  EXPECT_EQ(screen_.text(23, 1, 32), "ST IN      [                   ]");
-  EXPECT_EQ(screen_.cell(1, 19).attr, 0x17);
-
-  std::snprintf(z_.nd_version, sizeof z_.nd_version, "KR7Q01/23/07/R0150B");
-  std::snprintf(z_.nd_imei, sizeof z_.nd_imei, "%15s", "4901542");
-  std::snprintf(z_.nd_prodct_1, sizeof z_.nd_prodct_1, "%-15s", "NSE-8");
-  std::memcpy(z_.nd_stinfo, "BENCH-01 2026-and-more", 22);
-  z_.power_mode = 1;
-  z_.print_ver();
-  EXPECT_EQ(screen_.text(19, 1, 32), "FW VER     [KR7Q01/23/07/R0150B]");
-  EXPECT_EQ(screen_.text(20, 1, 32), "IMEI       [        4901542    ]");
-  EXPECT_EQ(screen_.text(21, 1, 32), "PRDCT1     [NSE-8              ]");
-  EXPECT_EQ(screen_.text(22, 1, 32), "PRDCT2     [                   ]");
-  EXPECT_EQ(screen_.text(23, 1, 32), "ST IN      [BENCH-01 2026-and-m]");
-  for (int r = 19; r <= 23; ++r) EXPECT_EQ(screen_.cell(1, r).attr, 0x1F);
-  EXPECT_EQ(screen_.cell(33, 19).ch, ' ') << "the header stops before the pane";
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ class ItemCommandTest : public testing::ZambroRig {
   void SetUp() override { open_link(); }
 
   void reply(const Bytes& sent, const Bytes& answer, int times = 1) {
-    if (!answer.empty()) serial_.reply_to(sent, answer, 5, times);
+    if (!answer.empty()) devices_.reply_to(sent, answer, 5, times);
   }
-  std::vector<Bytes> sent() const { return serial_.frames(); }
+  std::vector<Bytes> sent() const { return devices_.frames(); }
   int count_sent(const Bytes& frame) const {
     int n = 0;
-    for (const Bytes& f : serial_.frames()) n += f == frame;
+    for (const Bytes& f : devices_.frames()) n += f == frame;
     return n;
   }
 };
@@ -130,7 +130,7 @@ TEST_F(ItemCommandTest, MeasuringItemsShowWhatTheHandsetAnswered) {
 
 TEST_F(ItemCommandTest, TestModeItemEndsTestModeAndAnswersTheRestart) {
   const Bytes term = command_frame("TERM_TEST");
-  serial_.reply_to(term, {0x00, 0x80, 0x01, 0x5A}, 500);
+  devices_.reply_to(term, {0x00, 0x80, 0x01, 0x5A}, 500);
   z_.zambro_command_send(kTestMode);
   EXPECT_EQ(sent(), (std::vector<Bytes>{term, command_frame("NORM_MODE_ACK_7Q")}));
   EXPECT_EQ(item(kTestMode).ack, 1);
@@ -180,7 +180,7 @@ TEST_F(ItemCommandTest, ContinuousRssiDoesNotHammerARefusingHandset) {
 // Enter sends the current item; keys typed meanwhile are dropped rather than
 // acting on the grid afterwards.
 TEST_F(ItemCommandTest, KeysTypedWhileACommandRunsAreDropped) {
-  serial_.reply_to(command_frame("INIT"), kAck, 2000);
+  devices_.reply_to(command_frame("INIT"), kAck, 2000);
   keys_.at(clock_.now_ms() + 1000, kDown);
   const unsigned enter = kEnter;
   z_.zambro_mode(&enter);

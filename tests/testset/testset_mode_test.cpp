@@ -74,7 +74,7 @@ class TestsetTest : public testing::StationFixture {
   }
 
   void expect_unpowered_end() {
-    EXPECT_EQ(station_->zambro.power_mode, 0);
+    EXPECT_EQ(station_->unit.power_mode, 0);
     EXPECT_FALSE(sim_->powered());
     EXPECT_FALSE(sim_->port_open());
     EXPECT_EQ(row(19, 1, 32), "FW VER     [                   ]");

@@ -1,0 +1,34 @@
+#pragma once
+// The handset's custom data: HKD table, phone book, network rates and the
+// media block, as the custom data commands (custom_commands.cpp) read and
+// program them.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kr7q::sim {
+
+// What the custom data commands keep across a power-off.
+struct CustomData {
+  struct Hkd {
+    uint8_t source = 0, entry = 0, state = 0;
+  };
+  struct Rate {
+    std::array<uint8_t, 5> mcc_mnc{};     // network code, blank filled
+    uint8_t speech = 0;                   // speech rate
+  };
+  std::array<Hkd, 10> hkd{};              // actions 0..9
+  std::array<std::array<uint8_t, 38>, 7> phb{};  // locations 1..6: tag, length, format, dial string
+  std::array<Rate, 50> rate{};            // locations 0..49
+  std::vector<uint8_t> media;             // the media block's data
+  std::string media_id;                   // the media pack's name, at most 8 characters
+  bool media_complete = true;             // a new load starts a new block
+
+  // The factory state: blank tables and a small media block.
+  void reset();
+  // HKD table, phone book and rates blank, as a memory erase leaves them.
+  void blank_tables();
+};
+
+}  // namespace kr7q::sim

@@ -1,0 +1,161 @@
+// The powered handset: power-on with its failure texts, the identity reads and
+// the identity header.
+#include "unit/unit.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console/palette.h"
+
+namespace kr7q {
+
+Unit::Unit(Cons& cons, Sfa& sfa, LogFile& log, const int& port232)
+    : cons_(cons), sfa_(sfa), log_(log), port232_(port232) {
+  init_ver();
+}
+
+void Unit::init_ver() {
+  std::snprintf(nd_version, sizeof nd_version, "%19s", "");
+  std::snprintf(nd_imei, sizeof nd_imei, "%15s", "");
+  std::snprintf(nd_prodct_1, sizeof nd_prodct_1, "%15s", "");
+  std::snprintf(nd_prodct_2, sizeof nd_prodct_2, "%15s", "");
+  std::snprintf(nd_stinfo, sizeof nd_stinfo, "%31s", "");
+}
+
+void Unit::print_ver() {
+  Screen& s = cons_.screen();
+  cons_.window_save();
+  s.textattr(power_mode == 1 ? palette::kBright : palette::kNormal);
+  s.gotoxy(1, 19);
+  s.cprintf("FW VER     [%-19.19s]", nd_version);
+  s.gotoxy(1, 20);
+  s.cprintf("IMEI       [%-19.19s]", nd_imei);
+  s.gotoxy(1, 21);
+  s.cprintf("PRDCT1     [%-19.19s]", nd_prodct_1);
+  s.gotoxy(1, 22);
+  s.cprintf("PRDCT2     [%-19.19s]", nd_prodct_2);
+  s.gotoxy(1, 23);
+  s.cprintf("ST IN      [%-19.19s]", nd_stinfo);
+  s.textattr(palette::kNormal);
+  cons_.window_load();
+}
+
+void Unit::power_sw() {
+  if (power_mode == 0) {
+    cons_.win_disp_ext(" PLEASE SET POWER ON [F10] ");
+  } else {
+    cons_.clear_pane();
+  }
+}
+
+std::string Unit::power_on_failure(int ret) {
+  static const char* const kPowerOnErrors[] = {
+      " OFF/ON 00 unknown error ",          " OFF/ON 01 EPROM sumcheck error ",
+      " OFF/ON 02 EEPROM sumcheck error ",  " OFF/ON 03 IMEI No. error ",
+      " OFF/ON 04 EEPROM R/W error ",       " OFF/ON 05 TIM error ",
+      " OFF/ON 06 ANA error ",              " OFF/ON 07 CIE off-chip RAM error ",
+      " OFF/ON 08 Software error ",
+  };
+  char msg[64];
+  if (ret == 400) {
+    std::snprintf(msg, sizeof msg, " SFA INITIAL ACK FAIL ");
+  } else if (ret == 500) {
+    std::snprintf(msg, sizeof msg, " SFA RESPONSE FAIL ");
+  } else if (ret >= 3000 && ret <= 3008) {
+    std::snprintf(msg, sizeof msg, "%s", kPowerOnErrors[ret - 3000]);
+  } else if (ret > 3008 && ret <= 3255) {
+    std::snprintf(msg, sizeof msg, " OFF/ON %02d UNKOWN COMMAND", ret - 3000);
+  } else if (ret == -1) {
+    // Port number refused or port not opened; the link logged the reason.
+    std::snprintf(msg, sizeof msg, " COM PORT OPEN FAIL ");
+  } else if (ret == 0) {
+    std::snprintf(msg, sizeof msg, " SFA MODE SET FAIL (NACK) ");
+  } else if (ret == 2) {
+    std::snprintf(msg, sizeof msg, " SFA MODE SET TIME OUT ");
+  } else {
+    std::snprintf(msg, sizeof msg, " SFA OPEN FAIL (CODE %d) ", ret);
+  }
+  return msg;
+}
+
+int Unit::sfa_power_on(int mode) {
+  const int ret = sfa_.sfa_open(0, port232_, 1, mode);
+  if (ret == 1) return 1;
+  cons_.win_disp_ext(power_on_failure(ret).c_str());
+  // The port's reason goes to the log, which is often off: the technician sees
+  // it here too.
+  if (ret == -1 && !sfa_.port_failure().words.empty())
+    cons_.win_disp_ext((" " + sfa_.port_failure().words + " ").c_str());
+  sfa_.sfa_close();
+  return 0;
+}
+
+void Unit::watch_port() {
+  if (power_mode == 1 && sfa_.port_lost()) cons_.win_disp_ext(" ADAPTER GONE: F9, THEN RECONNECT ");
+}
+
+std::string Unit::reply_text(int from, int n) const {
+  const unsigned char* r = sfa_.sfa_r_param;
+  const int end = std::min<int>(r[2] + 3, sizeof sfa_.sfa_r_param);
+  std::string out;
+  for (int i = from; i < end && static_cast<int>(out.size()) < n && r[i] != 0; ++i) {
+    out.push_back(static_cast<char>(r[i]));
+  }
+  return out;
+}
+
+int Unit::read_ver(char* s) {
+  if (sfa_.sfa_send("GET_SW_VER", 0) != 1) {
+    log_.log_out("GET VERSION ERROR");
+    return 0;
+  }
+  std::snprintf(s, sizeof nd_version, "%6.6s/%2.2s/%2.2s/%6.6s", reply_text(4, 6).c_str(),
+                reply_text(10, 2).c_str(), reply_text(12, 2).c_str(), reply_text(14, 6).c_str());
+  return 1;
+}
+
+int Unit::read_imei(char* s) {
+  if (sfa_.sfa_send("GET_IMEI", 0) != 1) {
+    log_.log_out("GET IMEI ERROR");
+    return 0;
+  }
+  std::snprintf(s, sizeof nd_imei, "%15.15s", reply_text(4, 15).c_str());
+  return 1;
+}
+
+int Unit::read_prodct(char* s1, char* s2) {
+  if (sfa_.sfa_send("GET_PNUM1", 0) != 1) {
+    log_.log_out("GET PRODUCT NUMBER 1 ERROR");
+    return 0;
+  }
+  std::snprintf(s1, sizeof nd_prodct_1, "%-15.15s", reply_text(4, 15).c_str());
+  if (sfa_.sfa_send("GET_PNUM2", 0) != 1) {
+    log_.log_out("GET PRODUCT NUMBER 2 ERROR");
+    return 0;
+  }
+  std::snprintf(s2, sizeof nd_prodct_2, "%-15.15s", reply_text(4, 15).c_str());
+  return 1;
+}
+
+int Unit::read_stinfo(char* s) {
+  for (int i = 1; i <= 13; ++i) {
+    sfa_.sfa_s_param[0] = static_cast<unsigned char>(i);
+    if (sfa_.sfa_send("GET_ST_INFO", 0) != 1) return 0;
+    const std::string c = reply_text(4, 1);
+    s[i - 1] = c.empty() ? ' ' : c[0];
+  }
+  return 1;
+}
+
+void Unit::unit_fail(const char* name, const std::function<void()>& reset_screen) {
+  power_mode = 0;
+  char msg[64];
+  std::snprintf(msg, sizeof msg, " %s READ FAIL \n\r", name);
+  cons_.win_disp_ext(msg);
+  init_ver();
+  print_ver();
+  if (reset_screen) reset_screen();
+  sfa_.sfa_close();
+}
+
+}  // namespace kr7q

@@ -1,0 +1,74 @@
+#pragma once
+// The handset on the bench as the modes see it: whether it is powered, the
+// power-on call that opens the link in a start-up mode and explains a failure in
+// words, the reads of its identity and the identity header (rows 19 to 23).
+// The test-set mode, the keypad modes and the service and trim screens share
+// one Unit.
+#include <functional>
+#include <string>
+
+#include "console/cons.h"
+#include "link/sfa.h"
+#include "log/log_file.h"
+
+namespace kr7q {
+
+class Unit {
+ public:
+  // port232: the COM number chosen at start-up (read at every power-on).
+  Unit(Cons& cons, Sfa& sfa, LogFile& log, const int& port232);
+
+  // Identity texts back to blanks (19 for the version, 15 for IMEI and product
+  // numbers, 31 for the station information).
+  void init_ver();
+  // The identity header at column 1 of rows 19 to 23, each line 32 characters,
+  // white on blue while powered (power_mode 1), light grey on blue otherwise.
+  void print_ver();
+  // Unpowered: the emphasised prompt " PLEASE SET POWER ON [F10] "; powered:
+  // the message pane cleared.
+  void power_sw();
+  // Powers the handset and opens the link in start-up mode `mode` (7 test set,
+  // 8 normal, 9 soft SIM). Returns 1 when it is up in that mode; otherwise
+  // shows why in the pane, closes the link and returns 0.
+  // A port that cannot be opened shows " COM PORT OPEN FAIL " and, on the pane
+  // line under it, why (" NO ACCESS: ADD USER TO dialout ").
+  int sfa_power_on(int mode);
+  // Called on every pass of a mode's loop: while powered, shows the
+  // emphasised pane line " ADAPTER GONE: F9, THEN RECONNECT " once when
+  // the adapter's port went away (the handset has lost its supply lines).
+  void watch_port();
+  // The pane text sfa_power_on shows for a failed sfa_open result.
+  static std::string power_on_failure(int result);
+
+  // The identity reads: 1 on success, 0 when the command failed (the first
+  // three log why; the destination is then left as it was).
+  int read_ver(char* s);
+  int read_imei(char* s);
+  int read_prodct(char* s1, char* s2);
+  int read_stinfo(char* s);
+
+  // Abandons a power-up when the read of `name` failed: power_mode 0, the
+  // emphasised pane line " <name> READ FAIL ", a blank header, then
+  // `reset_screen` (the mode's own unpowered state), then the link closed.
+  void unit_fail(const char* name, const std::function<void()>& reset_screen = {});
+
+  // Up to n characters of the last reply from byte `from`, ending early at a
+  // NUL or at the end of that frame (bytes past it are left from older frames).
+  std::string reply_text(int from, int n) const;
+
+  // Module state.
+  int power_mode = 0;            // 1 while a handset is powered and in its mode
+  char nd_version[23] = {};      // software version, 19 characters
+  char nd_imei[17] = {};         // IMEI, right-aligned in 15
+  char nd_prodct_1[17] = {};     // product number 1, left-aligned in 15
+  char nd_prodct_2[17] = {};     // product number 2, left-aligned in 15
+  char nd_stinfo[34] = {};       // 13 station-information characters, then blanks
+
+ private:
+  Cons& cons_;
+  Sfa& sfa_;
+  LogFile& log_;
+  const int& port232_;
+};
+
+}  // namespace kr7q

@@ -1,0 +1,153 @@
+// The command line: GNU-style options from one table, and the help and manual
+// page that must list every key of every mode.
+#include "shell/options.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kr7q {
+namespace {
+
+struct Parsed {
+  bool ok = false;
+  Options opt;
+  std::string error;
+};
+
+Parsed parse(std::initializer_list<const char*> args) {
+  std::vector<const char*> argv{"kr7q-station"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Parsed p;
+  p.ok = parse_options(static_cast<int>(argv.size()), argv.data(), &p.opt, &p.error);
+  return p;
+}
+
+TEST(Options, AcceptedCommandLines) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    std::function<bool(const Options&)> holds;
+  };
+  const Case cases[] = {
+      {{}, [](const Options& o) { return !o.simulate && o.device.empty() && o.drive_root == "."; }},
+      {{"--device", "/dev/ttyUSB0"}, [](const Options& o) { return o.device == "/dev/ttyUSB0"; }},
+      {{"--device=/dev/ttyACM0"}, [](const Options& o) { return o.device == "/dev/ttyACM0"; }},
+      {{"--dev", "/dev/ttyS1"}, [](const Options& o) { return o.device == "/dev/ttyS1"; }},
+      {{"--simulate"}, [](const Options& o) { return o.simulate && o.profile.empty(); }},
+      {{"--sim=b.profile"}, [](const Options& o) { return o.simulate && o.profile == "b.profile"; }},
+      {{"--drive-root", "/srv/c", "--simulate"},
+       [](const Options& o) { return o.drive_root == "/srv/c" && o.simulate; }},
+      {{"-V"}, [](const Options& o) { return o.version && !o.help; }},
+      {{"-h"}, [](const Options& o) { return o.help; }},
+      {{"-hV"}, [](const Options& o) { return o.help && o.version; }},
+      {{"--list-ports"}, [](const Options& o) { return o.list_ports && !o.list_commands; }},
+      {{"--list-c"}, [](const Options& o) { return o.list_commands; }},
+      {{"--simulate", "--"}, [](const Options& o) { return o.simulate && o.operands.empty(); }},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(c.holds(p.opt));
+  }
+}
+
+TEST(Options, RefusedCommandLinesSayWhy) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--simulate", "-xh"}, "unknown option '-x'"},
+      {{"--d", "x"}, "option '--d' is ambiguous: --device, --drive-root"},
+      {{"--list"}, "option '--list' is ambiguous: --list-ports, --list-commands"},
+      {{"--help=x"}, "option '--help' takes no value"},
+      {{"--device"}, "option '--device' needs a value"},
+      {{"--device="}, "option '--device' needs a value"},
+      {{"--drive-root", ""}, "option '--drive-root' needs a value"},
+      {{"--simulate="}, "option '--simulate=' needs a profile file (or use --simulate alone)"},
+      {{"--simulate", "b.profile"}, "unexpected argument 'b.profile' (a profile is given as --simulate=PROFILE)"},
+      {{"extra"}, "unexpected argument 'extra'"},
+      {{"--", "--help"}, "unexpected argument '--help'"},
+      {{"--device", "/dev/ttyS0", "--simulate"},
+       "--device and --simulate exclude each other (the simulation has no serial port)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
+// The function-key bar cannot show the Shift and Ctrl functions: --help and
+// the manual page list every key, and they must not drift apart.
+TEST(Options, HelpAndManualPageListEveryKeyOfEveryMode) {
+  const std::string help = usage_text("kr7q-station");
+  std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.1.in");
+  ASSERT_TRUE(in) << "no manual page source";
+  std::stringstream page;
+  page << in.rdbuf();
+  // Help lines wrap: compare with runs of blanks and newlines as one blank.
+  auto flat = [](std::string s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '\n' || c == ' ') {
+        if (out.empty() || out.back() != ' ') out += ' ';
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  const std::string flat_help = flat(help);
+  for (const KeyHelp& k : key_help()) {
+    SCOPED_TRACE(k.keys);
+    EXPECT_NE(help.find(std::string(k.mode) + ":"), std::string::npos);
+    EXPECT_NE(flat_help.find(flat(std::string(k.keys) + " " + k.action)), std::string::npos);
+    // The manual's tables: "keys|action" or "keys|T{" with the action on the next line.
+    const std::string row = std::string(k.keys) + "|";
+    const size_t at = page.str().find("\n" + row);
+    ASSERT_NE(at, std::string::npos) << "no row in the manual page";
+    EXPECT_NE(page.str().find(k.action, at), std::string::npos);
+    EXPECT_NE(page.str().find(std::string(".SS ") + k.mode), std::string::npos);
+  }
+  for (const char* shifted : {"Shift-F1", "Ctrl-F1", "Shift-F4", "Shift-F5", "Shift-F6", "Ctrl-F9"})
+    EXPECT_NE(help.find(shifted), std::string::npos) << shifted;
+}
+
+// Every option --help lists has an entry (a tagged paragraph) in the manual
+// page's OPTIONS.
+TEST(Options, ManualPageDescribesEveryOption) {
+  std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.1.in");
+  std::string line, tags;
+  bool in_options = false, tag_next = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (in_options && tag_next) tags += line + "\n";
+    tag_next = in_options && line == ".TP";
+  }
+  const std::string help = usage_text("kr7q-station");
+  const std::regex option_line(R"(\n  (?:-\w, |    )--([a-z-]+))");
+  int seen = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option_line); it != std::sregex_iterator(); ++it) {
+    std::string roff = "\\-\\-";  // "--drive-root" is written \-\-drive\-root
+    for (char c : (*it)[1].str()) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(tags.find(roff), std::string::npos) << "--" << (*it)[1] << " has no entry in the manual page";
+    ++seen;
+  }
+  EXPECT_GE(seen, 7) << "the option lines of --help were not found:\n" << help;
+}
+
+}  // namespace
+}  // namespace kr7q

@@ -1,0 +1,80 @@
+#pragma once
+// What a service or trim screen works with, on its own: the screen model,
+// scripted keys, the test clock, a recording speaker, the console, the link,
+// the log and the handset Unit, with a Bench over them. `Devices` stands in for
+// the adapter: the scripted port (FakeSerial), for exact replies, or the
+// simulated handset (sim::SimDevices), which answers from its own memory.
+// Rebuilt for every test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/cons.h"
+#include "link/sfa.h"
+#include "log/log_file.h"
+#include "platform/env.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_keyboard.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+#include "sim/sim_handset.h"
+#include "support/fake_serial.h"
+#include "support/pane.h"
+#include "support/test_link.h"
+#include "unit/bench.h"
+#include "unit/unit.h"
+
+namespace kr7q::testing {
+
+template <class Devices>
+class BenchRigOn : public ::testing::Test {
+ protected:
+  BenchRigOn() {
+    cons_.text_init();
+    // The pane needs one clear before its first line.
+    cons_.window_save();
+    cons_.win_disp_cls();
+    cons_.window_load();
+  }
+
+  // The link as a good power-up in test mode leaves it, set up directly (port
+  // open, switch on); with the simulated handset, power it up for real instead.
+  void open_link() { open_link_directly(sfa_, devices_); }
+  // Powers the handset up in test mode as F10 does and marks it powered.
+  // Returns the result of the power-on call (1 when up).
+  int power_up() {
+    const int ret = unit_.sfa_power_on(7);
+    if (ret == 1) unit_.power_mode = 1;
+    return ret;
+  }
+
+  // The pane's rows, trailing blanks dropped.
+  std::vector<std::string> pane() const { return pane_rows(screen_); }
+  bool pane_has(const std::string& text) const {
+    for (const std::string& r : pane())
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  FakeClock clock_;
+  Screen screen_;
+  FakeKeyboard keys_{clock_};
+  FakeSpeaker speaker_{clock_};
+  MapEnv env_;
+  LogFile log_{env_};
+  Devices devices_{clock_};
+  Cons cons_{screen_, keys_, clock_};
+  Sfa sfa_{clock_, log_, devices_};
+  int port_ = 1;
+  Unit unit_{cons_, sfa_, log_, port_};
+  std::string drive_root_ = ".";
+  Bench bench_{cons_, sfa_, log_, unit_, clock_, speaker_, drive_root_};
+};
+
+// On the scripted port.
+using BenchRig = BenchRigOn<FakeSerial>;
+// On the simulated handset.
+using SimBenchRig = BenchRigOn<sim::SimDevices>;
+
+}  // namespace kr7q::testing
