@@ -279,8 +279,8 @@ int main() {
   if (::access(binary.c_str(), X_OK) != 0) fail(binary + " not found: build first (scripts/build.sh)");
   const char* term_env = std::getenv("E2E_TERM");
   const std::string term = term_env != nullptr && *term_env ? term_env : "xterm-256color";
-  const int blocks = env_int("E2E_BLOCKS", 10);
-  const int block_n = env_int("E2E_BLOCK_N", 1000);
+  const int blocks = env_int("E2E_BLOCKS", 30);
+  const int block_n = env_int("E2E_BLOCK_N", 500);
   std::signal(SIGPIPE, SIG_IGN);
 
   int status = 0;

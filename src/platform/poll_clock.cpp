@@ -209,22 +209,24 @@ int PollClock::poll_once(int timeout, int* signo) {
 void PollClock::wait_until(int64_t deadline_ms) {
   // A source that acted may have given the caller what it waits for: look at
   // the fds without blocking, then let the caller re-check.
-  const bool acted = run_sources(now_ms());
+  int64_t now = now_ms();
+  const bool acted = run_sources(now);
+  if (acted) now = now_ms();
 
   // The wait ends at the earlier of the deadline and the next timed source.
   // Both are whole milliseconds and so is now, so waiting the difference never
   // ends before the target; a target in the past polls without blocking.
-  const int64_t target = acted ? now_ms() : std::min(deadline_ms, next_source_due());
+  const int64_t target = acted ? now : std::min(deadline_ms, next_source_due());
 
   // A stale screen is drawn now when its frame slot has come, or at the slot
   // when this wait lasts that long; a shorter wait leaves it to a later one.
   int64_t render_at = kNever;
   if (display_ != nullptr && display_->stale()) {
-    const int64_t now = now_ms();
     render_at = pacer_.render_at(now, target);
     if (render_at <= now) {
       show(now);
       render_at = kNever;
+      now = now_ms();  // drawing took its time
     }
   }
 
@@ -232,15 +234,16 @@ void PollClock::wait_until(int64_t deadline_ms) {
   while (true) {
     const int64_t wake = std::min(target, render_at);
     int timeout = -1;
-    if (wake != kNever) timeout = static_cast<int>(std::clamp<int64_t>(wake - now_ms(), 0, INT_MAX));
+    if (wake != kNever) timeout = static_cast<int>(std::clamp<int64_t>(wake - now, 0, INT_MAX));
     const int ready = poll_once(timeout, &signo);
     if (ready != 0 || render_at == kNever) break;
     // The frame slot came with nothing to read: show the screen, wait on.
-    const int64_t now = now_ms();
+    now = now_ms();
     if (now < render_at) continue;
     render_at = kNever;
     if (display_ != nullptr && display_->stale()) show(now);
     if (now >= target) break;
+    now = now_ms();
   }
 
   run_sources(now_ms());
