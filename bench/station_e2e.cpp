@@ -290,6 +290,10 @@ int main() {
   };
   std::printf("station end to end: %s, TERM=%s 80x25, peer answers at once, %d blocks of %d exchanges\n",
               binary.c_str(), term.c_str(), blocks, block_n);
+  // A loaded machine moves every figure here: say how loaded it was.
+  std::string load;
+  std::getline(std::ifstream("/proc/loadavg"), load);
+  std::printf("load average: %s (on %u processors)\n", load.c_str(), std::thread::hardware_concurrency());
   for (const bool log_on : {false, true}) {
     const Figures f = measure(binary, term, log_on, blocks, block_n);
     const double target = log_on ? 2.0 : 1.3;
