@@ -4,6 +4,7 @@
 // same bytes over a pair of its own, and clocks.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -231,17 +232,65 @@ class Peer {
   int64_t held_ns_ = 0;
 };
 
-// The bare round trip: a client on a pair of its own, same peer, same bytes.
+// The bare round trip: a client on a pair of its own, same kind of peer, same
+// bytes, nothing else. With own_process the client runs in a child process of
+// its own, as the station does when the whole program is measured (waking
+// another process costs more than waking a thread of the same one); without,
+// in the calling thread, as the link benchmark's station does.
 class BareSide {
  public:
-  BareSide() : peer_(false) {
+  explicit BareSide(bool own_process = false) : peer_(false) {
     fd_ = ::open(peer_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) fail("cannot open the bare side's pseudo-terminal");
     make_raw(fd_);
+    if (!own_process) return;
+    int to[2], from[2];
+    if (::pipe(to) != 0 || ::pipe(from) != 0) fail("no pipe");
+    child_ = ::fork();
+    if (child_ < 0) fail("cannot fork the bare side");
+    if (child_ == 0) {
+      // Serves blocks until asked for none: n in, wall and CPU time out.
+      ::close(to[1]);
+      ::close(from[0]);
+      int n = 0;
+      while (::read(to[0], &n, sizeof n) == sizeof n && n > 0) {
+        int64_t times[2] = {0, 0};
+        round_trips(n, &times[0], &times[1]);
+        if (::write(from[1], times, sizeof times) != sizeof times) break;
+      }
+      _exit(0);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    to_child_ = to[1];
+    from_child_ = from[0];
   }
-  ~BareSide() { ::close(fd_); }
+  ~BareSide() {
+    if (child_ > 0) {
+      const int none = 0;
+      (void)!::write(to_child_, &none, sizeof none);
+      ::close(to_child_);
+      ::close(from_child_);
+      int status = 0;
+      ::waitpid(child_, &status, 0);
+    }
+    ::close(fd_);
+  }
   // n round trips; adds their wall and CPU time.
   void run(int n, int64_t* wall_ns, int64_t* cpu_ns) {
+    if (child_ <= 0) {
+      round_trips(n, wall_ns, cpu_ns);
+      return;
+    }
+    int64_t times[2] = {0, 0};
+    if (::write(to_child_, &n, sizeof n) != sizeof n || ::read(from_child_, times, sizeof times) != sizeof times)
+      fail("the bare side's process stopped");
+    *wall_ns += times[0];
+    *cpu_ns += times[1];
+  }
+
+ private:
+  void round_trips(int n, int64_t* wall_ns, int64_t* cpu_ns) {
     uint8_t buf[64];
     const int64_t c0 = thread_cpu_ns(), t0 = now_ns();
     for (int i = 0; i < n; ++i) {
@@ -258,9 +307,11 @@ class BareSide {
     *cpu_ns += thread_cpu_ns() - c0;
   }
 
- private:
   Peer peer_;
   int fd_ = -1;
+  pid_t child_ = -1;     // the client's own process, or none
+  int to_child_ = -1;    // block sizes to it
+  int from_child_ = -1;  // its times back
 };
 
 }  // namespace bench

@@ -200,7 +200,7 @@ Figures measure(const std::string& binary, const std::string& term, bool log_on,
   Figures f;
   {
     Peer peer(true);
-    BareSide bare;
+    BareSide bare(true);  // a process of its own, as the station is
     Station st(binary, peer.slave_path(), term, log_on, dir);
     st.wait_quiet(300, 10000, "at the mode menu");
     st.keys("\r");  // TEST-SET MODE (ZAMBRO), the first row
