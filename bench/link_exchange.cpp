@@ -1,20 +1,23 @@
-// One command exchange of the handset link against the bare round trip of the
-// same bytes, with the log off and with the log on.
+// Command exchanges of the handset link against the bare round trips of the
+// same bytes, over pseudo-terminal pairs through the real port backend.
 //
-// The station sends "MEAS_RSSI" (00 80 01 71) through sfa_send and takes the
-// answer 00 80 02 1A xx in sfa_ack_chk, over a pseudo-terminal pair through
-// the real port backend; a peer thread on the far end answers every frame at
-// once. The bare round trip writes the same four bytes to a pair of its own,
-// answered by the same kind of peer, and reads the five back, with nothing of
-// the station in between. Each benchmark iteration is one block of station
-// exchanges followed by one block of bare ones, so machine drift falls on both
-// alike. Reported per exchange: station and bare wall time (station_us,
-// bare_us), their ratio, and the CPU time of each side (cpu_us, bare_cpu_us,
-// from the thread's CPU clock). Aim: ratio at most 1.3 with the log off and 2
-// with it on; station CPU at most 2x the bare side's.
+// One exchange: the station sends "MEAS_RSSI" (00 80 01 71) through sfa_send
+// and takes the answer 00 80 02 1A xx in sfa_ack_chk, with the log off and
+// with the log on. A whole trim view: the station reads view 0 (the M channel
+// group, 31 GET_TD_ reads, each answered with one value) and prints each row
+// on the screen model, with the log off. A peer thread on the far end answers
+// every whole frame at once. The bare round trips write the same frames to a
+// pair of their own, answered by the same kind of peer, and read the answers
+// back, one after the other, with nothing of the station in between.
 //
-// This measures the link alone; bench/station_e2e measures the whole program
-// with its terminal.
+// Each benchmark iteration is one block of the station's work followed by the
+// same frames on the bare side, so machine drift falls on both alike.
+// Reported per exchange (or per view): station and bare wall time
+// (station_us, bare_us), their ratio, and each side's CPU time (cpu_us,
+// bare_cpu_us, from the thread's CPU clock). Aim: ratio at most 1.3 with the
+// log off and 2 with it on; station CPU at most 2x the bare side's with the log
+// off. This measures the link alone; bench/station_e2e measures the whole
+// program with its terminal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,21 +25,72 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "console/cons.h"
+#include "link/dictionary.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "peer.h"
 #include "platform/env.h"
+#include "platform/keyboard.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+#include "trim/trim_data.h"
+#include "unit/bench.h"
+#include "unit/unit.h"
 
 namespace {
 
 using namespace kr7q;
 using bench::BareSide;
 using bench::Peer;
+using Frame = std::vector<uint8_t>;
 
-constexpr int kBlock = 200;  // exchanges per side and iteration
+constexpr int kBlock = 200;   // exchanges per side and iteration
+constexpr int kTrimView = 0;  // the M channel group, GSM and DCS
+
+// The frames of the trim view's reads, in order, as they go on the wire.
+std::vector<Frame> trim_view_reads() {
+  std::vector<Frame> out;
+  const TrimView& v = TrimData::trim_views[kTrimView];
+  for (const TrimItem& t : TrimData::trim_items().subspan(static_cast<size_t>(v.first), static_cast<size_t>(v.n))) {
+    const int i = find_command(t.get);
+    uint8_t buf[16];
+    const int n = prefix_bytes(gsm_hh[i].useri, buf, sizeof buf);
+    out.emplace_back(buf, buf + n);
+  }
+  return out;
+}
+
+// Runs the iterations: each one the station's block (false: it failed), then
+// bare_passes passes of the bare side. units: exchanges (or views) a block,
+// what the figures are given per.
+template <typename Block>
+void interleaved(benchmark::State& state, Block station_block, BareSide& bare, int bare_passes, int units) {
+  int64_t st_ns = 0, st_cpu = 0, bare_ns = 0, bare_cpu = 0;
+  for (auto _ : state) {
+    const int64_t c0 = bench::thread_cpu_ns(), t0 = bench::now_ns();
+    if (!station_block()) {
+      state.SkipWithError("no answer");
+      return;
+    }
+    const int64_t t1 = bench::now_ns();
+    st_cpu += bench::thread_cpu_ns() - c0;
+    st_ns += t1 - t0;
+    state.SetIterationTime(static_cast<double>(t1 - t0) / 1e9 / units);
+    bare.run(bare_passes, &bare_ns, &bare_cpu);
+  }
+  const double n = static_cast<double>(state.iterations()) * units;
+  if (n == 0 || bare_ns == 0 || bare_cpu == 0) return;
+  state.counters["station_us"] = static_cast<double>(st_ns) / n / 1000;
+  state.counters["bare_us"] = static_cast<double>(bare_ns) / n / 1000;
+  state.counters["ratio"] = static_cast<double>(st_ns) / static_cast<double>(bare_ns);
+  state.counters["cpu_us"] = static_cast<double>(st_cpu) / n / 1000;
+  state.counters["bare_cpu_us"] = static_cast<double>(bare_cpu) / n / 1000;
+}
 
 void BM_Exchange(benchmark::State& state) {
   const bool log_on = state.range(0) != 0;
@@ -49,7 +103,6 @@ void BM_Exchange(benchmark::State& state) {
   if (log_on) env.set("LOG", "64, C:\\BENCH.LOG");  // a 64 KB ring
   PollClock clock;
   PosixSerialDevices devices(clock, peer.slave_path());
-  int64_t st_ns = 0, st_cpu = 0, bare_ns = 0, bare_cpu = 0;
   {
     LogFile log(env, dir.string());
     log.log_file_open();
@@ -57,38 +110,67 @@ void BM_Exchange(benchmark::State& state) {
     if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
     sfa.sfa_sw = 1;  // link open in test mode, without a handset to power up
     sfa.mode_stat = 0;
-    for (auto _ : state) {
-      const int64_t c0 = bench::thread_cpu_ns(), t0 = bench::now_ns();
-      for (int i = 0; i < kBlock; ++i) {
-        if (sfa.sfa_send("MEAS_RSSI", 0) != 1) {
-          state.SkipWithError("no answer");
-          break;
-        }
-      }
-      const int64_t t1 = bench::now_ns();
-      st_cpu += bench::thread_cpu_ns() - c0;
-      st_ns += t1 - t0;
-      state.SetIterationTime(static_cast<double>(t1 - t0) / 1e9 / kBlock);
-      bare.run(kBlock, &bare_ns, &bare_cpu);
-    }
+    const auto block = [&] {
+      for (int i = 0; i < kBlock; ++i)
+        if (sfa.sfa_send("MEAS_RSSI", 0) != 1) return false;
+      return true;
+    };
+    interleaved(state, block, bare, kBlock, kBlock);
     sfa.sfa_232_close();
     sfa.sfa_sw = 0;
     log.log_file_close();
   }
   std::filesystem::remove_all(dir);
-  const double n = static_cast<double>(state.iterations()) * kBlock;
-  if (n == 0 || bare_ns == 0) return;
-  state.counters["station_us"] = static_cast<double>(st_ns) / n / 1000;
-  state.counters["bare_us"] = static_cast<double>(bare_ns) / n / 1000;
-  state.counters["ratio"] = static_cast<double>(st_ns) / static_cast<double>(bare_ns);
-  state.counters["cpu_us"] = static_cast<double>(st_cpu) / n / 1000;
-  state.counters["bare_cpu_us"] = static_cast<double>(bare_cpu) / n / 1000;
 }
 
-// The time column is the station's wall time per exchange (manual time); 25
-// blocks a repetition, 5000 exchanges a side.
+// No keyboard: the view's rows are read without a key press.
+class NoKeys : public Keyboard {
+ public:
+  bool key_waiting() override { return false; }
+  uint16_t read_key() override { return 0; }
+};
+
+class Silent : public Speaker {
+ public:
+  void sound(int) override {}
+  void nosound() override {}
+};
+
+void BM_TrimView(benchmark::State& state) {
+  Peer peer(false);
+  BareSide bare(false, trim_view_reads());
+  MapEnv env;  // no LOG: the log is off
+  PollClock clock;
+  PosixSerialDevices devices(clock, peer.slave_path());
+  Screen screen;
+  NoKeys keys;
+  Silent speaker;
+  const std::string root = ".";
+  const int port = 1;
+  LogFile log(env);
+  Cons cons(screen, keys, clock);
+  Sfa sfa(clock, log, devices);
+  Unit unit(cons, sfa, log, port);
+  Bench bench{cons, sfa, log, unit, clock, speaker, root};
+  TrimData trim(bench);
+  if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
+  sfa.sfa_sw = 1;  // link open in test mode, without a handset to power up
+  sfa.mode_stat = 0;
+  const TrimView& v = TrimData::trim_views[kTrimView];
+  cons.win_open(v.x, v.y, v.dx, v.dy);
+  interleaved(state, [&] { return trim.read_view_rows(kTrimView) == v.n; }, bare, 1, 1);
+  cons.win_close();
+  sfa.sfa_232_close();
+  sfa.sfa_sw = 0;
+}
+
+// The time column is the station's wall time per exchange (per view for the
+// trim view; manual time). Round trips take tens of microseconds and depend on
+// how soon the kernel wakes each side, so each benchmark runs five times and
+// the medians are compared.
 BENCHMARK(BM_Exchange)->Arg(0)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Exchange)->Arg(1)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrimView)->UseManualTime()->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints as usual and keeps each benchmark's median counters (or its single
 // run's when run without repetitions).
@@ -123,7 +205,10 @@ int main(int argc, char** argv) {
     const char* name;
     const char* what;
     double target;
-  } rows[] = {{"BM_Exchange/log:0", "log off", 1.3}, {"BM_Exchange/log:1", "log on ", 2.0}};
+    bool cpu_target;  // with the log on every exchange writes its lines first
+  } rows[] = {{"BM_Exchange/log:0", "link exchange, log off", 1.3, true},
+              {"BM_Exchange/log:1", "link exchange, log on ", 2.0, false},
+              {"BM_TrimView", "trim view 0, log off  ", 1.3, true}};
   for (const auto& row : rows) {
     // Run names go on with the iteration and repetition counts.
     const auto it = std::find_if(reporter.figures.begin(), reporter.figures.end(),
@@ -132,10 +217,11 @@ int main(int argc, char** argv) {
     auto& f = it->second;
     const double ratio = f["ratio"];
     const double cpu = f["cpu_us"] / f["bare_cpu_us"];
-    std::printf("link exchange, %s: %.1f us, bare %.1f us: %.2fx (target %.1fx) %s; CPU %.1f us, bare %.1f us: %.2fx%s\n",
-                row.what, f["station_us"], f["bare_us"], ratio, row.target, ratio <= row.target ? "ok" : "OVER",
-                f["cpu_us"], f["bare_cpu_us"], cpu, row.target < 2 ? (cpu <= 2 ? " (target 2.0x) ok" : " (target 2.0x) OVER") : "");
-    if (ratio > row.target || (row.target < 2 && cpu > 2)) status = 1;
+    const bool cpu_over = row.cpu_target && cpu > 2;
+    std::printf("%s: %.1f us, bare %.1f us: %.2fx (target %.1fx) %s; CPU %.1f us, bare %.1f us: %.2fx%s\n", row.what,
+                f["station_us"], f["bare_us"], ratio, row.target, ratio <= row.target ? "ok" : "OVER", f["cpu_us"],
+                f["bare_cpu_us"], cpu, row.cpu_target ? (cpu_over ? " (target 2.0x) OVER" : " (target 2.0x) ok") : "");
+    if (ratio > row.target || cpu_over) status = 1;
   }
   return status;
 }

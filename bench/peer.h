@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -233,13 +235,16 @@ class Peer {
 };
 
 // The bare round trip: a client on a pair of its own, same kind of peer, same
-// bytes, nothing else. With own_process the client runs in a child process of
+// bytes (by default the "MEAS_RSSI" request), nothing else. With own_process the client runs in a child process of
 // its own, as the station does when the whole program is measured (waking
 // another process costs more than waking a thread of the same one); without,
 // in the calling thread, as the link benchmark's station does.
 class BareSide {
  public:
-  explicit BareSide(bool own_process = false) : peer_(false) {
+  // frames: what one pass writes, each answered before the next goes.
+  explicit BareSide(bool own_process = false,
+                    std::vector<std::vector<uint8_t>> frames = {{std::begin(kMeasRssi), std::end(kMeasRssi)}})
+      : peer_(false), frames_(std::move(frames)) {
     fd_ = ::open(peer_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) fail("cannot open the bare side's pseudo-terminal");
     make_raw(fd_);
@@ -249,7 +254,7 @@ class BareSide {
     child_ = ::fork();
     if (child_ < 0) fail("cannot fork the bare side");
     if (child_ == 0) {
-      // Serves blocks until asked for none: n in, wall and CPU time out.
+      // Serves blocks until asked for none: n passes in, wall and CPU time out.
       ::close(to[1]);
       ::close(from[0]);
       int n = 0;
@@ -276,7 +281,7 @@ class BareSide {
     }
     ::close(fd_);
   }
-  // n round trips; adds their wall and CPU time.
+  // n passes over the frames; adds their wall and CPU time.
   void run(int n, int64_t* wall_ns, int64_t* cpu_ns) {
     if (child_ <= 0) {
       round_trips(n, wall_ns, cpu_ns);
@@ -294,13 +299,15 @@ class BareSide {
     uint8_t buf[64];
     const int64_t c0 = thread_cpu_ns(), t0 = now_ns();
     for (int i = 0; i < n; ++i) {
-      write_all(fd_, kMeasRssi, sizeof kMeasRssi);
-      size_t got = 0;
-      while (got < kAnswerLen) {
-        pollfd p{fd_, POLLIN, 0};
-        ::poll(&p, 1, 1000);
-        const ssize_t k = ::read(fd_, buf + got, sizeof buf - got);
-        if (k > 0) got += static_cast<size_t>(k);
+      for (const std::vector<uint8_t>& f : frames_) {
+        write_all(fd_, f.data(), f.size());
+        size_t got = 0;
+        while (got < kAnswerLen) {
+          pollfd p{fd_, POLLIN, 0};
+          ::poll(&p, 1, 1000);
+          const ssize_t k = ::read(fd_, buf + got, sizeof buf - got);
+          if (k > 0) got += static_cast<size_t>(k);
+        }
       }
     }
     *wall_ns += now_ns() - t0;
@@ -308,6 +315,7 @@ class BareSide {
   }
 
   Peer peer_;
+  std::vector<std::vector<uint8_t>> frames_;  // one pass
   int fd_ = -1;
   pid_t child_ = -1;     // the client's own process, or none
   int to_child_ = -1;    // block sizes to it
