@@ -68,8 +68,7 @@ class PollClock : public Clock {
   // long), calls the callbacks of the readable fds, runs due sources and
   // returns. Throws ExitRequest(128 + the signal number, ...) once after
   // SIGINT, SIGTERM or SIGHUP (130, 143, 129: what a shell reports for them);
-  // later waits work
-  // normally, so the shut-down can still pause.
+  // later waits work normally, so the shut-down can still pause.
   void wait_until(int64_t deadline_ms) override;
 
   // Watches fd for input (or hang-up). on_readable gets the poll events of the
