@@ -113,7 +113,10 @@ class Zambro {
   static const char* option_command(const ITEM_INFO& info, long value);
   void draw_screen();
   void power_up();
-  void power_off();
+  // The F9 power-off: trim data saved first when ev_save is set (a failed save
+  // shown in the result box when operator_here, else logged), then the handset
+  // off and the unpowered screen.
+  void power_off(bool operator_here = true);
   // Once a write of the session record or the frame trace has failed (a full
   // disk): the reason into the log and a pane line, once per run.
   void warn_records_failed();

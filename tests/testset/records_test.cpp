@@ -131,6 +131,21 @@ TEST_F(RecordsTest, AFailedPowerUpIsRecordedUnderUnknownWithItsFailureText) {
   EXPECT_EQ(e[1]["how"], "SFA RESPONSE FAIL");
 }
 
+// A signal while the handset is powered: the power-off on the way out ends the
+// session with the reason, not as an ordinary power-off.
+TEST_F(RecordsTest, ASignalWhilePoweredEndsTheSessionWithItsReason) {
+  build();
+  keys_.press(key::F(10));
+  testing::CallAt stop(clock_, FakeClock::kStartMs + 30000, [] { throw ExitRequest(143, "terminated (SIGTERM)"); });
+  EXPECT_THROW(run_mode(), ExitRequest);
+  std::string name;
+  const std::vector<json> e = session_events(&name);
+  ASSERT_FALSE(e.empty());
+  EXPECT_EQ(e.back()["event"], "end");
+  EXPECT_EQ(e.back()["how"], "station ended: terminated (SIGTERM)");
+  EXPECT_FALSE(sim_->powered());
+}
+
 TEST_F(RecordsTest, RecordsThatFailAreToldInThePaneAndTheLog) {
   enable_log();
   build();
