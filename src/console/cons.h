@@ -59,6 +59,16 @@ class Cons {
   int input_str2(const char* title, char* str, int max_len, int x, int y, int type);
   int input_str(char* str, int max_len, int xx, int y, int type);
   static int get_num_int(const char* s, int16_t* int_val);
+  // Whether a typed field is one number as a whole: blanks around an optional
+  // sign and digits, or nothing but blanks (the empty field stands for 0). A
+  // field with anything else in it ("12x4", "1O0", "ab", "1 2") is not: read
+  // with get_num_int it would give some other number than the one meant.
+  static bool whole_number(const char* s);
+  // The number typed into a value prompt's field, for a value that goes to the
+  // handset. A field that is not one number as a whole is refused: the message
+  // pane says " NOT A NUMBER: <field> " and " NOTHING SENT ", the operator
+  // dismisses it with a key, and the result is false. A blank field gives 0.
+  bool number_field(const char* field, int16_t* value);
 
   // Blocks until a key may have arrived, or until the next second of the clock
   // (so a loop that shows the time keeps it current). The polling loops call it

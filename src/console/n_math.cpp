@@ -1,5 +1,6 @@
 // Number parsing of operator input.
 #include <cstdint>
+#include <string>
 
 #include "console/cons.h"
 
@@ -27,6 +28,31 @@ int Cons::get_num_int(const char* s, int16_t* int_val) {
   if (negative) value = -value;
   if (value > INT16_MAX) return result(0, 0);
   return result(static_cast<int16_t>(value), 1);
+}
+
+bool Cons::whole_number(const char* s) {
+  if (s == nullptr) return false;
+  while (*s == ' ') ++s;
+  if (*s == '\0') return true;
+  if (*s == '-' || *s == '+') ++s;
+  if (*s < '0' || *s > '9') return false;
+  while (*s >= '0' && *s <= '9') ++s;
+  while (*s == ' ') ++s;
+  return *s == '\0';
+}
+
+bool Cons::number_field(const char* field, int16_t* value) {
+  if (whole_number(field)) {
+    get_num_int(field, value);
+    return true;
+  }
+  std::string typed = field == nullptr ? "" : field;
+  typed.erase(typed.find_last_not_of(' ') + 1);
+  typed.erase(0, typed.find_first_not_of(' '));
+  win_disp_ext((" NOT A NUMBER: " + typed + " ").c_str());
+  win_disp_ext(" NOTHING SENT ");
+  err_disp("                    HIT ANY KEY", 0);
+  return false;
 }
 
 }  // namespace kr7q

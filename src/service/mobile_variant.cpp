@@ -24,11 +24,13 @@ constexpr int kShowCol = 35;
 constexpr int kShowRow = 19;
 constexpr int kQuestionRow = 24;
 
-// The value of a typed field as the handset takes it: its low 8 bits.
-uint8_t low_byte(const char* field) {
+// The value of a typed field as the handset takes it: its low 8 bits. A field
+// that is not a number is refused (the pane says so) and nothing is written.
+bool low_byte(Cons& cons, const char* field, uint8_t* out) {
   int16_t v = 0;
-  Cons::get_num_int(field, &v);
-  return static_cast<uint8_t>(v & 0xFF);
+  if (!cons.number_field(field, &v)) return false;
+  *out = static_cast<uint8_t>(v & 0xFF);
+  return true;
 }
 
 }  // namespace
@@ -70,19 +72,15 @@ bool MobileVariant::change(int option, std::array<uint8_t, kRecordBytes>& rec) {
   char field[Cons::kMaxField + 1] = {};
   switch (option) {
     case kUserKeys:
-      if (!service::ask(bench_, kUserKeyPrompt, field)) return false;
-      rec[8] = low_byte(field);
-      return true;
+      return service::ask(bench_, kUserKeyPrompt, field) && low_byte(bench_.cons, field, &rec[8]);
     case kVariant:
-      if (!service::ask(bench_, kVariantPrompt, field)) return false;
-      rec[0] = low_byte(field);
-      return true;
+      return service::ask(bench_, kVariantPrompt, field) && low_byte(bench_.cons, field, &rec[0]);
     case kLanguages: {
       // All three are asked before any is taken, so Esc at the last keeps the record.
       uint8_t lang[3];
       for (int i = 0; i < 3; ++i) {
         if (!service::ask(bench_, kLanguagePrompts[i], field)) return false;
-        lang[i] = low_byte(field);
+        if (!low_byte(bench_.cons, field, &lang[i])) return false;
       }
       std::copy(lang, lang + 3, rec.begin() + 5);
       return true;

@@ -438,7 +438,9 @@ void TrimData::run_entry(const TrimEntry& e) {
     char dmy[64] = {};
     if (bench_.cons.input_str2(e.prompt, dmy, e.width, 40, 21, Cons::kFieldText) != 1) return;
     int16_t value = 0;
-    Cons::get_num_int(dmy, &value);
+    // A value that is not a number is not sent and ends the entry, as a
+    // refused write does.
+    if (!bench_.cons.number_field(dmy, &value)) return;
     if (e.bytes == 2) {
       // Low then high byte by the truncating division of a 16-bit int.
       s[0] = static_cast<unsigned char>(value % 256);
@@ -473,7 +475,10 @@ void TrimData::ev_action_and_close() {
   // Esc leaves the prompt where it is and skips the closing step.
   if (bench_.cons.input_str2(" INPUT EV [0-255]", dmy, 3, 40, 22, Cons::kFieldText) != 1) return;
   int16_t ev = 0;
-  Cons::get_num_int(dmy, &ev);
+  if (!bench_.cons.number_field(dmy, &ev)) {
+    close_screen();
+    return;
+  }
   bench_.cons.win_disp_ext(" PROG PL Mch Lch Hch ");
   // Every data byte of both frames (45 GSM, 80 DCS) carries the EV, none is
   // left from an earlier command.

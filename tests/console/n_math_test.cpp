@@ -28,5 +28,19 @@ TEST(GetNumInt, ReadsALeadingDecimalNumber) {
   }
 }
 
+TEST(WholeNumber, TakesOnlyAFieldThatIsOneNumber) {
+  struct Case {
+    const char* s;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"    ", true},  {"", true},     {"12  ", true},  {" -5 ", true}, {"+42", true},
+      {"1023", true},  {"7a", false},  {"a7", false},   {"ab  ", false}, {"1O0", false},
+      {"12x4", false}, {"1 2", false}, {"-", false},    {"- 5", false},  {"1-2", false},
+      {"5.", false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.whole, Cons::whole_number(k.s)) << '"' << k.s << '"';
+}
+
 }  // namespace
 }  // namespace kr7q

@@ -204,6 +204,43 @@ TEST_F(MemoryProg, VariantEntriesWriteTheRecordTheViewReads) {
   EXPECT_EQ(s->text(16, 25, 40), glyph::kDoubleBotLeft + std::string(14, glyph::kDoubleH) + glyph::kDoubleBotRight) << "twelve names";
 }
 
+// A value that is not a number ("1O0" would go out as 1, "ab" as 0) is
+// refused: nothing is written, the DAC keeps its value and the variant record
+// its languages.
+TEST_F(MemoryProg, ValueThatIsNotANumberWritesNothing) {
+  const struct {
+    int entry;
+    bool variant;  // the variant dialogue: N first
+    std::vector<const char*> answers;
+    const char* why;
+  } cases[] = {
+      {1, false, {"1O0"}, " NOT A NUMBER: 1O0"},
+      {2, false, {"ab"}, " NOT A NUMBER: ab"},
+      {4, true, {"12", "x"}, " NOT A NUMBER: x"},  // the second language byte
+      {10, true, {"-"}, " NOT A NUMBER: -"},
+  };
+  const auto mv = devices_.handset().eeprom().memory.mobile_var;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    shots_.clear();
+    if (c.variant) keys_.press(key::Char('N'));
+    for (const char* a : c.answers) answer({a});
+    keys_.press(key::kSpace);  // the HIT ANY KEY prompt
+    memory_.exec_mem_prog(c.entry);
+    const Screen* shown = shots_.showing(24, "HIT ANY KEY");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(pane_text(*shown).find(std::string(c.why) + "|  NOTHING SENT|"), std::string::npos) << pane_text(*shown);
+    EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
+    EXPECT_EQ(pane(), std::vector<std::string>(5, ""));
+  }
+  for (const Bytes& f : sent()) {
+    EXPECT_NE(hex(f).substr(0, 11), hex(command_frame("DAC_DATA7Q", {0, 0, 0})).substr(0, 11)) << "no DAC written";
+    EXPECT_NE(hex(f).substr(0, 11), hex(command_frame("PRG_MOBILE_VAR_7Q", Bytes(10, 0))).substr(0, 11))
+        << "no variant written";
+  }
+  EXPECT_EQ(devices_.handset().eeprom().memory.mobile_var, mv);
+}
+
 struct Refused {
   const char* date;
   const char* time;  // null: not asked

@@ -128,6 +128,19 @@ TEST_F(GroupTest, EvLeftWithEscSendsNothing) {
   EXPECT_EQ(screen_.text(22, 40, 61), " INPUT EV [0-255][12 ]");
 }
 
+// An EV that is not a number writes no power level of either band.
+TEST_F(GroupTest, EvThatIsNotANumberSendsNothing) {
+  up();
+  ScreenAt refusal(clock_, screen_, in(2000));
+  keys_.press(key::kSpace).type("7x").press(key::kEnter);
+  keys_.at(in(3000), key::kSpace);
+  trim_.exec_tdat_group(10);
+  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(refusal.taken());
+  EXPECT_NE(refusal.pane().find(" NOT A NUMBER: 7x|  NOTHING SENT|"), std::string::npos) << refusal.pane();
+  EXPECT_EQ(testing::pane_text(screen_), "||||");
+}
+
 // A refused GSM frame is shown and the DCS frame is not sent.
 TEST_F(GroupTest, EvStopsAfterARefusedGsmFrame) {
   up();

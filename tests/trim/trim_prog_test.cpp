@@ -114,6 +114,38 @@ TEST_F(TrimProgTest, RepeatedEntrySendsEveryValueUntilEsc) {
   EXPECT_EQ(testing::pane_text(screen_), "||||");
 }
 
+// A field that is not one number ("1O0" read as 1, "ab" as 0) is never sent
+// as a trim value: the pane says so until a key, and the entry ends.
+TEST_F(TrimProgTest, FieldThatIsNotANumberSendsNothing) {
+  const struct {
+    int menu, row;
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {0, 0, "1O0", " NOT A NUMBER: 1O0|"},    // a repeated power level
+      {0, 0, "ab", " NOT A NUMBER: ab|"},
+      {8, 0, "9x", " NOT A NUMBER: 9x|"},      // a single RSSI value
+      {9, 5, "12 4", " NOT A NUMBER: 12 4|"},  // a two-byte value
+  };
+  up();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScreenAt refusal(clock_, screen_, in(2000));
+    keys_.type(c.typed).press(kEnter);
+    keys_.at(in(3000), key::kSpace);
+    const int64_t next_key = in(4000);
+    trim_.exec_tdat_prog_entry(c.menu, c.row);
+
+    ASSERT_TRUE(refusal.taken());
+    EXPECT_NE(refusal.pane().find(c.shown), std::string::npos) << refusal.pane();
+    EXPECT_NE(refusal.pane().find(" NOTHING SENT|"), std::string::npos) << refusal.pane();
+    EXPECT_LT(clock_.now_ms(), next_key) << "no prompt came back";
+    EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
+    EXPECT_EQ(testing::pane_text(screen_), "||||");
+  }
+  EXPECT_TRUE(sent().empty());
+}
+
 // " FACTORY DEFAULT " is sent the moment it is chosen.
 TEST_F(TrimProgTest, FactoryDefaultIsSentAtOnce) {
   up();
