@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console/key_codes.h"
 #include "console/palette.h"
@@ -201,7 +202,7 @@ void Zambro::zambro_mode(const unsigned int* k) {
       PrintItem(&item_info[k_no]);
       zambro_command_send(k_no);
       // Keys typed while the command was on its way are not meant for the grid.
-      cons_.clear_key_buf();
+      drop_keys_but_power_off();
       PrintItem(&item_info[k_no]);
       break;
     default:
@@ -260,6 +261,11 @@ void Zambro::InputItem(unsigned int key, ITEM_INFO* info) {
 void Zambro::pane_line(const char* s) {
   const std::string line = std::string(s) + "\n\r";
   cons_.win_disp_disp(line.c_str());
+}
+
+void Zambro::drop_keys_but_power_off() {
+  while (cons_.key_waiting())
+    if (cons_.in_key_() == kc::F(9)) held_key_ = kc::F(9);
 }
 
 void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
@@ -402,6 +408,7 @@ void Zambro::draw_screen() {
 
 void Zambro::zambro() {
   o_k_no = k_no = 0;
+  held_key_ = 0;
   int escape = 0;
   draw_screen();
   reset_grid();
@@ -418,7 +425,7 @@ void Zambro::zambro() {
   try {
     while (escape == 0) {
       cons_.timedate_print();
-      unsigned int key = cons_.in_key_();
+      unsigned int key = held_key_ != 0 ? std::exchange(held_key_, 0u) : cons_.in_key_();
 
       if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {
         if (unit_.power_mode == 1) {

@@ -125,10 +125,16 @@ class Zambro {
   // Opens the menu of a service key and runs the chosen entry.
   void service_key(unsigned int key);
   void measure_rssi_continuously(ITEM_INFO& info);
+  // Drops the keys typed while an item's command ran, all but F9: the power-off
+  // key is kept for the next pass (held_key_), so F9 pressed during a
+  // continuous RSSI measurement ends it and switches the handset off too.
+  void drop_keys_but_power_off();
   // A measuring item's value (RSSI, checksum, SIM status) into the session
   // record once its command succeeded.
   void record_measurement(const ITEM_INFO& info, int result);
   void pane_line(const char* s);
+
+  unsigned int held_key_ = 0;  // a key the next pass takes before the keyboard's
 
   Cons& cons_;
   Sfa& sfa_;

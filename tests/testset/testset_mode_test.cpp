@@ -309,6 +309,24 @@ TEST_F(TestsetTest, ContinuousRssiRefreshesUntilAKeyWhichIsDropped) {
   expect_unpowered_end();
 }
 
+// F9 during the continuous measurement ends it and switches the handset off
+// as well; it is not dropped with the keys that merely end the measurement.
+TEST_F(TestsetTest, F9EndsContinuousRssiAndPowersOff) {
+  build();
+  CallAt off(clock_, at(25000), [this] { EXPECT_FALSE(sim_->powered()) << "F9 not acted on"; });
+  keys_.press(key::F(10));
+  keys_.press({kD, kD, kD, kD, kD, kE});
+  keys_.at(at(20000), key::F(9));
+  keys_.at(at(30000), key::F(1));
+  run_mode();
+
+  EXPECT_TRUE(off.done());
+  const auto sent = frames_after_power_up();
+  EXPECT_GT(sent.size(), 10u);
+  for (const Bytes& f : sent) EXPECT_EQ(f, command_frame("MEAS_RSSI"));
+  expect_unpowered_end();
+}
+
 struct SaveCase {
   const char* name;
   std::vector<uint16_t> keys;
