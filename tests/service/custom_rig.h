@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyphs.h"
 #include "platform/keys.h"
 #include "service/custom_menus.h"
 #include "service/mobile_variant.h"
@@ -70,8 +71,27 @@ class CustomRigOn : public BenchRigOn<Devices> {
       this->keys_.press(key::kEnter);
     }
   }
-  // One key more, for a HIT ANY KEY line or a result box.
-  void any_key() { this->keys_.press(key::kSpace); }
+  // The box the operator saw: true when its corners stand at (x, y) and
+  // (x + dx - 1, y + dy - 1) of shot s.
+  static bool box_at(const Screen& s, int x, int y, int dx, int dy) {
+    using glyph::cell;
+    return s.cell(x, y).ch == cell(glyph::kDoubleTopLeft) && s.cell(x + dx - 1, y).ch == cell(glyph::kDoubleTopRight) &&
+           s.cell(x, y + dy - 1).ch == cell(glyph::kDoubleBotLeft) &&
+           s.cell(x + dx - 1, y + dy - 1).ch == cell(glyph::kDoubleBotRight);
+  }
+  // Row 24 while a result waits for its key.
+  static std::string hit_any_key_line() {
+    std::string s = "                    HIT ANY KEY";
+    return s + std::string(80 - s.size(), ' ');
+  }
+  // One key more, for a HIT ANY KEY line or a result box: a second after the
+  // key before, since a key typed while the station still works is dropped
+  // when the next wait starts.
+  void any_key(int gap_ms = 1000) { this->keys_.press(key::kSpace, gap_ms); }
+  // Whether `text` stands at (col, row) of s.
+  static bool shows(const Screen& s, int col, int row, const std::string& text) {
+    return s.text(row, col, col + static_cast<int>(text.size()) - 1) == text;
+  }
 
   // A media record file <drive root>/GSM/MEDIA/<name> holding text.
   void media_file(const std::string& name, const std::string& text) {
