@@ -107,8 +107,9 @@ TEST_F(SimCustomRig, PromptsStandAtTheirRowsWithTheirWidths) {
     }
     // The entry's label was in the pane while it ran (where no prompt covers
     // it); the pane is clear after it.
-    if (c.prompts.front().first != 20)
+    if (c.prompts.front().first != 20) {
       EXPECT_EQ(shots_.shots().front().text(20, 41, 70), CustomMenus::sel_F5_prog[c.entry]);
+    }
     EXPECT_EQ(pane_text(screen_), "||||");
   }
 }

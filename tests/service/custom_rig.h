@@ -100,6 +100,11 @@ class CustomRigOn : public BenchRigOn<Devices> {
     std::ofstream(dir / name, std::ios::binary) << text;
   }
 
+  ~CustomRigOn() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
   std::filesystem::path root_ = [this] {
     const std::filesystem::path d = fresh_test_dir("kr7q-custom");
     this->drive_root_ = d.string();
