@@ -1,6 +1,5 @@
 #include "link/dictionary.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace kr7q {
@@ -11,10 +10,14 @@ const GSM_HH_CODE gsm_hh[kGsmHhEntries] = {
 
 namespace {
 
+// Command names are ASCII; folding a-z by hand keeps the scan of the whole
+// dictionary (every command sent looks its name up) free of library calls.
+constexpr int ascii_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
 bool same_name_ignoring_case(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    const int ca = std::toupper(static_cast<unsigned char>(*a));
-    const int cb = std::toupper(static_cast<unsigned char>(*b));
+    const int ca = ascii_upper(static_cast<unsigned char>(*a));
+    const int cb = ascii_upper(static_cast<unsigned char>(*b));
     if (ca != cb) return false;
     if (ca == '\0') return true;
   }

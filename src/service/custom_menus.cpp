@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
+#include <vector>
 
-#include "console/palette.h"
 #include "platform/dos_path.h"
 #include "service/media_records.h"
 
@@ -28,18 +28,10 @@ const char* const CustomMenus::sel_F5_view[6] = {
 
 namespace {
 
-constexpr const char* kHitAnyKey = "                    HIT ANY KEY";
-constexpr int kPromptCol = 40;
+using service::strf;
 
-std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string strf(const char* fmt, ...) {
-  char buf[128];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
+// What the pane adds when an answer is too short to be shown.
+constexpr const char* kNotShown = " NOTHING SHOWN ";
 
 // The HKD view's words for a source and a state byte.
 const char* hkd_source(int b) {
@@ -90,9 +82,7 @@ CustomMenus::CustomMenus(Bench& bench, MobileVariant& variant) : bench_(bench), 
 // ---------------------------------------------------------------------------
 // Shared pieces
 
-bool CustomMenus::ask(const Prompt& p, char* field) {
-  return bench_.cons.input_str2(p.title, field, p.width, kPromptCol, p.row, Cons::kFieldText) == 1;
-}
+bool CustomMenus::ask(const Prompt& p, char* field) { return service::ask(bench_, p, field) == 1; }
 
 bool CustomMenus::ask_byte(const Prompt& p, int at) {
   char field[Cons::kMaxField + 1] = {};
@@ -101,42 +91,14 @@ bool CustomMenus::ask_byte(const Prompt& p, int at) {
   return true;
 }
 
-bool CustomMenus::send(const char* name) {
-  const int ret = bench_.sfa.sfa_send(name, 0);
-  if (ret == Sfa::kDone) return true;
-  bench_.cons.ack_nack_disp(ret);
-  return false;
-}
-
-bool CustomMenus::answer_has(int n) {
-  const int got = bench_.sfa.sfa_r_param[2] - 1;  // the count byte includes the message id
-  if (got >= n) return true;
-  bench_.cons.win_disp_ext(strf(" ANSWER TOO SHORT: %d OF %d BYTES ", got < 0 ? 0 : got, n).c_str());
-  return false;
-}
-
-void CustomMenus::put_at(int col, int row, const std::string& text) {
-  Screen& screen = bench_.cons.screen();
-  bench_.cons.window_save();
-  screen.textattr(palette::kNormal);
-  screen.gotoxy(col, row);
-  // Cell by cell, so a byte of the handset's text is shown whatever it is.
-  for (const char c : text) screen.putch(static_cast<unsigned char>(c));
-  bench_.cons.window_load();
-}
-
-void CustomMenus::hold_window() {
-  bench_.cons.err_disp(kHitAnyKey, 0);
-  bench_.cons.win_close();
-}
+bool CustomMenus::send(const char* name) { return service::send_ok(bench_, name); }
 
 // ---------------------------------------------------------------------------
 // Custom programming
 
 void CustomMenus::exec_F5_prog(int wret) {
   if (wret < 0 || wret > 8) return;
-  bench_.cons.clear_pane();
-  bench_.cons.win_disp_ext(sel_F5_prog[wret]);
+  service::entry_frame(bench_, sel_F5_prog[wret], [&] {
   switch (wret) {
     case 0:
       if (ask_byte(kActions, 0) && ask_byte(kSource, 1)) send("PRG_HKD_SOURCE");
@@ -148,12 +110,11 @@ void CustomMenus::exec_F5_prog(int wret) {
     case 3: hkd_status(); break;
     case 4: phone_book_entry(); break;
     case 5: rate_entry(); break;
-    case 6: variant_.prg_Mob_Var_opt(2); break;  // the variant number may be changed
+    case 6: variant_.prg_Mob_Var_opt(MobileVariant::kVariant); break;
     case 7: send("BLANK_MEDIA"); break;
     case 8: media_data(); break;
   }
-  bench_.cons.clear_pane();
-  bench_.unit.print_ver();
+  });
 }
 
 void CustomMenus::hkd_entry() {
@@ -205,7 +166,7 @@ void CustomMenus::media_data() {
   if (!ask(kEnterFile, field)) return;
   // A blank name sends nothing, but the key wait still follows.
   if (field[0] != ' ') send_media(typed_name(field));
-  bench_.cons.err_disp(kHitAnyKey, 0);
+  bench_.cons.err_disp(service::kHitAnyKey, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -273,81 +234,67 @@ int CustomMenus::send_media(const std::string& file_name) {
 
 void CustomMenus::exec_F5_view(int wret) {
   if (wret < 0 || wret > 5) return;
-  bench_.cons.clear_pane();
+  service::entry_frame(bench_, nullptr, [&] {
   switch (wret) {
     case 0: view_hkd(); break;
     case 1: view_phone_book(); break;
     case 2: view_rate(); break;
-    case 3: variant_.prg_Mob_Var_opt(4); break;  // shown only
+    case 3: variant_.prg_Mob_Var_opt(MobileVariant::kView); break;
     case 4:
       view_checksum();
       view_pack_id();
       break;
     case 5: view_pack_id(); break;
   }
-  bench_.cons.clear_pane();
-  bench_.unit.print_ver();
+  });
 }
 
 void CustomMenus::view_hkd() {
   const unsigned char* r = bench_.sfa.sfa_r_param;
-  bench_.cons.win_open(20, 5, 61, 11);
+  std::vector<std::string> lines;
   for (int action = 1; action <= 9; ++action) {
     bench_.sfa.sfa_s_param[0] = static_cast<unsigned char>(action);
-    if (bench_.sfa.sfa_send("GET_HKD_STATUS", 0) != Sfa::kDone || !answer_has(3)) break;
-    put_at(22, action + 5,
-           strf("%d%s ENT = %3.3d %s", action, hkd_source(r[4]), r[5], hkd_state(r[6])));
+    // A refused read ends the list; the lines read so far are shown.
+    if (bench_.sfa.sfa_send("GET_HKD_STATUS", 0) != Sfa::kDone || !service::answer_has(bench_, 3, kNotShown)) break;
+    lines.push_back(strf("%d%s ENT = %3.3d %s", action, hkd_source(r[4]), r[5], hkd_state(r[6])));
   }
-  hold_window();
+  service::show_lines(bench_, {20, 5, 61, 11}, 22, 6, lines);
 }
 
 void CustomMenus::view_phone_book() {
   const unsigned char* r = bench_.sfa.sfa_r_param;
-  bench_.cons.win_open(2, 5, 77, 8);
+  std::vector<std::string> lines;
   for (int loc = 1; loc <= 6; ++loc) {
     bench_.sfa.sfa_s_param[0] = static_cast<unsigned char>(loc);
-    if (bench_.sfa.sfa_send("GET_PHB_ENTRY", 0) != Sfa::kDone || !answer_has(39)) break;
+    if (bench_.sfa.sfa_send("GET_PHB_ENTRY", 0) != Sfa::kDone || !service::answer_has(bench_, 39, kNotShown)) break;
     const std::string dsl = r[20] == 0xFF ? " DSL = EMPTY " : strf(" DSL = %3.3d   ", r[21]);
-    put_at(4, loc + 5,
-           strf("%d AT = %-16.16s ", loc, bench_.unit.reply_text(5, 16).c_str()) + dsl + phb_format(r[22]) +
-               strf(" DS = %-20.20s", bench_.unit.reply_text(23, 20).c_str()));
+    lines.push_back(strf("%d AT = %-16.16s ", loc, bench_.unit.reply_text(5, 16).c_str()) + dsl +
+                    phb_format(r[22]) + strf(" DS = %-20.20s", bench_.unit.reply_text(23, 20).c_str()));
   }
-  hold_window();
+  service::show_lines(bench_, {2, 5, 77, 8}, 4, 6, lines);
 }
 
 void CustomMenus::view_rate() {
   const unsigned char* r = bench_.sfa.sfa_r_param;
   if (!ask_byte(kViewRateLocation, 0)) return;
-  if (!send("GET_RATE_ENTRY")) return;
-  if (!answer_has(6)) {
-    bench_.cons.err_disp(kHitAnyKey, 0);
-    return;
-  }
-  bench_.cons.win_open(30, 10, 25, 10);
-  put_at(32, 11, strf(" MCC & MNC [%-5.5s]", bench_.unit.reply_text(4, 5).c_str()));
-  for (int bit = 0; bit < 6; ++bit)
-    if (r[9] & (1 << bit)) put_at(32, 12 + bit, kSpeechBits[bit]);
-  put_at(32, 18, speech_order(r[9]));
-  hold_window();
+  if (!send("GET_RATE_ENTRY") || !service::answer_has(bench_, 6, kNotShown)) return;
+  // Rows 11 to 18: the network code, a line for each speech bit set, the order.
+  std::vector<std::string> lines = {strf(" MCC & MNC [%-5.5s]", bench_.unit.reply_text(4, 5).c_str())};
+  for (int bit = 0; bit < 6; ++bit) lines.push_back(r[9] & (1 << bit) ? kSpeechBits[bit] : "");
+  lines.push_back(speech_order(r[9]));
+  service::show_lines(bench_, {30, 10, 25, 10}, 32, 11, lines);
 }
 
 void CustomMenus::view_checksum() {
   const unsigned char* r = bench_.sfa.sfa_r_param;
-  if (!send("GET_MEDIA_CSUM")) return;
-  if (!answer_has(2)) {
-    bench_.cons.err_disp(kHitAnyKey, 0);
-    return;
-  }
-  bench_.cons.win_open(45, 20, 25, 3);
-  put_at(47, 21, strf("CSUM: %02X%02X", r[5], r[4]));
-  hold_window();
+  if (!send("GET_MEDIA_CSUM") || !service::answer_has(bench_, 2, kNotShown)) return;
+  // The 16-bit checksum comes low byte first and is shown high byte first.
+  service::show_lines(bench_, {45, 20, 25, 3}, 47, 21, {strf("CSUM: %02X%02X", r[5], r[4])});
 }
 
 void CustomMenus::view_pack_id() {
   if (!send("GET_MEDIA_ID")) return;
-  bench_.cons.win_open(45, 20, 25, 3);
-  put_at(47, 21, strf("ID = %-5.5s", bench_.unit.reply_text(4, 5).c_str()));
-  hold_window();
+  service::show_lines(bench_, {45, 20, 25, 3}, 47, 21, {strf("ID = %-5.5s", bench_.unit.reply_text(4, 5).c_str())});
 }
 
 }  // namespace kr7q

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "service/mobile_variant.h"
+#include "service/service_io.h"
 #include "unit/bench.h"
 
 namespace kr7q {
@@ -38,13 +39,8 @@ class CustomMenus {
   static const char* const sel_F5_prog[9];
   static const char* const sel_F5_view[6];
 
-  // An operator prompt at column 40: its title, row and field width.
-  struct Prompt {
-    const char* title;
-    int row;
-    int width;
-  };
-  // Custom programming prompts.
+  using Prompt = service::Prompt;
+  // Custom programming prompts (column 40).
   static constexpr Prompt kActions{"ACTIONS [0-9]", 21, 1};
   static constexpr Prompt kSource{"SOURCE [0-4]", 22, 1};
   static constexpr Prompt kEntry{"ENTRY [0-254]", 22, 3};
@@ -95,16 +91,8 @@ class CustomMenus {
   // Prompts with p and stores the number typed (0 when there is none) as its
   // low 8 bits in data byte `at`. Returns false on Esc.
   bool ask_byte(const Prompt& p, int at);
-  // Sends `name`. Returns true when acknowledged; otherwise shows the result
-  // code in the result box and returns false.
+  // Sends `name`; a failure is shown in the result box. Returns true when acknowledged.
   bool send(const char* name);
-  // Whether the answer carries at least n data bytes; when it does not, the
-  // pane says so (bytes past the answer would be left from older frames).
-  bool answer_has(int n);
-  // Writes text at (col, row) of the whole screen in light grey on blue.
-  void put_at(int col, int row, const std::string& text);
-  // Waits with the HIT ANY KEY line, then closes the window opened last.
-  void hold_window();
   // Writes the two pane lines of a media transfer that stopped in the file.
   void media_stopped(const char* what, int record_no, long long offset);
 

@@ -518,7 +518,7 @@ const Zambro::ServiceKey Zambro::service_keys[7] = {
     {kc::ShiftF(5), 35, 2, 35, 11, CustomMenus::sel_F5_prog, 9, nullptr,
      [](Services& s, int w) { s.custom.exec_F5_prog(w); return true; }, false},
     {kc::ShiftF(6), 41, 11, 25, 13, TrimData::sel_tdat_group, 11, nullptr,
-     [](Services& s, int w) { s.trim.exec_tdat_group(w); return true; }, true},
+     [](Services& s, int w) { return s.trim.exec_tdat_group(w); }, true},
 };
 
 void Zambro::service_key(unsigned int key) {

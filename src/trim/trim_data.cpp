@@ -1,7 +1,235 @@
 // Trim data view and programming.
 #include "trim/trim_data.h"
 
+#include "console/key_codes.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "console/key_codes.h"
+#include "link/trimdata.h"
+
 namespace kr7q {
+
+namespace {
+
+constexpr const char* kHitAnyKey = "                    HIT ANY KEY";
+
+// Builds a text into a fixed array at compile time; a text that does not fit
+// stops the build (the throw makes the table not a constant expression).
+template <size_t N>
+class Text {
+ public:
+  constexpr explicit Text(char (&dst)[N]) : dst_(dst) { dst_[0] = '\0'; }
+  constexpr Text& operator<<(std::string_view s) {
+    for (char c : s) put(c);
+    return *this;
+  }
+  constexpr Text& operator<<(char c) {
+    put(c);
+    return *this;
+  }
+  // Blanks up to `width` characters from the start.
+  constexpr Text& pad_to(size_t width) {
+    while (at_ < width) put(' ');
+    return *this;
+  }
+
+ private:
+  constexpr void put(char c) {
+    if (at_ + 1 >= N) throw "trim table text too long";
+    dst_[at_++] = c;
+    dst_[at_] = '\0';
+  }
+  char (&dst_)[N];
+  size_t at_ = 0;
+};
+
+constexpr std::string_view kLevel[20] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
+                                         "10", "11", "12", "13", "14", "15", "16", "17", "18", "19"};
+
+// Power levels of a band: GSM PL5 to PL19, DCS PL0 to PL15.
+constexpr int kGsmFirst = 5, kGsmLevels = 15;
+constexpr int kDcsFirst = 0, kDcsLevels = 16;
+constexpr int first_level(bool dcs) { return dcs ? kDcsFirst : kGsmFirst; }
+constexpr int levels(bool dcs) { return dcs ? kDcsLevels : kGsmLevels; }
+
+// One channel group of one band, as the views and the sub-menus list them.
+struct PlGroup {
+  char letter;  // L, M, H, T, B
+  bool dcs;
+};
+
+// An item by its command suffix, with both its commands.
+constexpr TrimItem named_item(std::string_view name, TrimKind kind, int col, int row, std::string_view label) {
+  TrimItem t{};
+  Text(t.name) << name;
+  Text(t.get) << "GET_TD_" << name;
+  Text(t.prg) << "PRG_TD_" << name;
+  t.kind = kind;
+  t.col = static_cast<int8_t>(col);
+  t.row = static_cast<int8_t>(row);
+  Text(t.label) << label;
+  return t;
+}
+
+// "MPL5_G" at column 43, row 4, "PL5   GSM = "; "MPL0_D" at column 62, row 4,
+// "PL0   DCS = ".
+constexpr TrimItem pl_item(PlGroup g, int level) {
+  char name[8];
+  Text(name) << g.letter << "PL" << kLevel[level] << (g.dcs ? "_D" : "_G");
+  char label[20];
+  (Text(label) << "PL" << kLevel[level]).pad_to(6) << (g.dcs ? "DCS = " : "GSM = ");
+  return named_item(name, TrimKind::kPowerLevel, g.dcs ? 62 : 43, g.dcs ? level + 4 : level - 1, label);
+}
+
+using K = TrimKind;
+
+// The other values, view 5, in reading order.
+constexpr TrimItem kOtherItems[] = {
+    named_item("IQG_G", K::kIqGain, 37, 4, ""),
+    named_item("IQG_D", K::kIqGain, 37, 5, ""),
+    named_item("IOFT_G", K::kByte, 37, 6, "ICH OFFSET GSM  = "),
+    named_item("QOFT_G", K::kByte, 37, 7, "QCH OFFSET GSM  = "),
+    named_item("IOFT_D", K::kByte, 37, 8, "ICH OFFSET DCS  = "),
+    named_item("QOFT_D", K::kByte, 37, 9, "QCH OFFSET DCS  = "),
+    named_item("BATT", K::kByte, 37, 10, "BAT TEMP        = "),
+    named_item("BATHI", K::kWord, 37, 11, "BAT VOLT HI     = "),
+    named_item("BATLO", K::kWord, 37, 12, "BAT VOLT LO     = "),
+    named_item("DAREF", K::kWord, 37, 13, "DAC REF         = "),
+    named_item("DELTAV", K::kByte, 37, 14, "DELTA V         = "),
+    named_item("VIGNORE", K::kByte, 37, 15, "V INORE         = "),
+    named_item("COMPO", K::kByte, 37, 16, "COMP OFFSET     = "),
+    named_item("AFC", K::kByte, 37, 17, "AFC OFFSET      = "),
+    named_item("RTC", K::kWord, 37, 18, "RTC COMP        = "),
+    named_item("LCDC", K::kByte, 37, 19, "LCD CONTRAST    = "),
+    named_item("RSSIL_G", K::kByte, 59, 10, "RSSI Lch GSM  = "),
+    named_item("RSSIM_G", K::kByte, 59, 11, "RSSI Mch GSM  = "),
+    named_item("RSSIH_G", K::kByte, 59, 12, "RSSI Hch GSM  = "),
+    named_item("RSSIC_G", K::kByte, 59, 13, "RSSI Comp GSM = "),
+    named_item("RSSIB_D", K::kByte, 59, 14, "RSSI Bch DCS  = "),
+    named_item("RSSIL_D", K::kByte, 59, 15, "RSSI Lch DCS  = "),
+    named_item("RSSIM_D", K::kByte, 59, 16, "RSSI Mch DCS  = "),
+    named_item("RSSIH_D", K::kByte, 59, 17, "RSSI Hch DSC  = "),
+    named_item("RSSIT_D", K::kByte, 59, 18, "RSSI Tch DCS  = "),
+    named_item("RSSIC_D", K::kByte, 59, 19, "RSSI Comp DSC = "),
+};
+constexpr int kOthers = static_cast<int>(std::size(kOtherItems));
+
+// The groups of the power-level views 0 to 4: M, H and L in both bands (GSM
+// first), then T and B of DCS.
+constexpr PlGroup kViewGroups[5][2] = {
+    {{'M', false}, {'M', true}}, {{'H', false}, {'H', true}}, {{'L', false}, {'L', true}},
+    {{'T', true}, {}},           {{'B', true}, {}},
+};
+constexpr int kViewPlItems = 3 * (kGsmLevels + kDcsLevels) + 2 * kDcsLevels;
+
+constexpr std::array<TrimItem, kViewPlItems + kOthers> kTrimItems = [] {
+  std::array<TrimItem, kViewPlItems + kOthers> a{};
+  size_t i = 0;
+  for (const auto& view : kViewGroups)
+    for (const PlGroup& g : view)
+      if (g.letter != 0)
+        for (int l = first_level(g.dcs); l < first_level(g.dcs) + levels(g.dcs); ++l) a[i++] = pl_item(g, l);
+  for (const TrimItem& t : kOtherItems) a[i++] = t;
+  return a;
+}();
+
+constexpr TrimEntry entry(std::string_view prompt, std::string_view command, EntryForm form, int width, int bytes) {
+  TrimEntry e{};
+  Text(e.prompt) << prompt;
+  Text(e.command) << command;
+  e.form = form;
+  e.width = static_cast<int8_t>(width);
+  e.bytes = static_cast<int8_t>(bytes);
+  return e;
+}
+
+// "Mch PL5 GSM GAIN [0-255]" with "PRG_TD_MPL5_G": a repeated entry, 4 wide.
+constexpr TrimEntry pl_entry(PlGroup g, int level) {
+  char prompt[28];
+  Text(prompt) << g.letter << "ch PL" << kLevel[level] << (g.dcs ? " DCS" : " GSM") << " GAIN [0-255]";
+  char command[16];
+  Text(command) << "PRG_TD_" << g.letter << "PL" << kLevel[level] << (g.dcs ? "_D" : "_G");
+  return entry(prompt, command, EntryForm::kRepeated, 4, 1);
+}
+
+using F = EntryForm;
+
+constexpr TrimEntry kRssiEntries[] = {
+    entry("RSSI Lch GSM [0-255]", "PRG_TD_RSSIL_G", F::kSingle, 3, 1),
+    entry("RSSI Mch GSM [0-255]", "PRG_TD_RSSIM_G", F::kSingle, 3, 1),
+    entry("RSSI Hch GSM [0-255]", "PRG_TD_RSSIH_G", F::kSingle, 3, 1),
+    entry("RSSI Comp GSM [0-255]", "PRG_TD_RSSIC_G", F::kSingle, 3, 1),
+    entry("RSSI Lch DCS [0-255]", "PRG_TD_RSSIL_D", F::kSingle, 3, 1),
+    entry("RSSI Mch DCS [0-255]", "PRG_TD_RSSIM_D", F::kSingle, 3, 1),
+    entry("RSSI Hch DCS [0-255]", "PRG_TD_RSSIH_D", F::kSingle, 3, 1),
+    entry("RSSI Tch DCS [0-255]", "PRG_TD_RSSIT_D", F::kSingle, 3, 1),
+    entry("RSSI Bch DCS [0-255]", "PRG_TD_RSSIB_D", F::kSingle, 3, 1),
+    entry("RSSI Comp DCS [0-255]", "PRG_TD_RSSIC_D", F::kSingle, 3, 1),
+};
+
+constexpr TrimEntry kOtherEntries[] = {
+    entry("", "PRG_TD_DEF", F::kImmediate, 0, 0),
+    entry("IQCH GAIN [0-7]", "PRG_TD_IQG", F::kRepeated, 1, 1),
+    entry("ICH OFFSET [0-255]", "PRG_TD_IOFT", F::kRepeated, 3, 1),
+    entry("QCH OFFSET [0-255]", "PRG_TD_QOFT", F::kRepeated, 3, 1),
+    entry("BAT TEMP [0-255]", "PRG_TD_BATT", F::kSingle, 3, 1),
+    entry("VBAT HI [0-9999]", "PRG_TD_BATHI", F::kSingle, 4, 2),
+    entry("VBAT LO [0-9999]", "PRG_TD_BATLO", F::kSingle, 4, 2),
+    entry("DAC Ref [0-9999]", "PRG_TD_DAREF", F::kSingle, 4, 2),
+    entry("DELTA V [0-255]", "PRG_TD_DELTAV", F::kSingle, 3, 1),
+    entry("V IGNORE [0-255]", "PRG_TD_VIGNORE", F::kSingle, 3, 1),
+    entry("TIMER OFFSET [0-255]", "PRG_TD_TIMEO", F::kSingle, 3, 1),
+    entry("COMP OFFSET [0-255]", "PRG_TD_COMPO", F::kSingle, 3, 1),
+    entry("AFC OFFSET [0-255]", "PRG_TD_AFC", F::kSingle, 3, 1),
+    entry("RTC COMP [0-9999]", "PRG_TD_RTC", F::kSingle, 4, 2),
+    entry("LCD CONTRAST [0-255]", "PRG_TD_LCDC", F::kSingle, 3, 1),
+};
+
+// The groups of the power-level sub-menus 0 to 7, in sel_tdat_prog order.
+constexpr PlGroup kProgGroups[8] = {{'M', false}, {'H', false}, {'L', false}, {'M', true},
+                                    {'H', true},  {'L', true},  {'T', true},  {'B', true}};
+constexpr int kProgPlEntries = 3 * kGsmLevels + 5 * kDcsLevels;
+
+constexpr std::array<TrimEntry, kProgPlEntries> kPlEntries = [] {
+  std::array<TrimEntry, kProgPlEntries> a{};
+  size_t i = 0;
+  for (const PlGroup& g : kProgGroups)
+    for (int l = first_level(g.dcs); l < first_level(g.dcs) + levels(g.dcs); ++l) a[i++] = pl_entry(g, l);
+  return a;
+}();
+
+// Where sub-menu k's entries start in kPlEntries (k < 8).
+constexpr const TrimEntry* pl_entries(int k) {
+  return kPlEntries.data() + (k < 3 ? k * kGsmLevels : 3 * kGsmLevels + (k - 3) * kDcsLevels);
+}
+
+// The IQ gain texts by code 0 to 8 (8: every code from 8 up).
+constexpr const char* kIqGain[2][9] = {
+    {"IQCH GAIN GSM   =  0.00dB", "ICH GAIN GSM    = -0.25dB", "ICH GAIN GSM    = -0.50dB",
+     "ICH GAIN GSM    = -0.75dB", "IQCH GAIN GSM   =  0.00dB", "QCH GAIN GSM    = -0.25dB",
+     "QCH GAIN GSM    = -0.50dB", "QCH GAIN GSM    = -0.75dB", "IQCH GAIN GSM   =    OVER"},
+    {"IQCH GAIN DCS   =  0.00dB", "ICH GAIN DCS    = -0.25dB", "ICH GAIN DCS    = -0.50dB",
+     "ICH GAIN DCS    = -0.75dB", "IQCH GAIN DCS   =  0.00dB", "QCH GAIN DCS    = -0.25dB",
+     "QCH GAIN DCS    = -0.50dB", "QCH GAIN DCS    = -0.75dB", "IQCH GAIN DCS   =    OVER"},
+};
+
+// A table of `rows` copies of one row.
+template <size_t rows, size_t n>
+constexpr std::array<std::array<int16_t, n>, rows> same_rows(const std::array<int16_t, n>& row) {
+  std::array<std::array<int16_t, n>, rows> a{};
+  for (auto& r : a) r = row;
+  return a;
+}
+
+// Rows of the built-in tables by channel-group letter.
+constexpr const char* kGsmTableOrder = "LHM";
+constexpr const char* kDcsTableOrder = "BLMHT";
+
+}  // namespace
 
 const char* const TrimData::sel_tdat_view[6] = {
     " VIEW TRIM PL Mch", "      TRIM PL Hch", "      TRIM PL Lch",
@@ -45,21 +273,142 @@ const char* const TrimData::sel_other[15] = {
     " TIMER OFFSET    ", " COMPLETE OFFSET ", " AFC OFFSET      ", " RTC COMP        ", " LCD CONTRAST    ",
 };
 
-const TrimData::ProgMenu TrimData::prog_menus[kProgMenus] = {
-    {sel_pl_gain_gsm, 15, 17, " M ch "},     {sel_pl_gain_gsm, 15, 17, " H ch "},
-    {sel_pl_gain_lch_gsm, 15, 17, " L ch "}, {sel_pl_gain_dcs, 16, 18, " M ch "},
-    {sel_pl_gain_dcs, 16, 18, " H ch "},     {sel_pl_gain_dcs, 16, 18, " L ch "},
-    {sel_pl_gain_dcs, 16, 18, " T ch "},     {sel_pl_gain_dcs, 16, 18, " B ch "},
-    {sel_rssi, 10, 13, nullptr},             {sel_other, 15, 17, nullptr},
-};
-
 const char* const TrimData::sel_tdat_group[11] = {
     " PROG GROUP PL Ach GSM", "      GROUP PL Mch GSM", "      GROUP PL Hch GSM", "      GROUP PL Lch GSM",
     "      GROUP PL Ach DCS", "      GROUP PL Mch DCS", "      GROUP PL Hch DCS", "      GROUP PL Lch DCS",
     "      GROUP PL Tch DCS", "      GROUP PL Bch DCS", "      GROUP PL I/P DCS",
 };
 
+const TrimView TrimData::trim_views[6] = {
+    {41, 3, 39, 18, " M ch ", 58, 0, kGsmLevels + kDcsLevels},
+    {41, 3, 39, 18, " H ch ", 58, kGsmLevels + kDcsLevels, kGsmLevels + kDcsLevels},
+    {41, 3, 39, 18, " L ch ", 58, 2 * (kGsmLevels + kDcsLevels), kGsmLevels + kDcsLevels},
+    {60, 3, 20, 18, " T ch ", 67, 3 * (kGsmLevels + kDcsLevels), kDcsLevels},
+    {60, 3, 20, 18, " Bch ", 67, 3 * (kGsmLevels + kDcsLevels) + kDcsLevels, kDcsLevels},
+    {35, 3, 45, 18, nullptr, 0, kViewPlItems, kOthers},
+};
+
+const TrimData::ProgMenu TrimData::prog_menus[kProgMenus] = {
+    {sel_pl_gain_gsm, 15, 17, " M ch ", pl_entries(0)},     {sel_pl_gain_gsm, 15, 17, " H ch ", pl_entries(1)},
+    {sel_pl_gain_lch_gsm, 15, 17, " L ch ", pl_entries(2)}, {sel_pl_gain_dcs, 16, 18, " M ch ", pl_entries(3)},
+    {sel_pl_gain_dcs, 16, 18, " H ch ", pl_entries(4)},     {sel_pl_gain_dcs, 16, 18, " L ch ", pl_entries(5)},
+    {sel_pl_gain_dcs, 16, 18, " T ch ", pl_entries(6)},     {sel_pl_gain_dcs, 16, 18, " B ch ", pl_entries(7)},
+    {sel_rssi, 10, 13, nullptr, kRssiEntries},              {sel_other, 15, 17, nullptr, kOtherEntries},
+};
+
+// Rows 8 and 9 write the group their labels name (Tch, then Bch).
+const TrimData::GroupAction TrimData::group_actions[10] = {
+    {" PROG PL ALL CH GSM", false, "LMH", "PRG_TD_APL_G"},
+    {" PROG PL Mch GSM", false, "M", "PRG_TD_MPL_G"},
+    {" PROG PL Hch GSM", false, "H", "PRG_TD_HPL_G"},
+    {" PROG PL Lch GSM", false, "L", "PRG_TD_LPL_G"},
+    {" PROG PL ALL CH DCS", true, "BLMHT", "PRG_TD_APL_D"},
+    {" PROG PL Mch DCS", true, "M", "PRG_TD_MPL_D"},
+    {" PROG PL Hch DCS", true, "H", "PRG_TD_HPL_D"},
+    {" PROG PL Lch DCS", true, "L", "PRG_TD_LPL_D"},
+    {" PROG PL Tch DCS", true, "T", "PRG_TD_TPL_D"},
+    {" PROG PL Bch DCS", true, "B", "PRG_TD_BPL_D"},
+};
+
+const std::array<std::array<int16_t, 15>, 3> TrimData::apc_pl_g =
+    same_rows<3>(std::array<int16_t, 15>{161, 155, 147, 141, 135, 127, 121, 115, 109, 103, 98, 94, 89, 85, 81});
+const std::array<std::array<int16_t, 16>, 5> TrimData::apc_pl_d =
+    same_rows<5>(std::array<int16_t, 16>{159, 152, 145, 139, 132, 126, 120, 113, 107, 101, 97, 92, 86, 80, 74, 69});
+
 TrimData::TrimData(Bench& bench) : bench_(bench) {}
+
+std::span<const TrimItem> TrimData::trim_items() { return kTrimItems; }
+
+const char* TrimData::iq_gain_text(bool dcs, uint8_t code) { return kIqGain[dcs ? 1 : 0][code < 8 ? code : 8]; }
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+void TrimData::put_at(int col, int row, const char* s) {
+  bench_.cons.window_save();
+  bench_.cons.screen().gotoxy(col, row);
+  bench_.cons.screen().cputs(s);
+  bench_.cons.window_load();
+}
+
+unsigned int TrimData::getch() {
+  unsigned int key;
+  while ((key = bench_.cons.in_key_()) == 0) bench_.cons.idle();
+  return key;
+}
+
+int TrimData::send_shown(const char* command) {
+  const int ret = bench_.sfa.sfa_send(command, 0);
+  if (ret != 1) bench_.cons.ack_nack_disp(ret);
+  return ret;
+}
+
+void TrimData::close_screen() {
+  bench_.cons.clear_pane();
+  bench_.unit.print_ver();
+}
+
+// ---------------------------------------------------------------------------
+// Trim view (F7)
+
+bool TrimData::row_text(const TrimItem& item, unsigned char* r, char* out, int size) {
+  if (item.kind == TrimKind::kPowerLevel) trimdata::TrimTwoToOneByte(r);
+  // Data bytes after the message id; bytes beyond them are left from older frames.
+  const int carried = r[2] - 1;
+  if (carried < trim_value_bytes(item.kind)) return false;
+  switch (item.kind) {
+    case TrimKind::kPowerLevel:
+      std::snprintf(out, static_cast<size_t>(size), "%s%3d", item.label, r[4]);
+      break;
+    case TrimKind::kByte:
+      std::snprintf(out, static_cast<size_t>(size), "%s%d", item.label, r[4]);
+      break;
+    case TrimKind::kWord:
+      std::snprintf(out, static_cast<size_t>(size), "%s%d", item.label, static_cast<int16_t>(r[4] | r[5] << 8));
+      break;
+    case TrimKind::kIqGain:
+      // The band is the item's last letter: IQG_G or IQG_D.
+      std::snprintf(out, static_cast<size_t>(size), "%s",
+                    iq_gain_text(item.name[std::strlen(item.name) - 1] == 'D', r[4]));
+      break;
+  }
+  return true;
+}
+
+int TrimData::read_view_rows(int wret) {
+  if (wret < 0 || wret >= static_cast<int>(std::size(trim_views))) return 0;
+  const TrimView& v = trim_views[wret];
+  int shown = 0;
+  for (const TrimItem& item : trim_items().subspan(static_cast<size_t>(v.first), static_cast<size_t>(v.n))) {
+    if (bench_.sfa.sfa_send(item.get, 0) != 1) break;
+    char text[48];
+    if (!row_text(item, bench_.sfa.sfa_r_param, text, sizeof text)) {
+      // An answer without the value is no value: the list ends as on a failed read.
+      char line[64];
+      std::snprintf(line, sizeof line, "TRIM VIEW: %s ANSWER WITHOUT VALUE", item.get);
+      bench_.log.log_out(line);
+      break;
+    }
+    put_at(item.col, item.row, text);
+    ++shown;
+  }
+  return shown;
+}
+
+void TrimData::exec_tdat_view(int wret) {
+  if (wret < 0 || wret >= static_cast<int>(std::size(trim_views))) return;
+  const TrimView& v = trim_views[wret];
+  bench_.cons.clear_pane();
+  bench_.cons.win_open(v.x, v.y, v.dx, v.dy);
+  if (v.title) put_at(v.title_x, v.y, v.title);
+  read_view_rows(wret);
+  bench_.cons.err_disp(kHitAnyKey, 0);
+  bench_.cons.win_close();
+  bench_.unit.print_ver();
+}
+
+// ---------------------------------------------------------------------------
+// Single-value programming (F6)
 
 bool TrimData::exec_tdat_prog(int k) {
   if (k < 0 || k >= kProgMenus) return false;
@@ -70,8 +419,83 @@ bool TrimData::exec_tdat_prog(int k) {
   return true;
 }
 
-void TrimData::exec_tdat_view(int) {}
-void TrimData::exec_tdat_prog_entry(int, int) {}
-void TrimData::exec_tdat_group(int) {}
+void TrimData::exec_tdat_prog_entry(int menu, int wret) {
+  if (menu < 0 || menu >= kProgMenus || wret < 0 || wret >= prog_menus[menu].n) return;
+  bench_.cons.clear_pane();
+  bench_.cons.win_disp_ext(prog_menus[menu].rows[wret]);
+  run_entry(prog_menus[menu].entries[wret]);
+  close_screen();
+}
+
+void TrimData::run_entry(const TrimEntry& e) {
+  if (e.form == EntryForm::kImmediate) {
+    send_shown(e.command);
+    return;
+  }
+  unsigned char* s = bench_.sfa.sfa_s_param;
+  do {
+    char dmy[64] = {};
+    if (bench_.cons.input_str2(e.prompt, dmy, e.width, 40, 21, Cons::kFieldText) != 1) return;
+    int16_t value = 0;
+    Cons::get_num_int(dmy, &value);
+    if (e.bytes == 2) {
+      // Low then high byte by the truncating division of a 16-bit int.
+      s[0] = static_cast<unsigned char>(value % 256);
+      s[1] = static_cast<unsigned char>(value / 256);
+    } else {
+      s[0] = static_cast<unsigned char>(value);
+    }
+    if (send_shown(e.command) != 1) return;
+  } while (e.form == EntryForm::kRepeated);
+}
+
+// ---------------------------------------------------------------------------
+// Group power-level programming (Shift-F6)
+
+void TrimData::group_action(const GroupAction& a) {
+  bench_.cons.win_disp_ext(a.pane);
+  unsigned char* s = bench_.sfa.sfa_s_param;
+  int at = 0;
+  for (const char* g = a.groups; *g; ++g) {
+    const char* order = a.dcs ? kDcsTableOrder : kGsmTableOrder;
+    const int row = static_cast<int>(std::strchr(order, *g) - order);
+    const int16_t* values = a.dcs ? apc_pl_d[row].data() : apc_pl_g[row].data();
+    for (int i = 0; i < levels(a.dcs); ++i) s[at++] = static_cast<unsigned char>(values[i]);
+  }
+  send_shown(a.command);
+}
+
+void TrimData::ev_action_and_close() {
+  char dmy[64] = {};
+  // Esc leaves the prompt where it is and skips the closing step.
+  if (bench_.cons.input_str2(" INPUT EV [0-255]", dmy, 3, 40, 22, Cons::kFieldText) != 1) return;
+  int16_t ev = 0;
+  Cons::get_num_int(dmy, &ev);
+  bench_.cons.win_disp_ext(" PROG PL Mch Lch Hch ");
+  // Every data byte of both frames (45 GSM, 80 DCS) carries the EV, none is
+  // left from an earlier command.
+  std::memset(bench_.sfa.sfa_s_param, static_cast<unsigned char>(ev), 5 * kDcsLevels);
+  if (send_shown("PRG_TD_APL_G") == 1) send_shown("PRG_TD_APL_D");
+  close_screen();
+}
+
+bool TrimData::exec_tdat_group(int wret) {
+  if (wret < 0 || wret > static_cast<int>(std::size(group_actions))) return false;
+  bench_.cons.clear_pane();
+  // The choice is confirmed by one more key; nothing is sent before it. Esc
+  // there cancels, so the built-in values never overwrite a handset's own
+  // calibration when the technician meant to back out.
+  if (getch() == kc::kEsc) {
+    close_screen();
+    return false;
+  }
+  if (wret == static_cast<int>(std::size(group_actions))) {
+    ev_action_and_close();
+    return true;
+  }
+  group_action(group_actions[wret]);
+  close_screen();
+  return true;
+}
 
 }  // namespace kr7q

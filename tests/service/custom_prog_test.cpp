@@ -114,6 +114,28 @@ TEST_F(SimCustomRig, PromptsStandAtTheirRowsWithTheirWidths) {
   }
 }
 
+// The MOBILE VARIANT rows: programming lets the operator change the variant
+// number (n, then 4), the view shows the record and writes it back as read.
+TEST_F(SimCustomRig, MobileVariantRowsChangeOnlyTheVariantOrNothing) {
+  new_frames();
+  keys_.press(key::Char('n'));
+  answer({"4"});
+  custom_.exec_F5_prog(6);
+  std::vector<Bytes> f = new_frames();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0], command_frame("GET_MOBILE_VAR_7Q"));
+  const Bytes written = f[1];
+  ASSERT_EQ(written.size(), 14u);
+  EXPECT_EQ(written[4], 4) << "the variant as typed";
+
+  any_key();
+  custom_.exec_F5_view(3);
+  f = new_frames();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1], written) << "the view writes back what it read";
+  EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
+}
+
 // What is programmed is what custom view reads back.
 TEST_F(SimCustomRig, ProgrammedDataIsReadBackByTheView) {
   answer({"2", "3", "17", "1"});

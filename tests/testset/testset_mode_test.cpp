@@ -2,6 +2,7 @@
 // and the frames the handset received out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -326,14 +327,19 @@ TEST_P(TrimSaveTest, PowerOffSavesOnlyAfterTrimProgramming) {
   build();
   ScreenAt box(clock_, screen_, at(31500));
   keys_.press(key::F(10));
-  for (uint16_t k : c.keys) keys_.press(k);
+  // A second apart: a trim view has read all its rows before its key comes.
+  for (uint16_t k : c.keys) keys_.press(k, 1000);
   keys_.at(at(30000), key::F(9));
   keys_.at(at(33000), key::kSpace);  // for the result box, else dropped
   keys_.at(at(35000), key::F(1));
   run_mode();
 
-  const std::vector<Bytes> save = {command_frame("SAVE_TRIM_DATA")};
-  EXPECT_EQ(frames_after_power_up(), c.saved ? save : std::vector<Bytes>{});
+  const std::vector<Bytes> sent = frames_after_power_up();
+  const auto saves = std::count(sent.begin(), sent.end(), command_frame("SAVE_TRIM_DATA"));
+  EXPECT_EQ(saves, c.saved ? 1 : 0);
+  if (c.saved) {
+    EXPECT_EQ(sent.back(), command_frame("SAVE_TRIM_DATA")) << "the save comes last";
+  }
   ASSERT_EQ(speaker_.tones().size(), c.saved ? 2u : 1u);
   if (c.saved) {
     EXPECT_EQ(speaker_.tones()[1].hz, 1000);
@@ -349,11 +355,14 @@ TEST_P(TrimSaveTest, PowerOffSavesOnlyAfterTrimProgramming) {
 INSTANTIATE_TEST_SUITE_P(
     Menus, TrimSaveTest,
     ::testing::Values(SaveCase{"NoTrimMenu", {}, false, false},
-                      SaveCase{"TrimValueProgrammed", {key::F(6), kE, kE}, false, true},
-                      SaveCase{"TrimGroupProgrammed", {key::ShiftF(6), kD, kE}, false, true},
-                      SaveCase{"SaveRefused", {key::F(6), kD, kE, kD, kE}, true, true},
+                      SaveCase{"TrimValueLeftAtItsPrompt", {key::F(6), kE, kE, key::kEsc}, false, true},
+                      SaveCase{"TrimValueProgrammed", {key::F(6), kE, kE, '7', kE, key::kEsc}, false, true},
+                      SaveCase{"TrimGroupProgrammed", {key::ShiftF(6), kD, kE, key::kSpace}, false, true},
+                      SaveCase{"TrimGroupBackedOutWithEsc", {key::ShiftF(6), kD, kE, key::kEsc}, false, false},
+                      SaveCase{"EvLeftAtItsPrompt", {key::ShiftF(6), kU, kE, key::kSpace, key::kEsc}, false, true},
+                      SaveCase{"SaveRefused", {key::F(6), kD, kE, kD, kE, key::kEsc}, true, true},
                       SaveCase{"SubMenuLeftWithEsc", {key::F(6), kE, key::kEsc}, false, false},
-                      SaveCase{"TrimViewOnly", {key::F(7), kE}, false, false}),
+                      SaveCase{"TrimViewOnly", {key::F(7), kE, key::kSpace}, false, false}),
     [](const ::testing::TestParamInfo<SaveCase>& i) { return std::string(i.param.name); });
 
 struct MenuCase {
