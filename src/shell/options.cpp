@@ -55,7 +55,8 @@ const OptionSpec kOptions[] = {
      }},
     {"drive-root", 0, required_argument, "DIR",
      "the directory a DOS drive letter (C:) stands for in "
-     "LOG and media file paths (default: current directory)",
+     "LOG and media file paths (default: current directory); "
+     "media record files are read from DIR/GSM/MEDIA/NAME.DST",
      [](Options* o, const char* v, std::string* e) {
        return take_value("drive-root", v, &o->drive_root, e);
      }},
