@@ -68,9 +68,9 @@ std::string typed_name(const char* field) {
   return s;
 }
 
-// A reason for the pane: upper case, at most 38 characters.
+// A reason for the pane: upper case, at most 36 characters.
 std::string pane_words(const std::string& why) {
-  std::string s = why.substr(0, 38);
+  std::string s = why.substr(0, 36);
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
@@ -195,7 +195,7 @@ int CustomMenus::send_media(const std::string& file_name) {
   const int fd = open_dos_file(dos_path, bench_.drive_root, FileAccess::kRead, &path, &error);
   if (fd < 0) {
     bench_.cons.win_disp_ext("CAN'T OPEN FILE");
-    bench_.cons.win_disp_ext(pane_words(error).c_str());
+    bench_.cons.win_disp_ext((" " + pane_words(error) + " ").c_str());
     bench_.log.log_out("MEDIA FILE:CAN'T OPEN " + (path.empty() ? dos_path : path) + ": " + error);
     return 0;
   }
