@@ -4,7 +4,6 @@
 #include <ext/stdio_filebuf.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -99,21 +98,21 @@ bool CustomMenus::send(const char* name) { return service::send_ok(bench_, name)
 void CustomMenus::exec_F5_prog(int wret) {
   if (wret < 0 || wret > 8) return;
   service::entry_frame(bench_, sel_F5_prog[wret], [&] {
-  switch (wret) {
-    case 0:
-      if (ask_byte(kActions, 0) && ask_byte(kSource, 1)) send("PRG_HKD_SOURCE");
-      break;
-    case 1: hkd_entry(); break;
-    case 2:
-      if (ask_byte(kActions, 0) && ask_byte(kState, 1)) send("PRG_HKD_STATE");
-      break;
-    case 3: hkd_status(); break;
-    case 4: phone_book_entry(); break;
-    case 5: rate_entry(); break;
-    case 6: variant_.prg_Mob_Var_opt(MobileVariant::kVariant); break;
-    case 7: send("BLANK_MEDIA"); break;
-    case 8: media_data(); break;
-  }
+    switch (wret) {
+      case 0:
+        if (ask_byte(kActions, 0) && ask_byte(kSource, 1)) send("PRG_HKD_SOURCE");
+        break;
+      case 1: hkd_entry(); break;
+      case 2:
+        if (ask_byte(kActions, 0) && ask_byte(kState, 1)) send("PRG_HKD_STATE");
+        break;
+      case 3: hkd_status(); break;
+      case 4: phone_book_entry(); break;
+      case 5: rate_entry(); break;
+      case 6: variant_.prg_Mob_Var_opt(MobileVariant::kVariant); break;
+      case 7: send("BLANK_MEDIA"); break;
+      case 8: media_data(); break;
+    }
   });
 }
 
@@ -235,17 +234,17 @@ int CustomMenus::send_media(const std::string& file_name) {
 void CustomMenus::exec_F5_view(int wret) {
   if (wret < 0 || wret > 5) return;
   service::entry_frame(bench_, nullptr, [&] {
-  switch (wret) {
-    case 0: view_hkd(); break;
-    case 1: view_phone_book(); break;
-    case 2: view_rate(); break;
-    case 3: variant_.prg_Mob_Var_opt(MobileVariant::kView); break;
-    case 4:
-      view_checksum();
-      view_pack_id();
-      break;
-    case 5: view_pack_id(); break;
-  }
+    switch (wret) {
+      case 0: view_hkd(); break;
+      case 1: view_phone_book(); break;
+      case 2: view_rate(); break;
+      case 3: variant_.prg_Mob_Var_opt(MobileVariant::kView); break;
+      case 4:
+        view_checksum();
+        view_pack_id();
+        break;
+      case 5: view_pack_id(); break;
+    }
   });
 }
 
