@@ -8,6 +8,7 @@
 // peak memory for every size: the file is read as it is sent, never loaded
 // whole). Exits 1 when an aim is missed.
 #include <benchmark/benchmark.h>
+#include <ext/stdio_filebuf.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <map>
 #include <new>
 #include <string>
@@ -99,13 +101,15 @@ class MediaBench {
   }
   bool powered() const { return ok_; }
   int send() { return custom_.send_media("BENCH"); }
-  // Opens and closes the file as send_media does, without sending anything.
+  // Opens the file as send_media does, reads its first buffer and closes it,
+  // without sending anything.
   bool open_only() {
     std::string path, error;
     const int fd = open_dos_file("C:\\GSM\\MEDIA\\BENCH.DST", drive_root_, FileAccess::kRead, &path, &error);
     if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in);
+    std::istream in(&file);
+    return in.rdbuf()->sgetc() != std::char_traits<char>::eof();
   }
 
  private:
@@ -150,23 +154,34 @@ void BM_SendMedia(benchmark::State& state) {
   state.counters["peak_bytes"] = static_cast<double>(peak);
 }
 // The fixed cost of a transfer: the file's path mapped and checked (no "..",
-// no links, a regular file) and the file opened and closed.
+// no links, a regular file), the file opened, its first buffer read, closed.
 void BM_OpenMediaFile(benchmark::State& state) {
   MediaBench bench(1);
   for (auto _ : state)
     if (!bench.open_only()) state.SkipWithError("the file did not open");
 }
-BENCHMARK(BM_OpenMediaFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenMediaFile)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-BENCHMARK(BM_SendMedia)->Arg(10)->Arg(1000)->Arg(100000)->ArgName("records")->Unit(benchmark::kMillisecond);
+// A short transfer is easily disturbed by other work on the machine: five
+// repetitions of each, medians compared.
+BENCHMARK(BM_SendMedia)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->ArgName("records")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each size's time per record and peak memory.
+// Prints as usual and keeps each size's median time per record and peak
+// memory (or a single run's, when run without repetitions).
 class SizeReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.error_occurred || !(median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))) continue;
       if (r.run_name.function_name == "BM_OpenMediaFile") open_s = r.GetAdjustedCPUTime() * 1e-6;
       const auto per = r.counters.find("per_record"), peak = r.counters.find("peak_bytes");
       if (per != r.counters.end() && peak != r.counters.end()) rows[r.run_name.args] = {per->second.value, peak->second.value};
@@ -204,7 +219,7 @@ int main(int argc, char** argv) {
     low = std::min(low, row.peak_bytes);
     high = std::max(high, row.peak_bytes);
   }
-  std::printf("opening the file (path checks, open, close): %.1f us a transfer\n", reporter.open_s * 1e6);
+  std::printf("opening the file (path checks, open, first read, close): %.1f us a transfer\n", reporter.open_s * 1e6);
   int status = 0;
   for (const auto& [size, row] : reporter.rows) {
     const double ratio = per_record(size, row) / fastest;

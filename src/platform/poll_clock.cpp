@@ -28,6 +28,14 @@ const char* exit_reason(int signo) {
       return "terminated (SIGTERM)";
     case SIGHUP:
       return "terminal hung up (SIGHUP)";
+    case SIGQUIT:
+      return "quit (SIGQUIT)";
+    case SIGUSR1:
+      return "ended by SIGUSR1";
+    case SIGUSR2:
+      return "ended by SIGUSR2";
+    case SIGALRM:
+      return "alarm (SIGALRM)";
     default:
       return "ended by a signal";
   }
@@ -56,20 +64,39 @@ PollClock::~PollClock() {
   if (pipe_wr_ >= 0) ::close(pipe_wr_);
 }
 
-int64_t PollClock::now_ms() const {
+namespace {
+
+int64_t clock_ms(clockid_t id) {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(id, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+}  // namespace
+
+int64_t PollClock::now_ms() const { return clock_ms(CLOCK_MONOTONIC); }
+
+int64_t PollClock::wall_ms() const { return clock_ms(CLOCK_REALTIME); }
+
 LocalTime PollClock::local_time() const {
-  const std::time_t t = static_cast<std::time_t>(now_ms() / 1000);
+  const std::time_t t = static_cast<std::time_t>(wall_ms() / 1000);
   std::tm tm{};
   localtime_r(&t, &tm);
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+int64_t FramePacer::render_at(int64_t now, int64_t wait_end) const {
+  // A slot more than a frame ahead means the clock was set back: draw now.
+  if (now >= next_slot_ || next_slot_ - now > kFrameMs) return now;
+  return wait_end > next_slot_ ? next_slot_ : kNever;
+}
+
 int PollClock::add_fd(int fd, std::function<void()> on_readable) {
+  if (!on_readable) return add_fd(fd, std::function<void(short)>());
+  return add_fd(fd, [cb = std::move(on_readable)](short) { cb(); });
+}
+
+int PollClock::add_fd(int fd, std::function<void(short revents)> on_readable) {
   if (fd < 0) return -1;
   for (Watch& w : watches_) {
     if (w.fd == fd) {
@@ -91,8 +118,6 @@ void PollClock::remove_fd(int fd) {
 bool PollClock::watching(int fd) const {
   return std::any_of(watches_.begin(), watches_.end(), [fd](const Watch& w) { return w.fd == fd; });
 }
-
-void PollClock::set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
 
 void PollClock::on_signal(int signo) {
   const int saved = errno;
@@ -120,9 +145,9 @@ bool PollClock::install_signal_handlers() {
   sa.sa_handler = &PollClock::on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &old_int_);
-  sigaction(SIGTERM, &sa, &old_term_);
-  sigaction(SIGHUP, &sa, &old_hup_);
+  // Every signal whose default would kill the program with the handset
+  // powered ends it through the shut-down instead.
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &sa, &old_ending_[i]);
 
   // A write to a closed pipe or socket must give EPIPE, not end the program
   // with the handset still powered.
@@ -135,9 +160,7 @@ bool PollClock::install_signal_handlers() {
 
 void PollClock::restore_signal_handlers() {
   if (!owns_signals_) return;
-  sigaction(SIGINT, &old_int_, nullptr);
-  sigaction(SIGTERM, &old_term_, nullptr);
-  sigaction(SIGHUP, &old_hup_, nullptr);
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &old_ending_[i], nullptr);
   sigaction(SIGPIPE, &old_pipe_, nullptr);
   g_signal_pipe.store(-1);
   owns_signals_ = false;
@@ -154,59 +177,87 @@ int PollClock::drain_signal_pipe() {
   return first;
 }
 
+void PollClock::show(int64_t now) {
+  display_->render();
+  pacer_.rendered(now);
+}
+
+int PollClock::poll_once(int timeout, int* signo) {
+  pfds_.clear();
+  serials_.clear();
+  if (pipe_rd_ >= 0) pfds_.push_back(pollfd{pipe_rd_, POLLIN, 0});
+  const size_t first_watch = pfds_.size();
+  for (const Watch& w : watches_) {
+    pfds_.push_back(pollfd{w.fd, POLLIN, 0});
+    serials_.push_back(w.serial);
+  }
+
+  const int ready = ::poll(pfds_.data(), pfds_.size(), timeout);
+  const bool interrupted = ready < 0 && errno == EINTR;
+
+  // A signal that interrupted the poll has written its byte by now.
+  if (first_watch == 1 && ((ready > 0 && (pfds_[0].revents & POLLIN)) || interrupted)) {
+    if (const int s = drain_signal_pipe(); s != 0 && *signo == 0) *signo = s;
+  }
+  if (interrupted && display_ != nullptr) display_->interrupted();
+  if (ready <= 0) return ready;
+  for (size_t i = first_watch; i < pfds_.size(); ++i) {
+    const short rev = pfds_[i].revents;
+    if (rev == 0) continue;
+    // The callback of an earlier fd may have removed or replaced this one.
+    auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
+      return w.fd == pfds_[i].fd && w.serial == serials_[i - first_watch];
+    });
+    if (it == watches_.end()) continue;
+    if (rev & POLLNVAL) {
+      // Closed without being removed: it would make every poll return at once.
+      watches_.erase(it);
+      continue;
+    }
+    const std::function<void(short)> cb = it->on_readable;  // the callback may remove itself
+    if (cb) cb(rev);
+  }
+  return ready;
+}
+
 void PollClock::wait_until(int64_t deadline_ms) {
   // A source that acted may have given the caller what it waits for: look at
   // the fds without blocking, then let the caller re-check.
-  const bool acted = run_sources(now_ms());
+  int64_t now = now_ms();
+  const bool acted = run_sources(now);
+  if (acted) now = now_ms();
 
-  if (before_block_) before_block_();
+  // The wait ends at the earlier of the deadline and the next timed source.
+  // Both are whole milliseconds and so is now, so waiting the difference never
+  // ends before the target; a target in the past polls without blocking.
+  const int64_t target = acted ? now : std::min(deadline_ms, next_source_due());
 
-  // Time-out: up to the earlier of the deadline and the next timed source. Both
-  // are whole milliseconds and so is now, so waiting the difference never ends
-  // before the target; a target in the past polls without blocking.
-  const int64_t target = std::min(deadline_ms, next_source_due());
-  int timeout = -1;
-  if (acted) {
-    timeout = 0;
-  } else if (target != kNever) {
-    const int64_t left = target - now_ms();
-    timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+  // A stale screen is drawn now when its frame slot has come, or at the slot
+  // when this wait lasts that long; a shorter wait leaves it to a later one.
+  int64_t render_at = kNever;
+  if (display_ != nullptr && display_->stale()) {
+    render_at = pacer_.render_at(now, target);
+    if (render_at <= now) {
+      show(now);
+      render_at = kNever;
+      now = now_ms();  // drawing took its time
+    }
   }
-
-  std::vector<pollfd> pfds;
-  std::vector<uint64_t> serials;
-  pfds.reserve(watches_.size() + 1);
-  serials.reserve(watches_.size());
-  if (pipe_rd_ >= 0) pfds.push_back(pollfd{pipe_rd_, POLLIN, 0});
-  const size_t first_watch = pfds.size();
-  for (const Watch& w : watches_) {
-    pfds.push_back(pollfd{w.fd, POLLIN, 0});
-    serials.push_back(w.serial);
-  }
-
-  const int ready = ::poll(pfds.data(), pfds.size(), timeout);
 
   int signo = 0;
-  // A signal that interrupted the poll has written its byte by now.
-  if (first_watch == 1 && ((ready > 0 && (pfds[0].revents & POLLIN)) || (ready < 0 && errno == EINTR)))
-    signo = drain_signal_pipe();
-  if (ready > 0) {
-    for (size_t i = first_watch; i < pfds.size(); ++i) {
-      const short rev = pfds[i].revents;
-      if (rev == 0) continue;
-      // The callback of an earlier fd may have removed or replaced this one.
-      auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
-        return w.fd == pfds[i].fd && w.serial == serials[i - first_watch];
-      });
-      if (it == watches_.end()) continue;
-      if (rev & POLLNVAL) {
-        // Closed without being removed: it would make every poll return at once.
-        watches_.erase(it);
-        continue;
-      }
-      const std::function<void()> cb = it->on_readable;  // the callback may remove itself
-      if (cb) cb();
-    }
+  while (true) {
+    const int64_t wake = std::min(target, render_at);
+    int timeout = -1;
+    if (wake != kNever) timeout = static_cast<int>(std::clamp<int64_t>(wake - now, 0, INT_MAX));
+    const int ready = poll_once(timeout, &signo);
+    if (ready != 0 || render_at == kNever) break;
+    // The frame slot came with nothing to read: show the screen, wait on.
+    now = now_ms();
+    if (now < render_at) continue;
+    render_at = kNever;
+    if (display_ != nullptr && display_->stale()) show(now);
+    if (now >= target) break;
+    now = now_ms();
   }
 
   run_sources(now_ms());

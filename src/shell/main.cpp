@@ -76,6 +76,16 @@ int run_station(const kr7q::Options& opt) {
     return 2;
   }
 
+  // The station's own terminal is no adapter's port: setting it to 57600 raw
+  // would leave the technician's terminal unusable after the program ends.
+  if (!opt.simulate && !opt.device.empty() && is_terminal_of(opt.device, {STDIN_FILENO, STDOUT_FILENO})) {
+    std::fprintf(stderr,
+                 "%s: --device %s is this program's own terminal, not the adapter's port: name "
+                 "the adapter's serial device (for example /dev/ttyUSB0)\n",
+                 kProgram, opt.device.c_str());
+    return 2;
+  }
+
   PollClock clock;
   clock.install_signal_handlers();
   ProcessEnv env;
@@ -87,7 +97,8 @@ int run_station(const kr7q::Options& opt) {
     serial = std::make_unique<sim::SimDevices>(clock, profile);
   } else {
     serial = std::make_unique<PosixSerialDevices>(clock, opt.device);
-    line_reset = std::make_unique<PosixComLineReset>();
+    // The named port first: a handset on a USB adapter is unpowered too.
+    line_reset = std::make_unique<PosixComLineReset>(PosixComLineReset::devices_for(opt.device));
   }
 
   int status = 0;
