@@ -15,8 +15,8 @@
 // Reported per exchange (or per view): station and bare wall time
 // (station_us, bare_us), their ratio, and each side's CPU time (cpu_us,
 // bare_cpu_us, from the thread's CPU clock). Aim: ratio at most 1.3 with the
-// log off and 2 with it on; station CPU at most 2x the bare side's with the log
-// off. This measures the link alone; bench/station_e2e measures the whole
+// log off, 2 with it on and 2 with the log, a session record and the frame
+// trace all on; station CPU at most 2x the bare side's with the log off. This measures the link alone; bench/station_e2e measures the whole
 // program with its terminal.
 #include <benchmark/benchmark.h>
 
@@ -36,6 +36,7 @@
 #include "platform/keyboard.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
+#include "record/records.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "trim/trim_data.h"
@@ -92,8 +93,11 @@ void interleaved(benchmark::State& state, Block station_block, BareSide& bare, i
   state.counters["bare_cpu_us"] = static_cast<double>(bare_cpu) / n / 1000;
 }
 
+// range(0): 0 nothing written, 1 the ring log, 2 the ring log, a session
+// record in progress and the frame trace.
 void BM_Exchange(benchmark::State& state) {
   const bool log_on = state.range(0) != 0;
+  const bool records_on = state.range(0) == 2;
   Peer peer(false);
   BareSide bare;
   const std::filesystem::path dir =
@@ -106,7 +110,16 @@ void BM_Exchange(benchmark::State& state) {
   {
     LogFile log(env, dir.string());
     log.log_file_open();
-    Sfa sfa(clock, log, devices);
+    Records records(clock);
+    if (records_on) {
+      RecordSettings rs;
+      rs.records_dir = dir.string();
+      rs.trace_path = (dir / "bench.trace").string();
+      std::string error;
+      if (!records.open(rs, &error)) bench::fail("the records could not be opened");
+      records.session.begin(7);  // a session in progress: every command is recorded
+    }
+    Sfa sfa(clock, log, devices, &records);
     if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
     sfa.sfa_sw = 1;  // link open in test mode, without a handset to power up
     sfa.mode_stat = 0;
@@ -170,6 +183,7 @@ void BM_TrimView(benchmark::State& state) {
 // the medians are compared.
 BENCHMARK(BM_Exchange)->Arg(0)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Exchange)->Arg(1)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Exchange)->Arg(2)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TrimView)->UseManualTime()->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints as usual and keeps each benchmark's median counters (or its single
@@ -208,6 +222,7 @@ int main(int argc, char** argv) {
     bool cpu_target;  // with the log on every exchange writes its lines first
   } rows[] = {{"BM_Exchange/log:0", "link exchange, log off", 1.3, true},
               {"BM_Exchange/log:1", "link exchange, log on ", 2.0, false},
+              {"BM_Exchange/log:2", "link exchange, log, records and trace on", 2.0, false},
               {"BM_TrimView", "trim view 0, log off  ", 1.3, true}};
   for (const auto& row : rows) {
     // Run names go on with the iteration and repetition counts.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <exception>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "platform/posix_serial.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "record/records.h"
+#include "record/summary.h"
 #include "shell/options.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
@@ -31,6 +34,31 @@ int usage_error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
   return 2;
+}
+
+// What the records and the trace are to be: the options first, then
+// KR7Q_RECORDS and KR7Q_TRACE.
+kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::Env& env) {
+  using namespace kr7q;
+  RecordSettings rs;
+  rs.records_dir = !opt.records.empty() ? opt.records : env.get("KR7Q_RECORDS").value_or("");
+  rs.trace_path = !opt.trace.empty() ? opt.trace : env.get("KR7Q_TRACE").value_or("");
+  rs.trace_keep = opt.trace_keep;
+  rs.station.version = KR7Q_STATION_VERSION;
+  rs.station.bench = opt.bench_id;
+  if (rs.station.bench.empty()) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) rs.station.bench = host;
+  }
+  if (opt.simulate) {
+    rs.station.device = "simulated";
+  } else if (!opt.device.empty()) {
+    rs.station.device = opt.device;
+  } else {
+    const int com = parse_port(env);
+    rs.station.device = "COM" + std::to_string(com) + " (/dev/ttyS" + std::to_string(com - 1) + ")";
+  }
+  return rs;
 }
 
 // The exit status after printing to standard output: 0 when all of it was
@@ -68,6 +96,18 @@ int run_station(const kr7q::Options& opt) {
       return 2;
     }
   }
+  PollClock clock;
+  ProcessEnv env;
+  // The records and the trace are checked before anything starts: a directory
+  // that cannot be written must not be found out after the session.
+  Records records(clock);
+  {
+    std::string error;
+    if (!records.open(record_settings(opt, env), &error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 2;
+    }
+  }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: standard input and output must be a terminal (run it in xterm, tmux or "
@@ -85,10 +125,7 @@ int run_station(const kr7q::Options& opt) {
                  kProgram, opt.device.c_str());
     return 2;
   }
-
-  PollClock clock;
   clock.install_signal_handlers();
-  ProcessEnv env;
   Screen screen;
 
   std::unique_ptr<SerialDevices> serial;
@@ -114,7 +151,7 @@ int run_station(const kr7q::Options& opt) {
     }
     TerminalSpeaker speaker(terminal);
     Platform platform{screen, terminal, clock, speaker, env, *serial, line_reset.get(),
-                      opt.drive_root};
+                      opt.drive_root, &records};
     Station station(platform);
     status = station.run();
     reason = station.exit_reason;
@@ -127,6 +164,8 @@ int run_station(const kr7q::Options& opt) {
   // The terminal is back as it was: now the messages can be read.
   if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
   for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  const std::string record_note = records.problems();
+  if (!record_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, record_note.c_str());
   return status;
 }
 
@@ -149,6 +188,7 @@ int main(int argc, char** argv) {
     kr7q::print_command_list(stdout);
     return output_status();
   }
+  if (!opt.summary.empty()) return kr7q::print_summary(opt.summary, std::cout, std::cerr);
   try {
     return run_station(opt);
   } catch (const kr7q::ExitRequest& e) {

@@ -16,6 +16,11 @@ struct Options {
   bool simulate = false;       // --simulate[=PROFILE]
   std::string profile;         // empty: the simulated handset's defaults
   std::string drive_root = ".";       // --drive-root DIR
+  std::string records;         // --records DIR: one session record file per handset session
+  std::string trace;           // --trace FILE: readable frame trace
+  int trace_keep = 5;          // --trace-keep N: older trace files kept (0 to 99)
+  std::string bench_id;        // --bench-id NAME: the bench named in the records
+  std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
   std::vector<std::string> operands;  // words that are not options, in order
 };
 
