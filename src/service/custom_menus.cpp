@@ -90,13 +90,14 @@ bool CustomMenus::ask_byte(const Prompt& p, int at) {
   return true;
 }
 
-bool CustomMenus::send(const char* name) { return service::send_ok(bench_, name); }
+bool CustomMenus::send(const char* name) { return service::send_ok(bench_, name, entry_); }
 
 // ---------------------------------------------------------------------------
 // Custom programming
 
 void CustomMenus::exec_F5_prog(int wret) {
   if (wret < 0 || wret > 8) return;
+  entry_ = service::entry_name(sel_F5_prog[wret]);  // what the session record calls this entry's writes
   service::entry_frame(bench_, sel_F5_prog[wret], [&] {
     switch (wret) {
       case 0:
@@ -209,23 +210,29 @@ int CustomMenus::send_media(const std::string& file_name) {
       case media::Read::kRecord: break;
       case media::Read::kEnd:
         media_stopped("FILE ENDS", reader.record_no(), reader.offset());
-        return 0;
+        return media_sent(sent, 0);
       case media::Read::kNotHex:
         media_stopped("NOT HEX", reader.record_no(), reader.offset());
-        return 0;
+        return media_sent(sent, 0);
       case media::Read::kEmptyRecord:
         media_stopped("LENGTH 0", reader.record_no(), reader.offset());
-        return 0;
+        return media_sent(sent, 0);
     }
     std::copy(rec.bytes, rec.bytes + rec.size, bench_.sfa.sfa_s_param);
     const int ret = bench_.sfa.sfa_n_send("PRG_MEDIA", 0, rec.size - 1);
     if (ret != Sfa::kDone) {
       bench_.cons.ack_nack_disp(ret);
-      return 0;
+      return media_sent(sent + 1, 0);
     }
     bench_.cons.win_disp_ext(strf("RECORD SENT [%d]", ++sent).c_str());
-    if (rec.last()) return 1;
+    if (rec.last()) return media_sent(sent, 1);
   }
+}
+
+int CustomMenus::media_sent(int sent, int result) {
+  // One event a transfer, not one a record: its code says whether the block is whole.
+  if (sent > 0 && !entry_.empty()) bench_.sfa.records.session.memory_write(entry_, result);
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -233,6 +240,7 @@ int CustomMenus::send_media(const std::string& file_name) {
 
 void CustomMenus::exec_F5_view(int wret) {
   if (wret < 0 || wret > 5) return;
+  entry_.clear();  // reads are not recorded as writes
   service::entry_frame(bench_, nullptr, [&] {
     switch (wret) {
       case 0: view_hkd(); break;

@@ -33,7 +33,9 @@ class CustomMenus {
   // be opened ("CAN'T OPEN FILE"), a record is refused or times out (result
   // box), or the file ends or holds text that is not a hexadecimal number
   // before the last record (the pane names the record and the offset; the
-  // incomplete record is not sent). The file is read as it is sent.
+  // incomplete record is not sent). The file is read as it is sent. Run from
+  // the programming menu, a transfer that sent anything is one memory_write
+  // event of the session record (code 1 when the block is whole, else 0).
   int send_media(const std::string& file_name);
 
   static const char* const sel_F5_prog[9];
@@ -95,9 +97,13 @@ class CustomMenus {
   bool send(const char* name);
   // Writes the two pane lines of a media transfer that stopped in the file.
   void media_stopped(const char* what, int record_no, long long offset);
+  // Ends a media transfer that sent `sent` records (the refused one counted):
+  // records it as one write of the entry with `result`. Returns result.
+  int media_sent(int sent, int result);
 
   Bench& bench_;
   MobileVariant& variant_;
+  std::string entry_;  // the programming entry running, as the session record names it; empty in the view
 };
 
 }  // namespace kr7q

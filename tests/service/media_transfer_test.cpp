@@ -7,6 +7,7 @@
 
 #include "custom_rig.h"
 #include "sim/handset.h"
+#include "support/record_events.h"
 #include "support/station_fixture.h"
 
 namespace kr7q::testing {
@@ -199,6 +200,58 @@ TEST_F(MediaStation, ShiftF5LoadsAMediaFileFromTheDriveRoot) {
   EXPECT_EQ(std::count(f.begin(), f.end(), kRecord7), 1);
   EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
   EXPECT_FALSE(sim_->powered());
+}
+
+}  // namespace
+}  // namespace kr7q::testing
+
+namespace kr7q::testing {
+namespace {
+
+// Every write of custom programming is a memory_write event of the session
+// record under its entry's name; a media transfer is one event, whose code
+// says whether the block is whole. Reads and answers that send nothing record
+// nothing.
+class CustomRecorded : public CustomRigOn<sim::SimDevices> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root_ / "records");
+    record_into(records_, root_ / "records");
+    ASSERT_EQ(power_up(), 1);
+  }
+};
+
+TEST_F(CustomRecorded, EachWriteIsRecordedUnderItsEntry) {
+  media_file("GOOD.DST", "03 A0 01 00\n03 A0 07 00\n");
+  media_file("CUT.DST", "03 A0 01 00\n03 A0");
+  answer({"1", "2", "3", "1"});
+  custom_.exec_F5_prog(3);  // HKD STATUS
+  answer({"1", "A", "5", "X"});
+  custom_.exec_F5_prog(4);  // PHB ENTRY answered X: nothing sent
+  custom_.exec_F5_prog(7);  // BLANK EXTERNAL MEDIA BLOCK
+  answer({"GOOD"});
+  any_key();
+  custom_.exec_F5_prog(8);
+  answer({"CUT"});
+  any_key();
+  custom_.exec_F5_prog(8);
+  answer({"NONE"});
+  any_key();
+  custom_.exec_F5_prog(8);  // no file: nothing sent
+  any_key();
+  any_key();
+  custom_.exec_F5_view(4);  // reads only
+  std::vector<std::string> writes;
+  for (const nlohmann::json& e : record_events(records_.session.path()))
+    if (e["event"] == "memory_write")
+      writes.push_back(e["entry"].get<std::string>() + " | " + std::to_string(e["code"].get<int>()) + " | " +
+                       e["bytes"].get<std::string>());
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        "HKD STATUS | 1 | " + hex(command_frame("PRG_HKD_STATUS", {1, 2, 3, 1})),
+                        "BLANK EXTERNAL MEDIA BLOCK | 1 | " + hex(command_frame("BLANK_MEDIA")),
+                        "MULTI MEDIA DATA | 1 | " + hex(kRecord7),
+                        "MULTI MEDIA DATA | 0 | " + hex(kRecord1),
+                    }));
 }
 
 }  // namespace
