@@ -7,7 +7,7 @@
 # command that would do it and fails.
 set -euo pipefail
 
-program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev)
+program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev)
 # GoogleTest and Benchmark; tmux drives the real program in a terminal; clang
 # and its runtime build the fuzzers; man-db checks the manual page; dpkg-dev and
 # file let cpack work out the package's library dependencies.

@@ -113,6 +113,14 @@ class Sfa {
     std::string line;
   };
   const PortFailure& port_failure() const { return port_failure_; }
+  // Whether the last reply, taken as a GET_PRD_TYP answer, names a handset that
+  // keeps its power-level trim values in the two-byte form: its text (at most
+  // 15 characters, padded with blanks) sorts after "KR7Q".
+  bool product_type_is_wide() const;
+  // The NAK text the log shows for code ("NAK 01:DATA OUT OF RANGE"), or
+  // nullptr for a code without one (0x0E and above).
+  static const char* nak_text(int code);
+
   // True once, on the first call after the open port's device went away
   // (port_failure then says so); false while it works or when no port is open.
   bool port_lost();
@@ -141,7 +149,6 @@ class Sfa {
   void log_line(const char* text);
   void send_frame(const unsigned char* frame, int len);
   int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode);
-  bool product_type_is_wide() const;
   void power_down_after_failure();
   void log_first_frame_bytes();
 

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "jobs/jobs.h"
 #include "link/command_list.h"
 #include "platform/env.h"
 #include "platform/port_list.h"
@@ -56,18 +58,50 @@ int list_ports() {
   return output_status();
 }
 
+// The simulated handset's profile, read before anything starts so that a bad
+// one changes nothing on the terminal or the serial ports. False: the message
+// is printed.
+bool read_profile(const kr7q::Options& opt, kr7q::sim::Profile* profile) {
+  if (opt.profile.empty()) return true;
+  std::string error;
+  if (kr7q::sim::load_profile(opt.profile, profile, &error)) return true;
+  std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+  return false;
+}
+
+std::unique_ptr<kr7q::SerialDevices> serial_devices(const kr7q::Options& opt, kr7q::PollClock& clock,
+                                                    const kr7q::sim::Profile& profile) {
+  if (opt.simulate) return std::make_unique<kr7q::sim::SimDevices>(clock, profile);
+  return std::make_unique<kr7q::PosixSerialDevices>(clock, opt.device);
+}
+
+// A job without the screen: no terminal, results on standard output, failures
+// and progress on standard error. A signal ends it with the handset off.
+int run_job(const kr7q::Options& opt) {
+  using namespace kr7q;
+  sim::Profile profile;
+  if (!read_profile(opt, &profile)) return 2;
+  PollClock clock;
+  clock.install_signal_handlers();
+  ProcessEnv env;
+  const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
+  JobPlatform platform{clock, env, *serial, parse_port(env), opt.drive_root};
+  Jobs jobs(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  int status = 0;
+  if (opt.job == "identify") status = jobs.identify(opt.json);
+  else if (opt.job == "send") status = jobs.send(opt.job_args.front(), {opt.job_args.begin() + 1, opt.job_args.end()});
+  else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front());
+  else status = jobs.trim_restore(opt.job_args.front(), opt.force);
+  for (const std::string& note : jobs.log.notes()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  std::cout.flush();
+  if (!std::cout && status == 0) return output_status();
+  return status;
+}
+
 int run_station(const kr7q::Options& opt) {
   using namespace kr7q;
-  // The simulated handset's profile is read before anything starts, so a bad
-  // one changes nothing on the terminal or the serial ports.
   sim::Profile profile;
-  if (!opt.profile.empty()) {
-    std::string error;
-    if (!sim::load_profile(opt.profile, &profile, &error)) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-      return 2;
-    }
-  }
+  if (!read_profile(opt, &profile)) return 2;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: standard input and output must be a terminal (run it in xterm, tmux or "
@@ -81,14 +115,9 @@ int run_station(const kr7q::Options& opt) {
   ProcessEnv env;
   Screen screen;
 
-  std::unique_ptr<SerialDevices> serial;
+  const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
   std::unique_ptr<PosixComLineReset> line_reset;
-  if (opt.simulate) {
-    serial = std::make_unique<sim::SimDevices>(clock, profile);
-  } else {
-    serial = std::make_unique<PosixSerialDevices>(clock, opt.device);
-    line_reset = std::make_unique<PosixComLineReset>();
-  }
+  if (!opt.simulate) line_reset = std::make_unique<PosixComLineReset>();
 
   int status = 0;
   std::string reason;
@@ -139,6 +168,7 @@ int main(int argc, char** argv) {
     return output_status();
   }
   try {
+    if (!opt.job.empty()) return run_job(opt);
     return run_station(opt);
   } catch (const kr7q::ExitRequest& e) {
     return e.status();
