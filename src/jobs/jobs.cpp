@@ -18,6 +18,7 @@ namespace kr7q {
 namespace {
 
 constexpr size_t kMaxBackupBytes = 1 << 20;  // a backup is about 3 KB
+constexpr size_t kMaxPathShown = 1024;       // a file name is the technician's own: shown whole
 
 // Commands that would fight the job's own open and close of the link: the
 // start-up answers and leaving test mode.
@@ -128,7 +129,7 @@ bool Jobs::power_up(const char* job) {
   const Unit::PowerUp r = unit.power_up_test_mode(clock_);
   if (r.up) return true;
   std::string why = failure_words(r.failure);
-  if (r.enable_failed) why += " (ENAB_TI_SCR: " + result_words(r.code) + ")";
+  if (r.enable_failed) why += " (ENAB_TI_SCR: " + result_words(r.code, r.nak) + ")";
   err_ << "kr7q-station: " << job << ": power-up failed: " << why << "\n";
   if (r.code == Sfa::kFail && !sfa.port_failure().line.empty())
     err_ << "kr7q-station: " << job << ": serial port: " << sfa.port_failure().line << "\n";
@@ -147,14 +148,15 @@ bool Jobs::read_product_type(std::string* type, bool* wide) {
   return true;
 }
 
-std::string Jobs::result_words(int ret) const {
+std::string Jobs::result_words(int ret, int nak) const {
   const unsigned char* r = sfa.sfa_r_param;
   if (ret == Sfa::kDone) return "ACK";
   if (ret == Sfa::kTimeOut) return "TIME OUT";
-  if (ret == Sfa::kNak && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) {
-    const char* text = Sfa::nak_text(r[4]);
+  if (ret == Sfa::kNak && nak < 0 && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) nak = r[4];
+  if (ret == Sfa::kNak && nak >= 0) {
+    const char* text = Sfa::nak_text(nak);
     char code[16];
-    std::snprintf(code, sizeof code, "NAK %02X", r[4]);
+    std::snprintf(code, sizeof code, "NAK %02X", nak);
     return text ? text : code;
   }
   if (ret == Sfa::kNak) return "NO COMPLETE ANSWER";
@@ -270,7 +272,7 @@ int Jobs::trim_backup(const std::string& path) {
   NewFile file;
   std::string error;
   if (!file.create(path, &error)) {
-    err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, 80) << ": " << error << "\n";
+    err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
     return kJobFileError;
   }
   return run("trim-backup", [&] {
@@ -278,7 +280,7 @@ int Jobs::trim_backup(const std::string& path) {
     std::string type;
     bool wide = false;
     if (!read_product_type(&type, &wide)) {
-      err_ << "kr7q-station: trim-backup: GET_PRD_TYP failed; " << excerpt(path, 80) << " untouched\n";
+      err_ << "kr7q-station: trim-backup: GET_PRD_TYP failed; " << excerpt(path, kMaxPathShown) << " untouched\n";
       return kJobFailed;
     }
     const LocalTime t = clock_.local_time();
@@ -300,7 +302,7 @@ int Jobs::trim_backup(const std::string& path) {
       if (ret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &v)) {
         if (progress_bar_) err_ << "\n";
         err_ << "kr7q-station: trim-backup: reading " << item.name << " (" << item.get << ") failed: "
-             << (ret == Sfa::kDone ? "answer without value" : result_words(ret)) << "; " << excerpt(path, 80)
+             << (ret == Sfa::kDone ? "answer without value" : result_words(ret)) << "; " << excerpt(path, kMaxPathShown)
              << " untouched\n";
         return kJobFailed;
       }
@@ -309,10 +311,10 @@ int Jobs::trim_backup(const std::string& path) {
     }
     power_off();
     if (!file.commit(format_trim_file(b), &error)) {
-      err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, 80) << ": " << error << "\n";
+      err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
       return kJobFileError;
     }
-    out_ << b.values.size() << " trim items of IMEI " << strip(unit.nd_imei) << " written to " << excerpt(path, 80)
+    out_ << b.values.size() << " trim items of IMEI " << strip(unit.nd_imei) << " written to " << excerpt(path, kMaxPathShown)
          << "\n";
     return kJobDone;
   });
@@ -325,12 +327,12 @@ int Jobs::trim_restore(const std::string& path, bool force) {
   // The whole file is read and checked before anything is powered.
   std::string text, error;
   if (!read_small_file(path, kMaxBackupBytes, &text, &error)) {
-    err_ << "kr7q-station: trim-restore: cannot read " << excerpt(path, 80) << ": " << error << "\n";
+    err_ << "kr7q-station: trim-restore: cannot read " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
     return kJobFileError;
   }
   TrimBackup b;
   if (!parse_trim_file(text, &b, &error)) {
-    err_ << "kr7q-station: trim-restore: " << excerpt(path, 80) << ": " << error << "; nothing written\n";
+    err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << ": " << error << "; nothing written\n";
     return kJobRefused;
   }
   return run("trim-restore", [&] {
@@ -339,7 +341,7 @@ int Jobs::trim_restore(const std::string& path, bool force) {
     const std::string imei = strip(unit.nd_imei);
     if (file_imei != imei) {
       if (!force) {
-        err_ << "kr7q-station: trim-restore: " << excerpt(path, 80) << " is the backup of IMEI "
+        err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << " is the backup of IMEI "
              << excerpt(file_imei) << ", this handset is IMEI " << excerpt(imei)
              << ": nothing written (--force writes it anyway)\n";
         return kJobRefused;

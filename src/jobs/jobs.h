@@ -91,7 +91,8 @@ class Jobs {
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
-  std::string result_words(int ret) const;
+  // nak: the NAK's code; -1: take it from the reply in the receive buffer.
+  std::string result_words(int ret, int nak = -1) const;
 
   Clock& clock_;
   std::ostream& out_;

@@ -111,7 +111,10 @@ Unit::PowerUp Unit::power_up_test_mode(Clock& clock, const std::function<void()>
   // From now on the handset sends its status reports unasked.
   const int ret = sfa_.sfa_send("ENAB_TI_SCR", 0);
   if (ret != Sfa::kDone) {
-    // Not ready for test work: switch it off again before telling anyone.
+    // Not ready for test work: switch it off again before telling anyone. The
+    // close clears the receive buffer: the NAK's code is kept first.
+    const unsigned char* r = sfa_.sfa_r_param;
+    if (ret == Sfa::kNak && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) out.nak = r[4];
     sfa_.sfa_close();
     out.enable_failed = true;
     out.code = ret;

@@ -46,6 +46,7 @@ class Unit {
     bool up = false;       // powered in test mode with its identity read (power_mode 1)
     bool enable_failed = false;  // ENAB_TI_SCR not acknowledged (code holds its result)
     int code = Sfa::kDone;       // the failing result: sfa_open's, or ENAB_TI_SCR's
+    int nak = -1;                // the code of ENAB_TI_SCR's NAK; -1: none
     std::string failure;   // what the pane says about the failure, one line per pane line
   };
   // The power-up of F10 into test mode: " POWERING UP UNIT ", sfa_power_on(7),
