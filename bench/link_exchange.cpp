@@ -12,6 +12,8 @@
 // the other, with nothing of the station in between. After the run the ratios
 // are printed (aim: at most 1.3 with the log off, at most 2 with the log on).
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -261,44 +263,11 @@ BENCHMARK(BM_StationExchange)->Arg(1)->ArgName("log")->UseRealTime()->Repetition
 BENCHMARK(BM_BareTrimViewRoundTrips)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StationTrimView)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each benchmark's median real time per exchange
-// (or its single run's time when run without repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times[name] = r.GetAdjustedRealTime();
-        medians.insert(name);
-      } else if (r.run_type == Run::RT_Iteration && !medians.count(name)) {
-        times[name] = r.GetAdjustedRealTime();
-      }
-    }
-  }
-  std::map<std::string, double> times;
-  std::set<std::string> medians;
-};
-
 }  // namespace
 
-// The time of the first benchmark whose name begins with prefix, or 0.
-static double time_of(const std::map<std::string, double>& times, const std::string& prefix) {
-  for (const auto& [name, t] : times)
-    if (name.rfind(prefix, 0) == 0) return t;
-  return 0;
-}
-
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  int status = 0;
+  if (!run_benchmarks(argc, argv, &reporter)) return 1;
   const struct {
     const char* prefix;
     const char* bare;
@@ -307,14 +276,8 @@ int main(int argc, char** argv) {
   } rows[] = {{"BM_StationExchange/log:0", "BM_BareRoundTrip", "station exchange, log off", 1.3},
               {"BM_StationExchange/log:1", "BM_BareRoundTrip", "station exchange, log on ", 2.0},
               {"BM_StationTrimView", "BM_BareTrimViewRoundTrips", "trim view 0, log off    ", 1.3}};
-  for (const auto& row : rows) {
-    const double bare = time_of(reporter.times, row.bare);
-    const double t = time_of(reporter.times, row.prefix);
-    if (bare <= 0 || t <= 0) continue;
-    const double ratio = t / bare;
-    std::printf("%s: %.1f us, %.2fx the bare round trips' %.1f us (target %.1fx) %s\n", row.what, t / 1000, ratio,
-                bare / 1000, row.target, ratio <= row.target ? "ok" : "OVER");
-    if (ratio > row.target) status = 1;
-  }
+  int status = 0;
+  for (const auto& row : rows)
+    if (!print_ratio(reporter, row.what, row.prefix, row.bare, row.target, 1000, "us")) status = 1;
   return status;
 }

@@ -267,6 +267,23 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 // ---------------------------------------------------------------------------
 // trim-backup
 
+bool Jobs::read_trim_items(std::vector<int>* values, std::string* failure) {
+  const auto items = TrimData::trim_items();
+  values->clear();
+  for (const TrimItem& item : items) {
+    const int ret = sfa.sfa_send(item.get, 0);
+    int v = 0;
+    if (ret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &v)) {
+      *failure = std::string(item.name) + " (" + item.get + ") failed: " +
+                 (ret == Sfa::kDone ? "answer without value" : result_words(ret));
+      return false;
+    }
+    values->push_back(v);
+    progress("trim-backup", values->size(), items.size(), item.name);
+  }
+  return true;
+}
+
 int Jobs::trim_backup(const std::string& path) {
   // The file's place is checked before anything is powered.
   NewFile file;
@@ -295,19 +312,12 @@ int Jobs::trim_backup(const std::string& path) {
                 {"station info", strip(unit.nd_stinfo)},
                 {"product type", type},
                 {"trim form", wide ? "two-byte" : "one-byte"}};
-    const auto items = TrimData::trim_items();
-    for (const TrimItem& item : items) {
-      const int ret = sfa.sfa_send(item.get, 0);
-      int v = 0;
-      if (ret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &v)) {
-        if (progress_bar_) err_ << "\n";
-        err_ << "kr7q-station: trim-backup: reading " << item.name << " (" << item.get << ") failed: "
-             << (ret == Sfa::kDone ? "answer without value" : result_words(ret)) << "; " << excerpt(path, kMaxPathShown)
-             << " untouched\n";
-        return kJobFailed;
-      }
-      b.values.push_back(v);
-      progress("trim-backup", b.values.size(), items.size(), item.name);
+    std::string failure;
+    if (!read_trim_items(&b.values, &failure)) {
+      if (progress_bar_) err_ << "\n";
+      err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(path, kMaxPathShown)
+           << " untouched\n";
+      return kJobFailed;
     }
     power_off();
     if (!file.commit(format_trim_file(b), &error)) {

@@ -68,6 +68,14 @@ class Jobs {
   // verified. kJobDone only when all verified and saved.
   int trim_restore(const std::string& path, bool force);
 
+  // The F10 power-up; on failure the pane text goes to err, under the job's
+  // name. True when up.
+  bool power_up(const char* job);
+  // The backup's reads, with the handset up: every item of the F7 views in
+  // order into *values (one-byte form). Returns true, or false with *failure
+  // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
+  bool read_trim_items(std::vector<int>* values, std::string* failure);
+
   // The station's modules, as the screens have them.
   LogFile log;   // the ring log (LOG)
   Screen screen; // the screen model the console draws on; never shown
@@ -82,8 +90,6 @@ class Jobs {
   // ends it with the handset switched off (no trim save) and its status.
   template <class Body>
   int run(const char* job, Body body);
-  // The F10 power-up; on failure the pane text goes to err. True when up.
-  bool power_up(const char* job);
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
   // GET_PRD_TYP: the product type text, and whether its trim form is two-byte.
