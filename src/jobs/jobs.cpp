@@ -102,12 +102,15 @@ int Jobs::run(const char* job, Body body) {
   int status = kJobDone;
   try {
     status = body();
+    end_progress();
   } catch (const ExitRequest& e) {
+    end_progress();
     status = e.status();
     log.log_out("JOB END : " + std::string(e.what()));
     err_ << "kr7q-station: " << job << ": " << e.what() << ": the handset is switched off"
          << (std::strcmp(job, "trim-restore") == 0 ? ", trim data not saved" : "") << "\n";
   } catch (const std::exception& e) {
+    end_progress();
     status = 1;
     log.log_out("JOB FATAL ERROR : " + std::string(e.what()));
     err_ << "kr7q-station: " << job << ": fatal error: " << e.what() << "\n";
@@ -172,10 +175,17 @@ void Jobs::progress(const char* job, size_t done, size_t total, const char* item
     constexpr size_t kWidth = 30;
     const size_t filled = total ? done * kWidth / total : kWidth;
     err_ << "\r" << job << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done
-         << "/" << total << " " << elapsed << (done == total ? "\n" : "") << std::flush;
+         << "/" << total << " " << elapsed << std::flush;
+    bar_open_ = true;
+    if (done == total) end_progress();
   } else {
     err_ << job << ": " << done << "/" << total << " " << item << " " << elapsed << "\n";
   }
+}
+
+void Jobs::end_progress() {
+  if (bar_open_) err_ << "\n";
+  bar_open_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,7 +324,7 @@ int Jobs::trim_backup(const std::string& path) {
                 {"trim form", wide ? "two-byte" : "one-byte"}};
     std::string failure;
     if (!read_trim_items(&b.values, &failure)) {
-      if (progress_bar_) err_ << "\n";
+      end_progress();
       err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(path, kMaxPathShown)
            << " untouched\n";
       return kJobFailed;
@@ -393,7 +403,7 @@ int Jobs::trim_restore(const std::string& path, bool force) {
       }
       progress("trim-restore", i + 1, items.size(), item.name);
     }
-    if (progress_bar_ && verified + differing.size() + failed.size() < items.size()) err_ << "\n";
+    end_progress();
 
     out_ << written << " written, " << verified << " verified, " << differing.size() << " differing";
     if (!failed.empty()) out_ << ", " << failed.size() << " failed";

@@ -96,6 +96,8 @@ class Jobs {
   bool read_product_type(std::string* type, bool* wide);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
+  // Ends a bar still open on its line, so a message after it starts a line.
+  void end_progress();
   // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
   // nak: the NAK's code; -1: take it from the reply in the receive buffer.
   std::string result_words(int ret, int nak = -1) const;
@@ -105,6 +107,7 @@ class Jobs {
   std::ostream& err_;
   bool progress_bar_;
   int64_t started_ms_ = 0;  // when the job started (progress shows the time since)
+  bool bar_open_ = false;   // a progress bar is on err's last line, without its newline
 };
 
 }  // namespace kr7q

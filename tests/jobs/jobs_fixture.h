@@ -38,11 +38,12 @@ class JobsFixture : public ::testing::Test {
   }
 
   // Runs one job on the handset, as the program does for one command line.
+  // bar: progress as a bar (standard error a terminal), else plain lines.
   template <class F>
-  JobRun run(sim::SimDevices& dev, F job) {
+  JobRun run(sim::SimDevices& dev, F job, bool bar = false) {
     std::ostringstream out, err;
     JobPlatform platform{clock_, env_, dev, 1, dir_.string()};
-    Jobs jobs(platform, out, err, false);
+    Jobs jobs(platform, out, err, bar);
     JobRun r;
     r.status = job(jobs);
     r.out = out.str();

@@ -1,5 +1,7 @@
 // trim-backup and trim-restore on simulated handsets: the file, the round trip
 // into a second handset, the refusals, a failed read and a signal.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 
@@ -79,6 +81,10 @@ TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheOneByteForm) {
   EXPECT_EQ(items_of(f2), expected);  // one line per item, in view order
   for (const char* line : {"MPL5_G = 161\n", "BPL15_D = 69\n", "BATHI = 4200\n", "IQG_G = 0\n", "LCDC = 40\n"})
     EXPECT_NE(f2.find(line), std::string::npos) << line;
+  // Progress: one plain line per item, in order.
+  EXPECT_EQ(std::count(r1.err.begin(), r1.err.end(), '\n'), 151);
+  EXPECT_EQ(r1.err.rfind("trim-backup: 1/151 MPL5_G 00:0", 0), 0u) << r1.err;
+  EXPECT_NE(r1.err.find("\ntrim-backup: 151/151 RSSIC_D 00:0"), std::string::npos);
   // Nothing but the file is left in the directory.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
 }
@@ -184,6 +190,15 @@ TEST_F(TrimJobsTest, AFailedReadStopsTheBackupAndLeavesTheFileUntouched) {
   EXPECT_EQ(file_text(dir_ / "kept.trim"), "what was there\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary file left
   expect_off(dev);
+
+  // The bar on a terminal is ended before the message.
+  sim::SimDevices& again = handset(p);
+  const JobRun bar = run(again, [&](Jobs& j) { return j.trim_backup(path("kept.trim")); }, true);
+  EXPECT_NE(bar.err.find("\rtrim-backup [######........................] 33/151 00:0"), std::string::npos)
+      << bar.err;
+  const size_t told = bar.err.find("\nkr7q-station: trim-backup: reading HPL7_G");
+  ASSERT_NE(told, std::string::npos) << bar.err;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(bar.err[told - 1]))) << "the bar's line ends once";
 
   // A directory that does not exist: refused before the handset is powered.
   sim::SimDevices& fresh = handset();
