@@ -59,8 +59,9 @@ void Cons::put_cells(int col, int row, const char* s, int len, uint8_t attr) {
 
 void Cons::idle() {
   if (keyboard_.key_waiting()) return;
-  const int64_t now = clock_.now_ms();
-  clock_.wait_until((now / 1000 + 1) * 1000);
+  // Wake when the clock on screen turns to its next second.
+  const int64_t wall = clock_.wall_ms();
+  clock_.wait_until(clock_.now_ms() + (1000 - ((wall % 1000) + 1000) % 1000));
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,8 @@ class Cons {
   // Keys, bar, prompts, menus.
   unsigned int in_key_();
   void clear_key_buf();
+  // True when a key is waiting; it stays queued for in_key_.
+  bool key_waiting() { return keyboard_.key_waiting(); }
   void fn_disp(int no);
   void fn_disp_all();
   void err_disp(const char* s, int flg);

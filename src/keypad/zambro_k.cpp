@@ -133,6 +133,9 @@ bool ZambroK::power_on(int open_mode) {
   cons_.win_disp_ext(" MOBILE POWERING ON...");
   // sfa_power_on has shown the reason and closed the link when it fails.
   if (unit_.sfa_power_on(open_mode) == 1) {
+    // Keys typed during the power-up are dropped; from the moment the screen
+    // says the handset is up, keys count.
+    cons_.clear_key_buf();
     unit_.power_sw();
     cons_.win_disp_ext(" MOBILE BOOT OK ");
     clock_.delay(500);
@@ -142,6 +145,7 @@ bool ZambroK::power_on(int open_mode) {
     return true;
   }
   unit_.power_mode = 0;
+  cons_.clear_key_buf();
   cons_.win_disp_ext(" MOBILE BOOT NG! ");
   return false;
 }
@@ -150,8 +154,10 @@ void ZambroK::power_off() {
   draw_keypad();  // removes every key highlight
   unit_.power_mode = 0;
   cons_.clear_pane();
-  unit_.power_sw();
+  // Off before the prompt to power on shows; keys typed until then are dropped.
   sfa_.sfa_close();
+  cons_.clear_key_buf();
+  unit_.power_sw();
 }
 
 void ZambroK::press_key(unsigned int key) {
@@ -230,6 +236,9 @@ void ZambroK::zambro_k(int open_mode) {
           leave = true;
         }
         break;
+      // Keys typed while the handset switches on or off are not acted on
+      // afterwards (three F10s power it up once): power_on and power_off drop
+      // them as they show the outcome.
       case kc::F(10):
         if (!on) power_on(open_mode);
         break;

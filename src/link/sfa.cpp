@@ -314,8 +314,14 @@ int Sfa::sfa_recv_size() {
   return n > 0 ? n : 0;
 }
 
-int Sfa::sfa_recv(int timeout) {
-  int64_t deadline = clock_.time_s() + timeout;
+int Sfa::sfa_recv(int timeout) { return recv_frame(timeout, false, kNever); }
+
+int Sfa::sfa_recv_idle(int timeout, int64_t give_up_ms) { return recv_frame(timeout, true, give_up_ms); }
+
+bool Sfa::key_is_waiting() const { return key_waiting && key_waiting(); }
+
+int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
+  const int64_t deadline = clock_.time_s() + timeout;
   if (sfa_sw == 0) return 0;
 
   data_frame = 0;
@@ -324,7 +330,12 @@ int Sfa::sfa_recv(int timeout) {
   int result = 0;
   int known = 0;  // bytes known to be waiting: no need to ask the port again
   while (data_frame != 4 && clock_.time_s() < deadline) {
-    if (known == 0) known = sfa_recv_size();
+    if (known == 0) {
+      // Between frames a waiting key comes first: a line full of noise must
+      // not keep the operator's F9 from being read.
+      if (give_way && data_frame == 0 && (key_is_waiting() || clock_.now_ms() >= give_up_ms)) break;
+      known = sfa_recv_size();
+    }
     const int b = known > 0 ? sfa_232_recv() : -1;
     if (b < 0) {
       // Nothing waiting: sleep until a byte comes or the deadline's second.
@@ -363,10 +374,10 @@ int Sfa::sfa_recv(int timeout) {
             result = 1;
             data_frame = 4;
           } else {
-            // Another channel's frame: dropped, and the wait starts again.
+            // Another channel's frame: dropped. The wait keeps its deadline,
+            // so a stream of such frames cannot hold the station for ever.
             data_frame = 0;
             pos = 0;
-            deadline = clock_.time_s() + timeout;
           }
         }
         break;
@@ -430,7 +441,10 @@ void Sfa::sfa_recv_buf_clr() {
 
 int Sfa::sfa_status(int* stat) {
   if (sfa_sw == 0) return 0;
-  while (sfa_recv_size() > 0) sfa_recv(2);
+  // A second at most, so the caller's loop still keeps its clock on screen
+  // when the line never falls silent.
+  const int64_t stop = clock_.now_ms() + kIdleDrainMs;
+  while (sfa_recv_size() > 0 && !key_is_waiting() && clock_.now_ms() < stop) sfa_recv_idle(2, stop);
   if (stat) *stat = (mode_stat == 8 || mode_stat == 9) ? sub_stat : -1;
   return mode_stat;
 }

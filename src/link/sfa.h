@@ -6,6 +6,7 @@
 // Every operation is synchronous and single-threaded. Waits go through
 // Clock::wait_until, so they block on the port instead of spinning.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,9 +71,14 @@ class Sfa {
   // Bytes waiting in the receive buffer; 0 when no port is open.
   int sfa_recv_size();
   // Receives one frame of channel 0x80 into sfa_r_param and files it
-  // (sfa_rdat_chk). Returns 1 when one came before the deadline, 0 when none
+  // (sfa_rdat_chk). Frames of other channels are dropped and do not extend
+  // the deadline. Returns 1 when one came before the deadline, 0 when none
   // did or the link is closed.
   int sfa_recv(int timeout);
+  // The same for the idle loops: returns 0 at once, between frames, as soon
+  // as key_waiting says a key is there (so the loop can act on it) or the
+  // clock reaches give_up_ms (so the loop's pass ends in time).
+  int sfa_recv_idle(int timeout, int64_t give_up_ms = kNever);
   // Waits up to timeout + 2 s for the answer to a command. Returns kDone (ACK
   // or answer), kNak (NAK, its text logged, or a frame cut off) or kTimeOut.
   int sfa_ack_chk(int8_t timeout);
@@ -81,10 +87,13 @@ class Sfa {
   int sfa_initial_ack_chk(int timeout);
   // Drops (and logs) every byte waiting; nothing while the link is closed.
   void sfa_recv_buf_clr();
-  // Reads the frames waiting (status reports update sub_stat, sfa_power).
-  // Returns mode_stat, or 0 while the link is closed; *stat becomes sub_stat
-  // in modes 8 and 9, else -1.
+  // Reads the frames waiting (status reports update sub_stat, sfa_power),
+  // giving way to a waiting key and for kIdleDrainMs at most. Returns
+  // mode_stat, or 0 while the link is closed; *stat becomes sub_stat in modes
+  // 8 and 9, else -1.
   int sfa_status(int* stat);
+  // How long one idle pass may spend on the frames waiting, in ms.
+  static constexpr int kIdleDrainMs = 1000;
   // Files the frame in sfa_r_param: a status report updates sfa_stat,
   // sub_stat and sfa_power; any other frame changes nothing.
   void sfa_rdat_chk();
@@ -142,6 +151,9 @@ class Sfa {
   int ignition_stat = 0;             // last value given to sfa_ms_ign (1 on, 0 off)
   std::unique_ptr<SerialPort> sfa_port;  // the open port; empty while closed
   char logbuf[256]{};                // formatting buffer of the link's log lines
+  // Set by the station: true while a key waits to be read. Idle receptions
+  // give way to it; unset, they never do.
+  std::function<bool()> key_waiting;
 
  private:
   // Writes one formatted line (through logbuf) or a fixed text to the log.
@@ -151,6 +163,8 @@ class Sfa {
   int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode);
   void power_down_after_failure();
   void log_first_frame_bytes();
+  int recv_frame(int timeout, bool give_way, int64_t give_up_ms);
+  bool key_is_waiting() const;
 
   Clock& clock_;
   LogFile& log_;

@@ -51,11 +51,14 @@ class Clock {
  public:
   virtual ~Clock() = default;
 
-  // Milliseconds since the Unix epoch.
+  // Milliseconds on a steady time line that a change of the system's date and
+  // time does not move: every pause, time-out and deadline counts in these.
   virtual int64_t now_ms() const = 0;
   // Whole seconds of the same clock (what the link's time-outs count in).
   int64_t time_s() const { return now_ms() / 1000; }
-  // Local calendar date and time of now_ms().
+  // Milliseconds since the Unix epoch: only for what shows the time of day.
+  virtual int64_t wall_ms() const { return now_ms(); }
+  // Local calendar date and time of wall_ms().
   virtual LocalTime local_time() const = 0;
 
   // Blocks until the deadline, or earlier when a key or a serial byte may have

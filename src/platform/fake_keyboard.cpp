@@ -32,20 +32,21 @@ FakeKeyboard& FakeKeyboard::at(int64_t when_ms, uint16_t word) {
 }
 
 // The next scripted key is timed from now when nothing of the script is queued
-// or on its way: after a read, or when the script (re)starts.
+// or on its way: when the script (re)starts, or when the station looks for a
+// key again after reading one (it has done what the key asked).
 void FakeKeyboard::arm() {
   if (next_script_due_ != kNever || script_.empty()) return;
   next_script_due_ = clock_.now_ms() + script_.front().gap_ms;
 }
 
-bool FakeKeyboard::key_waiting() { return !queue_.empty(); }
+bool FakeKeyboard::key_waiting() {
+  if (queue_.empty()) arm();
+  return !queue_.empty();
+}
 
 uint16_t FakeKeyboard::read_key() {
   if (queue_.empty()) return 0;
-  const uint16_t w = queue_.front();
-  queue_.pop_front();
-  arm();
-  return w;
+  return queue_.pop();
 }
 
 int64_t FakeKeyboard::next_due_ms() const {
@@ -56,11 +57,11 @@ int64_t FakeKeyboard::next_due_ms() const {
 
 void FakeKeyboard::run_due(int64_t now_ms) {
   while (!timed_.empty() && timed_.front().when <= now_ms) {
-    queue_.push_back(timed_.front().word);
+    if (!queue_.push(timed_.front().word)) ++dropped_;
     timed_.pop_front();
   }
   if (next_script_due_ <= now_ms && !script_.empty()) {
-    queue_.push_back(script_.front().word);
+    if (!queue_.push(script_.front().word)) ++dropped_;
     script_.pop_front();
     next_script_due_ = kNever;
     // The following key waits for this one to be read.

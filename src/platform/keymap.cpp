@@ -32,6 +32,9 @@ constexpr KeyBinding kBindings[] = {
     {C, "kf58", key::AltF(10)},
     {C, "kcuu1", key::kUp}, {C, "kcud1", key::kDown}, {C, "kcub1", key::kLeft}, {C, "kcuf1", key::kRight},
     {C, "kdch1", key::kDel}, {C, "kbs", key::kBackspace}, {C, "kent", key::kEnter},
+    // The keypad's corners and centre (7 9 5 1 3), where the entry names them.
+    {C, "ka1", key::Char('7')}, {C, "ka3", key::Char('9')}, {C, "kb2", key::Char('5')},
+    {C, "kc1", key::Char('1')}, {C, "kc3", key::Char('3')},
 
     // xterm-style sequences, for entries that lack them (screen, older tmux).
     {S, "\033OP", key::F(1)}, {S, "\033OQ", key::F(2)}, {S, "\033OR", key::F(3)}, {S, "\033OS", key::F(4)},
@@ -54,6 +57,15 @@ constexpr KeyBinding kBindings[] = {
     {S, "\033[A", key::kUp}, {S, "\033[B", key::kDown}, {S, "\033[D", key::kLeft}, {S, "\033[C", key::kRight},
     {S, "\033OA", key::kUp}, {S, "\033OB", key::kDown}, {S, "\033OD", key::kLeft}, {S, "\033OC", key::kRight},
     {S, "\033[3~", key::kDel},
+    // The numeric keypad in application mode (xterm, tmux, screen, the Linux
+    // console): each key is the character on its cap, as in numeric mode. The
+    // Linux console sends "\033Ol" for its +; no PC keypad has the VT comma.
+    {S, "\033Op", key::Char('0')}, {S, "\033Oq", key::Char('1')}, {S, "\033Or", key::Char('2')},
+    {S, "\033Os", key::Char('3')}, {S, "\033Ot", key::Char('4')}, {S, "\033Ou", key::Char('5')},
+    {S, "\033Ov", key::Char('6')}, {S, "\033Ow", key::Char('7')}, {S, "\033Ox", key::Char('8')},
+    {S, "\033Oy", key::Char('9')}, {S, "\033OM", key::kEnter},    {S, "\033Oj", key::Char('*')},
+    {S, "\033Ok", key::Char('+')}, {S, "\033Ol", key::Char('+')}, {S, "\033Om", key::Char('-')},
+    {S, "\033On", key::Char('.')}, {S, "\033Oo", key::Char('/')}, {S, "\033OX", key::Char('=')},
 
     // The Linux console: F1..F5 as ESC [ [ A..E; Shift-F1..F8 as its F13..F20.
     // It sends nothing for Shift-F9, Shift-F10 or the Ctrl-F keys, and Alt-F
@@ -63,6 +75,15 @@ constexpr KeyBinding kBindings[] = {
     {S, "\033[25~", key::ShiftF(1)}, {S, "\033[26~", key::ShiftF(2)}, {S, "\033[28~", key::ShiftF(3)},
     {S, "\033[29~", key::ShiftF(4)}, {S, "\033[31~", key::ShiftF(5)}, {S, "\033[32~", key::ShiftF(6)},
     {S, "\033[33~", key::ShiftF(7)}, {S, "\033[34~", key::ShiftF(8)},
+};
+
+// The Linux console's keypad in application mode, where it differs from
+// xterm's: + - * / as "\033Ol", "\033OS", "\033OR", "\033OQ". There those are
+// no function keys (its F1 to F5 are "\033[[A".."\033[[E"), so on the console
+// they win over xterm's F2 to F4.
+constexpr KeyBinding kLinuxConsoleBindings[] = {
+    {S, "\033OQ", key::Char('/')}, {S, "\033OR", key::Char('*')}, {S, "\033OS", key::Char('-')},
+    {S, "\033Ol", key::Char('+')},
 };
 // clang-format on
 
@@ -94,6 +115,10 @@ constexpr uint8_t kLetterRowScan[] = {0x10, 0x1E, 0x2C};
 
 std::span<const KeyBinding> key_bindings() { return kBindings; }
 
+std::span<const KeyBinding> linux_console_bindings() { return kLinuxConsoleBindings; }
+
+bool is_linux_console(std::string_view term) { return term == "linux" || term.rfind("linux-", 0) == 0; }
+
 uint16_t key_for_capability(std::string_view name) {
   for (const KeyBinding& b : kBindings)
     if (b.kind == K::kCapability && name == b.text) return b.word;
@@ -118,6 +143,16 @@ uint16_t key_for_char(char32_t c) {
   const int b = unicode_to_cp437(c);
   if (b <= 0 || b == 0xFF) return 0;
   return key::Char(static_cast<unsigned char>(b));
+}
+
+EscMeaning read_escape(const AfterEsc& next) {
+  if (!next.present) return EscMeaning::kEsc;
+  // A character that came later than a terminal sends a sequence was typed
+  // on its own after the Esc key.
+  if (next.gap_ms < 0 || next.gap_ms >= kEscDelayMs) return EscMeaning::kEscThenNext;
+  if (next.is_code) return EscMeaning::kEscThenNext;
+  if (next.c < 0x20 || next.c == 0x7F) return EscMeaning::kEscThenNext;
+  return EscMeaning::kAlt;
 }
 
 uint16_t key_for_alt_char(char32_t c) {

@@ -23,6 +23,12 @@ struct KeyBinding {
 // Every binding, capabilities first.
 std::span<const KeyBinding> key_bindings();
 
+// Sequences the Linux console sends with another meaning than xterm's (its
+// keypad in application mode); a terminal of that type binds these first.
+std::span<const KeyBinding> linux_console_bindings();
+// True for the Linux console's terminal types ("linux", "linux-16color", ...).
+bool is_linux_console(std::string_view term);
+
 // The key word for a terminfo capability or an escape sequence, 0 when the
 // table has none.
 uint16_t key_for_capability(std::string_view name);
@@ -39,5 +45,30 @@ uint16_t key_for_char(char32_t c);
 // scan code with no character (Alt-X is 0x2D00), so it is no Esc and no letter
 // to the station. 0 for a character the PC has no Alt key word for.
 uint16_t key_for_alt_char(char32_t c);
+
+// How long after an Esc the rest of a key's sequence may come, in ms: a
+// terminal sends a key's bytes back to back, an operator cannot type two keys
+// that fast. The terminal's curses reads use the same delay.
+constexpr int kEscDelayMs = 25;
+
+// What was read after an Esc: nothing, a key curses already decoded (is_code),
+// or a character; gap_ms is how long after the Esc it was read.
+struct AfterEsc {
+  bool present = false;
+  bool is_code = false;
+  char32_t c = 0;
+  int64_t gap_ms = 0;
+};
+
+enum class EscMeaning {
+  kEsc,           // the Esc key alone
+  kEscThenNext,   // the Esc key, then what followed as a key of its own
+  kAlt,           // Alt with the following character: key_for_alt_char(c)
+};
+
+// Tells the Esc key from Alt held with a character key. Only a printable
+// character that follows within kEscDelayMs is Alt; a control character, a
+// decoded key or anything later is a key of its own after a real Esc.
+EscMeaning read_escape(const AfterEsc& next);
 
 }  // namespace kr7q

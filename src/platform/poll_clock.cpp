@@ -28,6 +28,14 @@ const char* exit_reason(int signo) {
       return "terminated (SIGTERM)";
     case SIGHUP:
       return "terminal hung up (SIGHUP)";
+    case SIGQUIT:
+      return "quit (SIGQUIT)";
+    case SIGUSR1:
+      return "ended by SIGUSR1";
+    case SIGUSR2:
+      return "ended by SIGUSR2";
+    case SIGALRM:
+      return "alarm (SIGALRM)";
     default:
       return "ended by a signal";
   }
@@ -56,14 +64,22 @@ PollClock::~PollClock() {
   if (pipe_wr_ >= 0) ::close(pipe_wr_);
 }
 
-int64_t PollClock::now_ms() const {
+namespace {
+
+int64_t clock_ms(clockid_t id) {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(id, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+}  // namespace
+
+int64_t PollClock::now_ms() const { return clock_ms(CLOCK_MONOTONIC); }
+
+int64_t PollClock::wall_ms() const { return clock_ms(CLOCK_REALTIME); }
+
 LocalTime PollClock::local_time() const {
-  const std::time_t t = static_cast<std::time_t>(now_ms() / 1000);
+  const std::time_t t = static_cast<std::time_t>(wall_ms() / 1000);
   std::tm tm{};
   localtime_r(&t, &tm);
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
@@ -120,9 +136,9 @@ bool PollClock::install_signal_handlers() {
   sa.sa_handler = &PollClock::on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &old_int_);
-  sigaction(SIGTERM, &sa, &old_term_);
-  sigaction(SIGHUP, &sa, &old_hup_);
+  // Every signal whose default would kill the program with the handset
+  // powered ends it through the shut-down instead.
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &sa, &old_ending_[i]);
 
   // A write to a closed pipe or socket must give EPIPE, not end the program
   // with the handset still powered.
@@ -135,9 +151,7 @@ bool PollClock::install_signal_handlers() {
 
 void PollClock::restore_signal_handlers() {
   if (!owns_signals_) return;
-  sigaction(SIGINT, &old_int_, nullptr);
-  sigaction(SIGTERM, &old_term_, nullptr);
-  sigaction(SIGHUP, &old_hup_, nullptr);
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &old_ending_[i], nullptr);
   sigaction(SIGPIPE, &old_pipe_, nullptr);
   g_signal_pipe.store(-1);
   owns_signals_ = false;

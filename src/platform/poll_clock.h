@@ -1,10 +1,12 @@
 #pragma once
-// The program's clock: wall-clock time, and the one wait of the station built
+// The program's clock: monotonic time for waits, wall-clock time for the
+// clock on screen, and the one wait of the station built
 // on poll(2). A wait blocks on the terminal, the serial port and a pipe that
 // the signal handlers write to, until one of them is readable, a timed source
 // is due, or the deadline comes. It never returns early in a loop that spins:
 // its time-out is rounded up to whole milliseconds and is never 0 while the
 // deadline is still ahead.
+#include <array>
 #include <csignal>
 #include <functional>
 #include <vector>
@@ -20,15 +22,19 @@ class PollClock : public Clock {
   PollClock(const PollClock&) = delete;
   PollClock& operator=(const PollClock&) = delete;
 
-  // Milliseconds since the Unix epoch (CLOCK_REALTIME).
+  // Milliseconds of CLOCK_MONOTONIC: pauses and time-outs keep their length
+  // when the system's time is set.
   int64_t now_ms() const override;
+  // Milliseconds since the Unix epoch (CLOCK_REALTIME), for the clock on screen.
+  int64_t wall_ms() const override;
   LocalTime local_time() const override;
 
   // Runs due timed sources, calls the before-block hook, blocks in poll(2) until
   // an fd is readable, a source is due or the deadline comes, calls the
   // callbacks of the readable fds, runs due sources and returns. Throws
-  // ExitRequest(128 + the signal number, ...) once after SIGINT, SIGTERM or
-  // SIGHUP (130, 143, 129: what a shell reports for them); later waits work
+  // ExitRequest(128 + the signal number, ...) once after one of
+  // kEndingSignals (130, 143, 129 for SIGINT, SIGTERM, SIGHUP: what a shell
+  // reports for them); later waits work
   // normally, so the shut-down can still pause.
   void wait_until(int64_t deadline_ms) override;
 
@@ -43,7 +49,11 @@ class PollClock : public Clock {
   // Called before every block (the terminal redraws the screen there).
   void set_before_block(std::function<void()> hook);
 
-  // Routes SIGINT, SIGTERM and SIGHUP to this clock's signal pipe and ignores
+  // The signals that end the program through its shut-down.
+  static constexpr std::array<int, 7> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                                        SIGUSR1, SIGUSR2, SIGALRM};
+
+  // Routes kEndingSignals to this clock's signal pipe and ignores
   // SIGPIPE. The previous dispositions come back when the clock is destroyed.
   // Only one clock can own the signals at a time; returns false (nothing
   // changed) when another one does.
@@ -70,7 +80,8 @@ class PollClock : public Clock {
   std::function<void()> before_block_;
   bool exit_thrown_ = false;
   bool owns_signals_ = false;
-  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {}, old_pipe_ {};
+  std::array<struct sigaction, kEndingSignals.size()> old_ending_{};  // dispositions to restore
+  struct sigaction old_pipe_ {};  // SIGPIPE's disposition to restore
 };
 
 }  // namespace kr7q

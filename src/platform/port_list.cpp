@@ -18,6 +18,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/port_locks.h"
+
 namespace kr7q {
 
 namespace fs = std::filesystem;
@@ -142,21 +144,6 @@ void check_access(const fs::path& node, const PortUser& u, PortInfo* p) {
                    ") lets only " + user_name(st.st_uid) + " open it";
 }
 
-// The pid in a UUCP lock file: ten ASCII digits (HDB style) or, in old
-// binary-style files, a 4-byte number. 0 when unreadable.
-int lock_file_pid(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const bool ascii = bytes.find_first_not_of(" 0123456789\n") == std::string::npos;
-  if (!ascii && bytes.size() == 4) {
-    int32_t pid = 0;
-    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&pid));
-    return pid > 0 ? pid : 0;
-  }
-  const long pid = ascii ? std::strtol(bytes.c_str(), nullptr, 10) : 0;
-  return pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0;
-}
-
 void find_holder(const fs::path& root, const fs::path& node, const std::string& name, PortInfo* p) {
   const auto command = [&](int pid) { return first_line(root / "proc" / std::to_string(pid) / "comm"); };
   if (const int pid = lock_holder(node.string(), (root / "proc/locks").string()); pid != 0) {
@@ -169,7 +156,7 @@ void find_holder(const fs::path& root, const fs::path& node, const std::string& 
   for (const char* dir : {"run/lock", "var/lock"}) {
     const fs::path lock = root / dir / ("LCK.." + name);
     if (!path_exists(lock)) continue;
-    const int pid = lock_file_pid(lock);
+    const int pid = uucp_lock_file_pid(lock.string());
     const std::string shown = "/" + std::string(dir) + "/LCK.." + name;
     if (pid > 0 && path_exists(root / "proc" / std::to_string(pid))) {
       p->holder_pid = pid;

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 
 #include "platform/port_list.h"
+#include "platform/port_locks.h"
 
 namespace kr7q {
 
@@ -73,14 +75,12 @@ std::string open_failure_words(int err) {
   }
 }
 
-// "BUSY: PID 1234 picocom" for the program holding the device's lock, or a
-// plain BUSY when it cannot be named.
-std::string busy_words(const std::string& path) {
-  const int pid = device_lock_holder(path);
-  if (pid <= 0) return "BUSY: IN USE BY ANOTHER PROGRAM";
-  std::string name;
-  std::ifstream(std::string("/proc/") + std::to_string(pid) + "/comm") >> name;
-  std::string words = "BUSY: PID " + std::to_string(pid);
+// "BUSY: PID 1234 picocom" for the program holding the device (by a lock on
+// it or a lock file), or a plain BUSY when it cannot be named.
+std::string busy_words(const PortHolder& h) {
+  if (h.pid <= 0) return "BUSY: IN USE BY ANOTHER PROGRAM";
+  std::string name = h.command;
+  std::string words = "BUSY: PID " + std::to_string(h.pid);
   // A program name is at most 15 characters; anything else in it is dropped.
   for (char& c : name)
     if (c < 0x21 || c > 0x7E) c = '?';
@@ -95,6 +95,28 @@ bool device_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV |
 
 int set_lines(int fd, bool high, int bits) { return ::ioctl(fd, high ? TIOCMBIS : TIOCMBIC, &bits); }
 
+// Leaves a port at speed B0 as it is closed. The kernel keeps a port's
+// settings between opens and raises DTR and RTS on every open unless the
+// speed is B0, so the next open of this port (the station's own, a second
+// station's, another program's) does not blip MAIN SUPPLY and IGNITION.
+void park_at_b0(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return;
+  t.c_cflag |= HUPCL;
+  ::cfsetispeed(&t, B0);
+  ::cfsetospeed(&t, B0);
+  ::tcsetattr(fd, TCSANOW, &t);
+}
+
+// A pseudo-terminal (Unix98 or BSD slave): it has no parity bit and no modem
+// lines at all, and serves for tests and bench set-ups without an adapter.
+bool is_pseudo_terminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  return (maj >= 136 && maj <= 143) || maj == 3;
+}
+
 class PosixSerialPort : public SerialPort {
  public:
   PosixSerialPort(PollClock& clock, int fd, std::string path, SerialNote note)
@@ -104,6 +126,8 @@ class PosixSerialPort : public SerialPort {
   // The open's own notes (settings the device did not take) come before the port
   // exists; the port keeps their outcome so it does not repeat them.
   void set_lines_missing() { lines_missing_ = true; }
+  // The UUCP lock file taken for the port, removed when it is closed.
+  void keep_lock_file(std::string file) { lock_file_ = std::move(file); }
   void start_watching() {
     if (fd_ < 0 || gone_ || watching_) return;
     clock_.add_fd(fd_, [this] { on_readable(); });
@@ -156,10 +180,13 @@ class PosixSerialPort : public SerialPort {
         set_lines(fd_, false, TIOCM_RTS);
       }
       ::tcflush(fd_, TCIOFLUSH);
+      park_at_b0(fd_);
     }
     ::flock(fd_, LOCK_UN);
     if (::close(fd_) != 0 && errno != EINTR && !gone_) result = -errno;
     fd_ = -1;
+    release_uucp_lock(lock_file_);
+    lock_file_.clear();
     return result;
   }
 
@@ -289,6 +316,7 @@ class PosixSerialPort : public SerialPort {
   bool gone_ = false;
   bool lines_missing_ = false;
   bool stall_noted_ = false;
+  std::string lock_file_;  // UUCP lock file held for the port, "" for none
 };
 
 // Sets the link's line settings and reads back what the device kept. Returns
@@ -307,13 +335,13 @@ bool configure_line(int fd, const std::string& path, const SerialNote& note, std
   t.c_cc[VTIME] = 0;
   ::cfsetispeed(&t, B57600);
   ::cfsetospeed(&t, B57600);
+  const bool pty = is_pseudo_terminal(fd);
   if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-    // Some devices refuse the whole setting for the parity bit alone (a
-    // pseudo-terminal does once it has been set up before): try without it, and
-    // the read-back below reports the parity as not taken.
+    // A pseudo-terminal may refuse the whole setting for the parity bit alone
+    // (once it has been set up before): try it without.
     const int err = errno;
     t.c_cflag &= ~static_cast<tcflag_t>(PARENB);
-    if (err != EINVAL || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+    if (!pty || err != EINVAL || ::tcsetattr(fd, TCSANOW, &t) != 0) {
       *why = "cannot set the line of " + path + " to 57600 baud 8E1: " + errno_text(err);
       return false;
     }
@@ -324,8 +352,15 @@ bool configure_line(int fd, const std::string& path, const SerialNote& note, std
   const auto say = [&](const std::string& what) { note("serial device " + path + " " + what); };
   if (::cfgetospeed(&got) != B57600 || ::cfgetispeed(&got) != B57600) say("did not take 57600 baud");
   if ((got.c_cflag & CSIZE) != CS8) say("did not take 8 data bits");
-  if (!(got.c_cflag & PARENB) || (got.c_cflag & PARODD))
+  if (!(got.c_cflag & PARENB) || (got.c_cflag & PARODD)) {
+    if (!pty) {
+      // Every frame would reach the handset without its parity bit.
+      *why = "serial device " + path +
+             " does not take even parity (8E1), which the handset needs: use an adapter that does";
+      return false;
+    }
     say("did not take even parity (as a pseudo-terminal cannot): bytes go without a parity bit");
+  }
   if (got.c_cflag & CSTOPB) say("did not take 1 stop bit");
   if (got.c_cflag & CRTSCTS) say("kept RTS/CTS flow control on: RTS (IGNITION) may follow the line");
   if (got.c_iflag & (IXON | IXOFF)) say("kept XON/XOFF flow control on");
@@ -345,8 +380,8 @@ bool device_is_locked(const std::string& path) { return device_lock_holder(path)
 
 int device_lock_holder(const std::string& path) { return lock_holder(path, "/proc/locks"); }
 
-PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device)
-    : clock_(clock), device_(std::move(device)) {}
+PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device, UucpLocks locks)
+    : clock_(clock), device_(std::move(device)), locks_(std::move(locks)) {}
 
 std::string PosixSerialDevices::com_device(int comno) { return "/dev/ttyS" + std::to_string(comno - 1); }
 
@@ -364,8 +399,21 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
     return nullptr;
   };
 
-  if (device_is_locked(path))
-    return refuse("device " + path + " is in use by another program", busy_words(path));
+  const auto in_use = [&](const PortHolder& h) {
+    return refuse("device " + path + " is in use by another program" + holder_text(h), busy_words(h));
+  };
+
+  // Both kinds of lock are looked at before the open: on Linux even a
+  // refused open raises DTR and RTS for an instant.
+  if (const PortHolder h = kernel_lock_holder(path); h.held()) return in_use(h);
+  PortHolder held;
+  // Removed on every way out of here but success; the port removes it at close.
+  struct LockFile {
+    std::string file;
+    ~LockFile() { release_uucp_lock(file); }
+  } lock_file{locks_.take(path, note, &held)};
+  if (held.held()) return in_use(held);
+
   const int fd = open_tty(path);
   if (fd < 0) {
     const int err = errno;
@@ -381,8 +429,7 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK)
-      return refuse("device " + path + " is in use by another program", busy_words(path));
+    if (err == EWOULDBLOCK) return in_use(kernel_lock_holder(path));
     return refuse("cannot lock " + path + ": " + errno_text(err), "CANNOT LOCK THE PORT");
   }
 
@@ -410,14 +457,20 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
 
   std::string why;
   if (!configure_line(fd, path, note, &why)) {
+    if (!lines_missing) set_lines(fd, false, TIOCM_DTR | TIOCM_RTS);
+    park_at_b0(fd);
     ::flock(fd, LOCK_UN);
     ::close(fd);
     return refuse(why, "LINE SETTINGS REFUSED (57600 8E1)");
   }
+  // Leaving B0 for 57600 made the driver raise DTR and RTS again: drop both
+  // at once, before anything else.
+  if (!lines_missing) set_lines(fd, false, TIOCM_DTR | TIOCM_RTS);
   ::tcflush(fd, TCIOFLUSH);  // nothing stale from before the open
 
   auto port = std::make_unique<PosixSerialPort>(clock_, fd, path, note);
   if (lines_missing) port->set_lines_missing();
+  port->keep_lock_file(std::move(lock_file.file));
   port->start_watching();
   return port;
 }
@@ -426,7 +479,42 @@ PosixComLineReset::PosixComLineReset()
     : devices_{PosixSerialDevices::com_device(1), PosixSerialDevices::com_device(2),
                PosixSerialDevices::com_device(3), PosixSerialDevices::com_device(4)} {}
 
-PosixComLineReset::PosixComLineReset(std::vector<std::string> devices) : devices_(std::move(devices)) {}
+PosixComLineReset::PosixComLineReset(std::vector<std::string> devices, UucpLocks locks)
+    : devices_(std::move(devices)), locks_(std::move(locks)) {}
+
+namespace {
+
+// The same device: one character device number, or one path when either
+// cannot be looked at.
+bool same_device(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return a == b;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::vector<std::string> PosixComLineReset::devices_for(const std::string& device) {
+  std::vector<std::string> out;
+  if (!device.empty()) out.push_back(device);
+  for (int comno = 1; comno <= 4; ++comno) {
+    const std::string com = PosixSerialDevices::com_device(comno);
+    if (device.empty() || !same_device(com, device)) out.push_back(com);
+  }
+  return out;
+}
+
+bool is_terminal_of(const std::string& path, std::initializer_list<int> fds) {
+  struct stat sp {};
+  if (::stat(path.c_str(), &sp) != 0 || !S_ISCHR(sp.st_mode)) return false;
+  if (sp.st_rdev == makedev(5, 0)) return true;  // /dev/tty under any name
+  for (int fd : fds) {
+    struct stat sf {};
+    if (::isatty(fd) && ::fstat(fd, &sf) == 0 && S_ISCHR(sf.st_mode) && sf.st_rdev == sp.st_rdev) return true;
+  }
+  return false;
+}
 
 void PosixComLineReset::drop_all(const SerialNote& note) {
   const auto skip = [&](const std::string& why) {
@@ -438,8 +526,10 @@ void PosixComLineReset::drop_all(const SerialNote& note) {
       skip("line reset: " + path + " skipped: " + errno_text(errno));
       continue;
     }
-    if (device_is_locked(path)) {
-      skip("line reset: " + path + " left alone: it is held by another program");
+    PortHolder h = kernel_lock_holder(path);
+    if (!h.held()) h = locks_.holder(path, note);
+    if (h.held()) {
+      skip("line reset: " + path + " left alone: it is held by another program" + holder_text(h));
       continue;
     }
     const int fd = open_tty(path);
@@ -448,7 +538,8 @@ void PosixComLineReset::drop_all(const SerialNote& note) {
       continue;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      skip("line reset: " + path + " left alone: it is held by another program");
+      skip("line reset: " + path + " left alone: it is held by another program" +
+           holder_text(kernel_lock_holder(path)));
       ::close(fd);
       continue;
     }
@@ -461,10 +552,7 @@ void PosixComLineReset::drop_all(const SerialNote& note) {
         skip("line reset: " + path + " skipped: cannot switch its modem lines (" + errno_text(errno) +
              ")");
       }
-      if (!(t.c_cflag & HUPCL)) {
-        t.c_cflag |= HUPCL;
-        ::tcsetattr(fd, TCSANOW, &t);
-      }
+      park_at_b0(fd);
     }
     ::flock(fd, LOCK_UN);
     ::close(fd);

@@ -140,7 +140,7 @@ bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
   nodelay(stdscr, TRUE);
   // A lone Esc must arrive at once; the curses default holds it back a second,
   // even from reads that do not wait.
-  set_escdelay(25);
+  set_escdelay(kEscDelayMs);
   colours_ = 0;
   pairs_ = 0;
   if (has_colors() && start_color() == OK) {
@@ -178,7 +178,15 @@ void Terminal::stop() {
 void Terminal::define_keys() {
   code_words_.clear();
   int next_code = KEY_MAX + 1;  // codes of our own for sequences the entry lacks
-  for (const KeyBinding& b : key_bindings()) {
+  std::vector<KeyBinding> bindings;
+  const char* term = termname();
+  if (term != nullptr && is_linux_console(term)) {
+    const auto own = linux_console_bindings();
+    bindings.assign(own.begin(), own.end());
+  }
+  const auto all = key_bindings();
+  bindings.insert(bindings.end(), all.begin(), all.end());
+  for (const KeyBinding& b : bindings) {
     if (b.kind == KeyBinding::kCapability) {
       const char* seq = tigetstr(const_cast<char*>(b.text));
       if (!usable_string(seq)) continue;
@@ -220,6 +228,7 @@ void Terminal::pump_keys() {
   };
   wint_t wc = 0;
   int r;
+  dropped_ = false;
   while ((r = wget_wch(stdscr, &wc)) != ERR) {
     if (r == KEY_CODE_YES) {
       on_code(static_cast<int>(wc));
@@ -229,24 +238,39 @@ void Terminal::pump_keys() {
       on_char(wc);
       continue;
     }
-    // Esc. Curses has waited its escape delay for the rest of a sequence, so a
-    // character that is already there came with it: Alt held with that key.
-    // It is the PC's Alt key word, or nothing for a key without one; never an
-    // Esc, which would leave the menu or drop the field being typed.
+    // Esc: a key of its own, or Alt held with the character that came with it.
+    const int64_t esc_at = clock_->now_ms();
     wint_t next = 0;
     const int r2 = wget_wch(stdscr, &next);
-    if (r2 == ERR) {
-      push_key(key_for_char(27));
-    } else if (r2 == KEY_CODE_YES) {
-      push_key(key_for_char(27));
-      on_code(static_cast<int>(next));
-    } else if (next >= 0x20 && next != 0x7F) {
-      if (const uint16_t w = key_for_alt_char(static_cast<char32_t>(next)); w != 0) push_key(w);
-    } else {
-      push_key(key_for_char(27));
-      on_char(next);
+    AfterEsc after;
+    if (r2 != ERR) {
+      after.present = true;
+      after.is_code = r2 == KEY_CODE_YES;
+      after.c = static_cast<char32_t>(next);
+      after.gap_ms = clock_->now_ms() - esc_at;
+    }
+    switch (read_escape(after)) {
+      case EscMeaning::kEsc:
+        push_key(key_for_char(27));
+        break;
+      case EscMeaning::kEscThenNext:
+        push_key(key_for_char(27));
+        if (after.is_code) {
+          on_code(static_cast<int>(next));
+        } else {
+          on_char(next);
+        }
+        break;
+      case EscMeaning::kAlt:
+        // The PC's Alt key word, or nothing for a key without one; never an
+        // Esc, which would leave the menu or drop the field being typed.
+        if (const uint16_t w = key_for_alt_char(after.c); w != 0) push_key(w);
+        break;
     }
   }
+  // Keys typed beyond the buffer are dropped with one beep per burst, as the
+  // PC beeps at a full keyboard buffer.
+  if (dropped_) beep();
 }
 
 void Terminal::on_code(int code) {
@@ -266,7 +290,7 @@ void Terminal::push_key(uint16_t word) {
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
   if (rows < Screen::kRows || cols < Screen::kCols) return;
-  keys_.push_back(word);
+  if (!keys_.push(word)) dropped_ = true;
 }
 
 bool Terminal::key_waiting() {
@@ -276,10 +300,7 @@ bool Terminal::key_waiting() {
 
 uint16_t Terminal::read_key() {
   pump_keys();
-  if (keys_.empty()) return 0;
-  const uint16_t w = keys_.front();
-  keys_.pop_front();
-  return w;
+  return keys_.pop();
 }
 
 void Terminal::bell() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_queue.h"
 #include "platform/keyboard.h"
 #include "platform/poll_clock.h"
 #include "platform/screen.h"
@@ -52,7 +53,7 @@ class Terminal : public Keyboard {
   Terminal& operator=(const Terminal&) = delete;
 
   // Takes over the terminal on standard input and output: raw keys, no echo,
-  // colours, no delay on reads, Esc after 25 ms; registers standard input with
+  // colours, no delay on reads, Esc after kEscDelayMs; registers standard input with
   // the clock and draws the screen before every block of the clock. Returns
   // false, with the reason in *why, when there is no usable terminal.
   bool start(Screen& screen, PollClock& clock, std::string* why = nullptr);
@@ -87,7 +88,8 @@ class Terminal : public Keyboard {
   int pairs_ = 0;
   std::vector<bool> pair_ready_;
   std::map<int, uint16_t> code_words_;  // curses key code -> key word
-  std::deque<uint16_t> keys_;
+  KeyQueue keys_;  // decoded keys not yet read (bounded; a full buffer beeps)
+  bool dropped_ = false;  // a key found the buffer full during this pump
   Cell shown_[Screen::kCols * Screen::kRows];
   bool full_redraw_ = true;
   bool too_small_ = false;

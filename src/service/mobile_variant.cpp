@@ -1,10 +1,95 @@
 // The mobile variant dialogue.
 #include "service/mobile_variant.h"
 
+#include <cstring>
+
 namespace kr7q {
+
+using service::put_at;
+using service::strf;
+
+namespace {
+
+// Where the record is shown, one item a row from row 19: its label and the
+// data byte of the record it shows.
+struct Shown {
+  const char* format;
+  int byte;
+};
+constexpr Shown kShown[5] = {
+    {"Var           [ %d ]", 0}, {"Lang x6       [ %d ]", 5}, {"Lang x7       [ %d ]", 6},
+    {"Lang x8       [ %d ]", 7}, {"User Def Keys [ %d ]", 8},
+};
+constexpr int kShowCol = 35;
+constexpr int kShowRow = 19;
+constexpr int kQuestionRow = 24;
+
+// The value of a typed field as the handset takes it: its low 8 bits.
+uint8_t low_byte(const char* field) {
+  int16_t v = 0;
+  Cons::get_num_int(field, &v);
+  return static_cast<uint8_t>(v & 0xFF);
+}
+
+}  // namespace
 
 MobileVariant::MobileVariant(Bench& bench) : bench_(bench) {}
 
-void MobileVariant::prg_Mob_Var_opt(int) {}
+void MobileVariant::prg_Mob_Var_opt(int option) {
+  Cons& cons = bench_.cons;
+  if (!service::send_ok(bench_, "GET_MOBILE_VAR_7Q")) return;
+  // Writing back a record completed from an older frame would corrupt the
+  // handset's variant.
+  if (!service::answer_has(bench_, kRecordBytes, " VARIANT NOT WRITTEN ")) return;
+
+  // The record as read; written back from this copy, so byte 9 is what the
+  // handset reported and nothing left in the send buffer goes out with it.
+  std::array<uint8_t, kRecordBytes> rec{};
+  std::memcpy(rec.data(), bench_.sfa.sfa_r_param + 4, rec.size());
+  for (int i = 0; i < 5; ++i) put_at(cons, kShowCol, kShowRow + i, strf(kShown[i].format, rec[kShown[i].byte]));
+  // Bytes 1 to 4 are not the operator's to keep: they go back as zero.
+  std::fill(rec.begin() + 1, rec.begin() + 5, 0);
+
+  unsigned int answer = 'Y';
+  if (option == kUserKeys || option == kVariant || option == kLanguages) {
+    put_at(cons, kShowCol, kQuestionRow, "Use current options ?? [N or any key for Yes]");
+    answer = service::wait_key(cons);
+  } else {
+    put_at(cons, kShowCol, kQuestionRow, "Press Any key");
+    service::wait_key(cons);
+  }
+  for (int row = kShowRow; row <= kQuestionRow; ++row) put_at(cons, kShowCol, row, std::string(45, ' '));
+
+  if ((answer == 'N' || answer == 'n') && !change(option, rec)) return;
+
+  std::memcpy(bench_.sfa.sfa_s_param, rec.data(), rec.size());
+  service::send_ok(bench_, "PRG_MOBILE_VAR_7Q");
+}
+
+bool MobileVariant::change(int option, std::array<uint8_t, kRecordBytes>& rec) {
+  char field[Cons::kMaxField + 1] = {};
+  switch (option) {
+    case kUserKeys:
+      if (!service::ask(bench_, kUserKeyPrompt, field)) return false;
+      rec[8] = low_byte(field);
+      return true;
+    case kVariant:
+      if (!service::ask(bench_, kVariantPrompt, field)) return false;
+      rec[0] = low_byte(field);
+      return true;
+    case kLanguages: {
+      // All three are asked before any is taken, so Esc at the last keeps the record.
+      uint8_t lang[3];
+      for (int i = 0; i < 3; ++i) {
+        if (!service::ask(bench_, kLanguagePrompts[i], field)) return false;
+        lang[i] = low_byte(field);
+      }
+      std::copy(lang, lang + 3, rec.begin() + 5);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
 
 }  // namespace kr7q

@@ -75,12 +75,27 @@ std::unique_ptr<kr7q::SerialDevices> serial_devices(const kr7q::Options& opt, kr
   return std::make_unique<kr7q::PosixSerialDevices>(clock, opt.device);
 }
 
+// The station's own terminal is no adapter's port: setting it to 57600 raw
+// would leave the technician's terminal unusable after the program ends.
+// True (the message printed) when --device names it.
+bool device_is_own_terminal(const kr7q::Options& opt) {
+  if (opt.simulate || opt.device.empty() ||
+      !kr7q::is_terminal_of(opt.device, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}))
+    return false;
+  std::fprintf(stderr,
+               "%s: --device %s is this program's own terminal, not the adapter's port: name "
+               "the adapter's serial device (for example /dev/ttyUSB0)\n",
+               kProgram, opt.device.c_str());
+  return true;
+}
+
 // A job without the screen: no terminal, results on standard output, failures
 // and progress on standard error. A signal ends it with the handset off.
 int run_job(const kr7q::Options& opt) {
   using namespace kr7q;
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return 2;
+  if (device_is_own_terminal(opt)) return 2;
   PollClock clock;
   clock.install_signal_handlers();
   ProcessEnv env;
@@ -93,8 +108,9 @@ int run_job(const kr7q::Options& opt) {
   else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front());
   else status = jobs.trim_restore(opt.job_args.front(), opt.force);
   for (const std::string& note : jobs.log.notes()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  // A result that could not be written is no result.
   std::cout.flush();
-  if (!std::cout && status == 0) return output_status();
+  if (status == 0) return output_status();
   return status;
 }
 
@@ -110,6 +126,8 @@ int run_station(const kr7q::Options& opt) {
     return 2;
   }
 
+  if (device_is_own_terminal(opt)) return 2;
+
   PollClock clock;
   clock.install_signal_handlers();
   ProcessEnv env;
@@ -117,7 +135,8 @@ int run_station(const kr7q::Options& opt) {
 
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
   std::unique_ptr<PosixComLineReset> line_reset;
-  if (!opt.simulate) line_reset = std::make_unique<PosixComLineReset>();
+  // The named port first: a handset on a USB adapter is unpowered too.
+  if (!opt.simulate) line_reset = std::make_unique<PosixComLineReset>(PosixComLineReset::devices_for(opt.device));
 
   int status = 0;
   std::string reason;

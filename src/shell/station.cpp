@@ -43,7 +43,10 @@ Station::Station(Platform& p)
       sfa(p.clock, log, p.serial),
       unit(cons, sfa, log, port232),
       zambro(cons, sfa, log, p.clock, p.speaker, unit, p.drive_root),
-      zambro_k(cons, sfa, unit, p.clock, p.speaker) {}
+      zambro_k(cons, sfa, unit, p.clock, p.speaker) {
+  // A waiting key cuts short the idle loops' reading of the line.
+  sfa.key_waiting = [&kb = p.keyboard] { return kb.key_waiting(); };
+}
 
 void Station::menu_loop() {
   Screen& scr = platform.screen;

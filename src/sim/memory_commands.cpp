@@ -214,7 +214,9 @@ void Handset::memory_command(const Command& c, const Frame& f, int64_t at) {
       return;
     case kUlpdGauging:
       if (!has(f, 1)) return range_error(at);
-      reply_data({1, f[4], 0}, at);  // every gauging test passed
+      // With ULPD on every gauging test passes; with it off none can run.
+      if (eeprom_.memory.ulpd == 0) reply_data({0, 0, 0}, at);
+      else reply_data({1, f[4], 0}, at);
       return;
     case kUlpdWake:
       // Scheduled wake-up; programmed and occurred counts as two digits each.

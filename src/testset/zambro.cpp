@@ -379,40 +379,58 @@ void Zambro::zambro() {
   unit_.power_mode = 0;
   unit_.power_sw();
 
-  while (escape == 0) {
-    cons_.timedate_print();
-    unsigned int key = cons_.in_key_();
+  try {
+    while (escape == 0) {
+      cons_.timedate_print();
+      unsigned int key = cons_.in_key_();
 
-    if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {
-      if (unit_.power_mode == 1) {
-        cons_.win_disp_ext(" PLEASE POWER OFF ! ");
-      } else {
-        escape = 1;
+      if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {
+        if (unit_.power_mode == 1) {
+          cons_.win_disp_ext(" PLEASE POWER OFF ! ");
+        } else {
+          escape = 1;
+        }
+      } else if (key == kc::F(9) && unit_.power_mode == 1) {
+        power_off();
+        cons_.clear_key_buf();  // keys typed while it switched off are not acted on
+      } else if (key == kc::F(10) && unit_.power_mode == 0) {
+        power_up();
+        cons_.clear_key_buf();  // nor those typed during the power-up (a second F10)
       }
-    } else if (key == kc::F(9) && unit_.power_mode == 1) {
-      power_off();
-    } else if (key == kc::F(10) && unit_.power_mode == 0) {
-      power_up();
-    }
 
-    // Unpowered, only F1, F9 and F10 act; every other key is dropped.
-    if (unit_.power_mode == 0) {
-      if (key == 0 && escape == 0) cons_.idle();
-      continue;
-    }
+      // Unpowered, only F1, F9 and F10 act; every other key is dropped.
+      if (unit_.power_mode == 0) {
+        if (key == 0 && escape == 0) cons_.idle();
+        continue;
+      }
 
-    bool heard = false;
-    while (sfa_.sfa_recv_size() > 0) {
-      heard = true;
-      if (sfa_.sfa_recv(5)) show_status_report();
-    }
-    unit_.watch_port();
-    service_key(key);
-    zambro_mode(&key);
+      // The status reports waiting, until a key comes (a line full of noise
+      // must not keep F9 from being read) or for a second at most.
+      bool heard = false;
+      const int64_t drain_end = clock_.now_ms() + Sfa::kIdleDrainMs;  // the clock on screen goes on
+      while (sfa_.sfa_recv_size() > 0 && !cons_.key_waiting() && clock_.now_ms() < drain_end) {
+        heard = true;
+        if (sfa_.sfa_recv_idle(5, drain_end)) show_status_report();
+      }
+      unit_.watch_port();
+      service_key(key);
+      zambro_mode(&key);
 
-    // Nothing to do this pass: sleep until a key or a byte from the handset
-    // may be there, or the clock needs its next second.
-    if (key == 0 && !heard) cons_.idle();
+      // Nothing to do this pass: sleep until a key or a byte from the handset
+      // may be there, or the clock needs its next second.
+      if (key == 0 && !heard) cons_.idle();
+    }
+  } catch (...) {
+    // A signal, Ctrl-C or a fatal error while the handset is powered: the same
+    // power-off as F9, trim data saved first, before the program ends.
+    if (unit_.power_mode == 1) {
+      try {
+        power_off(false);
+      } catch (...) {
+        // The shut-down still closes the link; the first cause is the one told.
+      }
+    }
+    throw;
   }
   // The mode only ends unpowered; make sure no link outlives it.
   sfa_.sfa_close();
@@ -433,20 +451,29 @@ void Zambro::power_up() {
   speaker_.nosound();
 }
 
-void Zambro::power_off() {
+void Zambro::power_off(bool operator_here) {
   if (ev_save == 1) {
     cons_.win_disp_ext(" SAVING EV TRIM DATA...");
     const int ret = sfa_.sfa_send("SAVE_TRIM_DATA", 0);
     speaker_.sound(1000);
     clock_.delay(1000);
     speaker_.nosound();
-    if (ret != 1) cons_.ack_nack_disp(ret);
+    if (ret != 1) {
+      if (operator_here) {
+        cons_.ack_nack_disp(ret);
+      } else {
+        // Ending the program: nobody to press a key; the log keeps the result.
+        log_.log_out("SAVE_TRIM_DATA FAILED AT EXIT : RESULT " + std::to_string(ret));
+      }
+    }
     ev_save = 0;
   }
   cons_.clear_pane();
   unit_.power_mode = 0;
-  unit_.power_sw();
+  // The handset off before the prompt to power it on shows: keys typed until
+  // then are dropped, one pressed on reading the prompt is acted on.
   sfa_.sfa_close();
+  unit_.power_sw();
   show_no_unit();
 }
 
@@ -490,14 +517,24 @@ const Zambro::ServiceKey Zambro::service_keys[7] = {
     {kc::ShiftF(5), 35, 2, 35, 11, CustomMenus::sel_F5_prog, 9, nullptr,
      [](Services& s, int w) { s.custom.exec_F5_prog(w); return true; }, false},
     {kc::ShiftF(6), 41, 11, 25, 13, TrimData::sel_tdat_group, 11, nullptr,
-     [](Services& s, int w) { s.trim.exec_tdat_group(w); return true; }, true},
+     [](Services& s, int w) { return s.trim.exec_tdat_group(w); }, true},
 };
 
 void Zambro::service_key(unsigned int key) {
   for (const ServiceKey& k : service_keys) {
     if (k.key != key) continue;
     const int wret = cons_.win_menu(k.x, k.y, k.dx, k.dy, k.rows, k.n, k.title);
-    if (wret >= 0 && k.run(services, wret) && k.sets_ev_save) ev_save = 1;
+    if (wret < 0) return;
+    bool ran = false;
+    try {
+      ran = k.run(services, wret);
+    } catch (...) {
+      // The program ends inside the routine (a signal at one of its prompts):
+      // what it programmed so far is saved by the power-off on the way out.
+      if (k.sets_ev_save) ev_save = 1;
+      throw;
+    }
+    if (ran && k.sets_ev_save) ev_save = 1;
     return;
   }
 }

@@ -112,7 +112,10 @@ class Zambro {
   static const char* option_command(const ITEM_INFO& info, long value);
   void draw_screen();
   void power_up();
-  void power_off();
+  // The F9 power-off: trim data saved first when ev_save is set (a failed save
+  // shown in the result box when operator_here, else logged), then the handset
+  // off and the unpowered screen.
+  void power_off(bool operator_here = true);
   // No handset any more: the grid back at its start and a blank identity, drawn.
   void show_no_unit();
   // Opens the menu of a service key and runs the chosen entry.

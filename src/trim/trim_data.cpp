@@ -1,11 +1,14 @@
 // Trim data view and programming.
 #include "trim/trim_data.h"
 
+#include "console/key_codes.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "console/key_codes.h"
 #include "link/trimdata.h"
 
 namespace kr7q {
@@ -328,8 +331,10 @@ void TrimData::put_at(int col, int row, const char* s) {
   bench_.cons.window_load();
 }
 
-void TrimData::getch() {
-  while (bench_.cons.in_key_() == 0) bench_.cons.idle();
+unsigned int TrimData::getch() {
+  unsigned int key;
+  while ((key = bench_.cons.in_key_()) == 0) bench_.cons.idle();
+  return key;
 }
 
 int TrimData::send_shown(const char* command) {
@@ -479,17 +484,23 @@ void TrimData::ev_action_and_close() {
   close_screen();
 }
 
-void TrimData::exec_tdat_group(int wret) {
-  if (wret < 0 || wret > static_cast<int>(std::size(group_actions))) return;
+bool TrimData::exec_tdat_group(int wret) {
+  if (wret < 0 || wret > static_cast<int>(std::size(group_actions))) return false;
   bench_.cons.clear_pane();
-  // The choice is confirmed by one more key; nothing is sent before it.
-  getch();
+  // The choice is confirmed by one more key; nothing is sent before it. Esc
+  // there cancels, so the built-in values never overwrite a handset's own
+  // calibration when the technician meant to back out.
+  if (getch() == kc::kEsc) {
+    close_screen();
+    return false;
+  }
   if (wret == static_cast<int>(std::size(group_actions))) {
     ev_action_and_close();
-    return;
+    return true;
   }
   group_action(group_actions[wret]);
   close_screen();
+  return true;
 }
 
 }  // namespace kr7q

@@ -86,9 +86,11 @@ class TrimData {
 
   // Runs the group programming entry `wret` (0-based row of sel_tdat_group,
   // 0 to 10): clears the pane, waits for one key, then sends the entry's
-  // group frame(s). Esc at the EV prompt (row 10) ends at once and leaves the
-  // prompt in the pane.
-  void exec_tdat_group(int wret);
+  // group frame(s). Esc as that key cancels: nothing is sent, the pane is
+  // cleared and the header redrawn. Esc at the EV prompt (row 10) ends at once
+  // and leaves the prompt in the pane. Returns false when cancelled at the
+  // key, true when the entry ran.
+  bool exec_tdat_group(int wret);
 
   // Every trim item of the six views, in view order (views 0 to 4: power
   // levels, view 5: the other values).
@@ -150,8 +152,8 @@ class TrimData {
   void ev_action_and_close();
   // Prints s at an absolute screen position in the current attribute.
   void put_at(int col, int row, const char* s);
-  // Waits for one key and drops it.
-  void getch();
+  // Waits for one key and returns its code.
+  unsigned int getch();
   // Sends a command with the data already in sfa_s_param; a result other than
   // 1 is shown in the result box. Returns the result.
   int send_shown(const char* command);

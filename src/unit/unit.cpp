@@ -82,12 +82,14 @@ int Unit::sfa_power_on(int mode) {
   const int ret = sfa_.sfa_open(0, port232_, 1, mode);
   power_on_ret = ret;
   if (ret == 1) return 1;
+  // Off first, then the reason: a key pressed on reading it (F10 again) is
+  // acted on, not dropped with those typed during the power-up.
+  sfa_.sfa_close();
   cons_.win_disp_ext(power_on_failure(ret).c_str());
   // The port's reason goes to the log, which is often off: the technician sees
   // it here too.
   if (ret == -1 && !sfa_.port_failure().words.empty())
     cons_.win_disp_ext((" " + sfa_.port_failure().words + " ").c_str());
-  sfa_.sfa_close();
   return 0;
 }
 
@@ -204,13 +206,15 @@ int Unit::read_stinfo(char* s) {
 
 void Unit::unit_fail(const char* name, const std::function<void()>& reset_screen) {
   power_mode = 0;
+  // The handset off first: what the screen then says is true, and a key the
+  // operator presses on reading it is not one typed during the power-up.
+  sfa_.sfa_close();
   char msg[64];
   std::snprintf(msg, sizeof msg, " %s READ FAIL \n\r", name);
   cons_.win_disp_ext(msg);
   init_ver();
   print_ver();
   if (reset_screen) reset_screen();
-  sfa_.sfa_close();
 }
 
 }  // namespace kr7q

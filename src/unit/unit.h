@@ -30,7 +30,7 @@ class Unit {
   void power_sw();
   // Powers the handset and opens the link in start-up mode `mode` (7 test set,
   // 8 normal, 9 soft SIM). Returns 1 when it is up in that mode; otherwise
-  // shows why in the pane, closes the link and returns 0.
+  // closes the link, then shows why in the pane, and returns 0.
   // A port that cannot be opened shows " COM PORT OPEN FAIL " and, on the pane
   // line under it, why (" NO ACCESS: ADD USER TO dialout ").
   int sfa_power_on(int mode);
@@ -66,8 +66,8 @@ class Unit {
   int read_stinfo(char* s);
 
   // Abandons a power-up when the read of `name` failed: power_mode 0, the
-  // emphasised pane line " <name> READ FAIL ", a blank header, then
-  // `reset_screen` (the mode's own unpowered state), then the link closed.
+  // link closed, then the emphasised pane line " <name> READ FAIL ", a blank
+  // header and `reset_screen` (the mode's own unpowered state).
   void unit_fail(const char* name, const std::function<void()>& reset_screen = {});
 
   // Up to n characters of the last reply from byte `from`, ending early at a

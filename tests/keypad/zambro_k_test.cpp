@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/key_queue.h"
+#include "support/call_at.h"
 #include "support/fake_serial.h"
 #include "support/pane.h"
 #include "support/station_fixture.h"
@@ -308,7 +310,8 @@ TEST_F(KeypadTest, StatusPanelFollowsTheHandsetThroughACall) {
 TEST_F(KeypadTest, EveryPowerOnStartsTheStatusPanelAfresh) {
   profile_.status_ms = 0;
   build();
-  keys_.press(key::F(10)).press(key::F(9), 3000).press(key::F(10), 3000);
+  // F2 does nothing here: it gives the second power-on time for its report.
+  keys_.press(key::F(10)).press(key::F(9), 3000).press(key::F(10), 3000).press(key::F(2), 3000);
   run_to_exit(8);
   // The same state after a new power-on is a new line.
   EXPECT_EQ(row(15, 4, 21), "Idle              ");
@@ -457,6 +460,42 @@ TEST_F(KeypadTest, CtrlF9WhileOnEndsTheProgramWithTheHandsetSwitchedOff) {
 TEST_F(KeypadTest, CtrlF9WhileOffEndsTheProgram) {
   exit_from_mode(false);
   EXPECT_TRUE(frames().empty());
+}
+
+// A paste of a thousand characters while on: the keyboard buffer takes
+// sixteen, the rest beep, and an F9 typed after it switches the handset off at
+// once instead of minutes of key presses later.
+TEST_F(KeypadTest, PasteThenF9SwitchesOffAtOnce) {
+  const int64_t paste = FakeClock::kStartMs + 20'000;
+  keys_.press(key::F(10));
+  for (int i = 0; i < 1000; ++i) keys_.at(paste, '5');
+  keys_.at(paste + 10, key::F(9));
+  keys_.at(paste + 10'000, key::F(1));
+  bool off_soon = false;
+  testing::CallAt look(clock_, paste + 1500, [&] { off_soon = !sim_->powered(); });
+  run_mode(8);
+  EXPECT_TRUE(off_soon);
+  EXPECT_LE(frames().size(), 1u + 2u) << "at most the key being sent when F9 came";
+  EXPECT_EQ(keys_.dropped(), 1000 - static_cast<int>(KeyQueue::kCapacity));
+}
+
+// F10 typed again while a silent handset is being powered up (13 s) is not
+// acted on afterwards: one power-up, not three.
+TEST_F(KeypadTest, F10TypedDuringAPowerUpIsDropped) {
+  profile_.startup = sim::Startup::kSilent;
+  enable_log();
+  build();
+  station_->log.log_file_open();
+  keys_.press(key::F(10));
+  keys_.at(FakeClock::kStartMs + 300, key::F(10));
+  keys_.at(FakeClock::kStartMs + 600, key::F(10));
+  keys_.at(FakeClock::kStartMs + 60'000, key::F(1));
+  run_mode(8);
+  const std::string log = log_text();
+  int opens = 0;
+  for (size_t at = log.find("<< SFA:OPEN >>"); at != std::string::npos; at = log.find("<< SFA:OPEN >>", at + 1)) ++opens;
+  EXPECT_EQ(opens, 1);
+  EXPECT_FALSE(sim_->powered());
 }
 
 }  // namespace

@@ -85,11 +85,45 @@ TEST_F(SfaRecvTest, ClosedLinkReadsNothing) {
   EXPECT_EQ(elapsed(), 0);
 }
 
-TEST_F(SfaRecvTest, OtherChannelFrameRestartsTheDeadline) {
+TEST_F(SfaRecvTest, OtherChannelFrameDoesNotExtendTheWait) {
   open_directly();
   serial_.send_after(4000, {0x00, 0x02, 0x01, 0x10});
   EXPECT_EQ(sfa_.sfa_recv(5), 0);
-  EXPECT_EQ(elapsed(), 9000);
+  EXPECT_EQ(elapsed(), 5000);
+}
+
+// Random bytes at about line rate (no frame of channel 0x80 among them) for a
+// minute: each reception ends at its own deadline, and the idle receptions
+// give way to a key within a few milliseconds of its arrival.
+TEST_F(SfaRecvTest, LineNoiseNeverHoldsTheStationFromAKey) {
+  open_directly(8);
+  Bytes noise(60000);
+  uint32_t x = 12345;
+  for (uint8_t& b : noise) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+    if (b == 0x80) b = 0x81;
+  }
+  serial_.send_after(0, noise, 1);
+  EXPECT_EQ(sfa_.sfa_recv(5), 0);
+  EXPECT_EQ(elapsed(), 5000);
+
+  const int64_t key_at = clock_.now_ms() + 3500;
+  sfa_.key_waiting = [&] { return clock_.now_ms() >= key_at; };
+  int stat = 0;
+  // Each status poll ends within its second (the loop's clock goes on), and
+  // the first one after the key comes at once.
+  while (clock_.now_ms() < key_at) {
+    const int64_t t0 = clock_.now_ms();
+    EXPECT_EQ(sfa_.sfa_status(&stat), 8);
+    EXPECT_LT(clock_.now_ms() - t0, Sfa::kIdleDrainMs + 300);
+  }
+  EXPECT_LT(clock_.now_ms(), key_at + 300);
+  const int64_t t1 = clock_.now_ms();
+  EXPECT_EQ(sfa_.sfa_status(&stat), 8);
+  EXPECT_LT(clock_.now_ms() - t1, 50);
+  EXPECT_EQ(sfa_.sfa_recv_idle(5), 0);  // the key still waits: at once
+  EXPECT_LT(clock_.now_ms(), key_at + 300);
 }
 
 TEST_F(SfaRecvTest, FloodOfLongFramesStaysInsideTheBuffers) {
@@ -108,7 +142,9 @@ TEST_F(SfaRecvTest, FloodOfLongFramesStaysInsideTheBuffers) {
   serial_.send_after(62000, tail);
   sfa_.sfa_r_param[258] = 0x5E;
   sfa_.sfa_r_param[259] = 0x5F;
-  EXPECT_EQ(sfa_.sfa_recv(5), 1);
+  int got = 0;
+  for (int tries = 0; tries < 20 && got == 0; ++tries) got = sfa_.sfa_recv(5);
+  EXPECT_EQ(got, 1);
   EXPECT_EQ(sfa_.sfa_r_param[2], 255);
   EXPECT_EQ(sfa_.sfa_r_param[257], 0xAB);
   EXPECT_EQ(sfa_.sfa_r_param[258], 0x5E);

@@ -24,7 +24,8 @@ TEST(Keymap, TerminfoCapabilitiesGiveTheirKeyWords) {
       {"kf33", key::CtrlF(9)},      {"kf34", key::CtrlF(10)},    {"kf49", key::AltF(1)},
       {"kf58", key::AltF(10)},      {"kcuu1", key::kUp},         {"kcud1", key::kDown},
       {"kcub1", key::kLeft},        {"kcuf1", key::kRight},      {"kdch1", key::kDel},
-      {"kbs", key::kBackspace},
+      {"kbs", key::kBackspace},     {"kent", key::kEnter},       {"ka1", '7'},
+      {"kb2", '5'},                 {"kc3", '3'},
       // Shift-F11/F12 and the blocks between the modifiers are no keys of the station.
       {"kf23", 0},                  {"kf24", 0},                 {"kf35", 0},
       {"kf37", 0},                  {"kf59", 0},                 {"khome", 0},
@@ -45,8 +46,30 @@ TEST(Keymap, EscapeSequencesOfXtermAndTheLinuxConsole) {
       {"\033[25~", key::ShiftF(1)},     {"\033[34~", key::ShiftF(8)},
       {"\033[23~", key::kF11},          {"\033[24~", key::kF12},
       {"\033[2~", 0},                   {"\033", 0},
+      // The numeric keypad in application mode: what its caps say, never Alt-O
+      // and a letter.
+      {"\033Op", '0'},                  {"\033Ou", '5'},
+      {"\033Oy", '9'},                  {"\033OM", key::kEnter},
+      {"\033Ok", '+'},                  {"\033Ol", '+'},
+      {"\033Om", '-'},                  {"\033Oj", '*'},
+      {"\033Oo", '/'},                  {"\033On", '.'},
   };
   for (const Row& r : rows) EXPECT_EQ(key_for_sequence(r.text), r.word) << std::string(r.text + 1);
+}
+
+// On the Linux console the keypad's + - * / in application mode send what
+// xterm sends for F2 to F4; there they are the keypad's characters.
+TEST(Keymap, LinuxConsoleKeypadBindingsComeFirstOnThatConsoleOnly) {
+  std::map<std::string, uint16_t> console;
+  for (const KeyBinding& b : linux_console_bindings()) console[b.text] = b.word;
+  EXPECT_EQ(console, (std::map<std::string, uint16_t>{
+                         {"\033OQ", '/'}, {"\033OR", '*'}, {"\033OS", '-'}, {"\033Ol", '+'}}));
+  const struct {
+    const char* term;
+    bool console;
+  } rows[] = {{"linux", true}, {"linux-16color", true}, {"xterm", false}, {"screen.linux", false},
+              {"tmux-256color", false}, {"", false}};
+  for (const auto& r : rows) EXPECT_EQ(is_linux_console(r.term), r.console) << r.term;
 }
 
 TEST(Keymap, NoSequenceOrCapabilityIsBoundTwice) {
@@ -91,6 +114,32 @@ TEST(Keymap, AltCharactersGiveThePcAltKeyWords) {
     EXPECT_EQ(w, r.word) << static_cast<uint32_t>(r.c);
     EXPECT_EQ(w & 0xFF, 0) << static_cast<uint32_t>(r.c);
   }
+}
+
+// Esc and a character at once is Alt with it; the Esc key pressed alone, or
+// followed by anything that is no character or came later than a terminal
+// sends a sequence, stays Esc.
+TEST(Keymap, EscOrAltByWhatFollowsAndWhen) {
+  struct EscRow {
+    AfterEsc next;
+    EscMeaning meaning;
+  } rows[] = {
+      {{false, false, 0, 0}, EscMeaning::kEsc},
+      {{true, false, 'x', 0}, EscMeaning::kAlt},
+      {{true, false, 'x', kEscDelayMs - 1}, EscMeaning::kAlt},
+      {{true, false, 'x', kEscDelayMs}, EscMeaning::kEscThenNext},
+      {{true, false, 'x', 1000}, EscMeaning::kEscThenNext},
+      {{true, false, 'x', -5}, EscMeaning::kEscThenNext},  // a clock that went back: no guess
+      {{true, false, ' ', 0}, EscMeaning::kAlt},           // Alt-Space: no PC word, dropped
+      {{true, false, 27, 0}, EscMeaning::kEscThenNext},    // Esc Esc: two Esc keys
+      {{true, false, 9, 0}, EscMeaning::kEscThenNext},
+      {{true, false, 13, 0}, EscMeaning::kEscThenNext},
+      {{true, false, 0x7F, 0}, EscMeaning::kEscThenNext},
+      {{true, true, 0x109, 0}, EscMeaning::kEscThenNext},  // a decoded key (F1)
+  };
+  for (const EscRow& r : rows)
+    EXPECT_EQ(read_escape(r.next), r.meaning)
+        << static_cast<uint32_t>(r.next.c) << " after " << r.next.gap_ms << " ms";
 }
 
 }  // namespace

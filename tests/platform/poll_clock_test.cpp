@@ -118,6 +118,28 @@ TEST_F(PollClockTest, TerminationSignalEndsOneWaitOnly) {
   EXPECT_NO_THROW(clock_.delay(20));
 }
 
+// Each signal that would otherwise kill the program (with the handset still
+// powered until the kernel drops the lines) ends one wait, naming itself.
+TEST(PollClockSignals, EveryEndingSignalEndsAWaitWithItsName) {
+  struct Row {
+    int signo;
+    const char* name;
+  } rows[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"},
+              {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}};
+  for (const Row& r : rows) {
+    PollClock clock;
+    ASSERT_TRUE(clock.install_signal_handlers());
+    ::raise(r.signo);  // with the default disposition this would end the test program
+    try {
+      clock.wait_until(clock.now_ms() + 5000);
+      ADD_FAILURE() << "no ExitRequest after " << r.name;
+    } catch (const ExitRequest& e) {
+      EXPECT_NE(std::string(e.what()).find(r.name), std::string::npos) << e.what();
+      EXPECT_EQ(e.status(), 128 + r.signo) << r.name;
+    }
+  }
+}
+
 TEST_F(PollClockTest, SignalHandlersBelongToOneClockAndComeBackAfterIt) {
   struct sigaction before {};
   sigaction(SIGHUP, nullptr, &before);

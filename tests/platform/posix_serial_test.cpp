@@ -5,6 +5,7 @@
 #include "platform/posix_serial.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,10 +16,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/test_dir.h"
 
 namespace kr7q {
 namespace {
@@ -29,8 +35,9 @@ using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
 class PtyPort : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
+    lock_dir_ = testing::fresh_test_dir("kr7q-locks");
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(::grantpt(master_), 0);
@@ -44,10 +51,15 @@ class PtyPort : public ::testing::Test {
   void TearDown() override {
     port_.reset();
     if (master_ >= 0) ::close(master_);
+    std::filesystem::remove_all(lock_dir_);
   }
 
+  // Lock files of the test's own, never the machine's.
+  UucpLocks locks() const { return UucpLocks({lock_dir_.string()}); }
+  std::filesystem::path lock_file() const { return lock_dir_ / UucpLocks::lock_name(slave_path_); }
+
   std::unique_ptr<SerialPort> open_port() {
-    PosixSerialDevices devices(clock_, slave_path_);
+    PosixSerialDevices devices(clock_, slave_path_, locks());
     auto port = devices.open(1, [this](const std::string& s) { notes_.push_back(s); });
     words_ = devices.failure_words();
     return port;
@@ -88,6 +100,7 @@ class PtyPort : public ::testing::Test {
     return port_->bytes_waiting();
   }
 
+  std::filesystem::path lock_dir_;
   PollClock clock_;
   int master_ = -1;
   std::string slave_path_;
@@ -157,10 +170,11 @@ TEST_F(PtyPort, SecondOpenOfAHeldDeviceIsRefusedWithTheReason) {
   notes_.clear();
   EXPECT_EQ(open_port(), nullptr);
   ASSERT_THAT(notes_, SizeIs(1));
-  EXPECT_EQ(notes_[0], "device " + slave_path_ + " is in use by another program");
-  // The pane names the holder: here this very test program.
+  // The holder is named, in the log and on the pane: here this very test program.
   std::string comm;
   std::ifstream("/proc/self/comm") >> comm;
+  EXPECT_EQ(notes_[0], "device " + slave_path_ + " is in use by another program (pid " +
+                           std::to_string(::getpid()) + ", " + comm + ")");
   EXPECT_EQ(words_, "BUSY: PID " + std::to_string(::getpid()) + " " + comm);
 
   // Released at close: the next session can have it.
@@ -188,7 +202,7 @@ TEST(PosixSerialDevices, OpenFailuresSayWhatToDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     std::vector<std::string> notes;
-    PosixSerialDevices devices(clock, c.device);
+    PosixSerialDevices devices(clock, c.device, UucpLocks(std::vector<std::string>{}));
     EXPECT_EQ(devices.open(1, [&](const std::string& s) { notes.push_back(s); }), nullptr);
     ASSERT_THAT(notes, SizeIs(1));
     EXPECT_THAT(notes[0], HasSubstr(c.expected));
@@ -205,6 +219,42 @@ TEST(PosixSerialDevices, ComNumberNamesTheStandardTtyUnlessADeviceIsGiven) {
   // Only a named device frees the link from the COM1 to COM4 check.
   EXPECT_FALSE(PosixSerialDevices(clock).names_its_device());
   EXPECT_TRUE(PosixSerialDevices(clock, "/dev/ttyUSB0").names_its_device());
+}
+
+// The start-up reset covers the port named with --device first, then the COM
+// ports, never one device twice.
+TEST(PosixComLineReset, TheNamedDeviceComesFirst) {
+  using V = std::vector<std::string>;
+  struct Row {
+    std::string device;
+    V devices;
+  } rows[] = {
+      {"", {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}},
+      {"/dev/ttyUSB0", {"/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}},
+      {"/dev/ttyS2", {"/dev/ttyS2", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS3"}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(PosixComLineReset::devices_for(r.device), r.devices) << r.device;
+}
+
+// The station's own terminal is told from an adapter's port whatever it is
+// called.
+TEST_F(PtyPort, OwnTerminalIsToldFromAnyOtherDevice) {
+  const int own = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(own, 0);
+  const int other_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(other_master, 0);
+  ASSERT_EQ(::grantpt(other_master), 0);
+  ASSERT_EQ(::unlockpt(other_master), 0);
+  struct Row {
+    std::string path;
+    bool own;
+  } rows[] = {
+      {slave_path_, true}, {"/dev/tty", true}, {::ptsname(other_master), false},
+      {"/dev/null", false}, {"/dev/kr7q-no-such-port", false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(is_terminal_of(r.path, {own}), r.own) << r.path;
+  ::close(other_master);
+  ::close(own);
 }
 
 TEST_F(PtyPort, PeerHangingUpLeavesASilentLineAndOneNote) {
@@ -243,7 +293,7 @@ TEST_F(PtyPort, LineResetSkipsMissingHeldAndLinelessDevicesWithANoteEach) {
   ASSERT_NE(port_, nullptr);
 
   std::vector<std::string> notes;
-  PosixComLineReset reset({"/dev/kr7q-no-such-port", slave_path_, free_path});
+  PosixComLineReset reset({"/dev/kr7q-no-such-port", slave_path_, free_path}, locks());
   reset.drop_all([&](const std::string& s) { notes.push_back(s); });
   ASSERT_THAT(notes, SizeIs(3));
   EXPECT_THAT(notes[0], HasSubstr("/dev/kr7q-no-such-port skipped"));
@@ -257,6 +307,55 @@ TEST_F(PtyPort, LineResetSkipsMissingHeldAndLinelessDevicesWithANoteEach) {
   ::close(free_master);
 }
 
+
+// The speed the next open of the device finds.
+speed_t speed_a_later_open_finds(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return static_cast<speed_t>(-1);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::close(fd);
+  return ::cfgetospeed(&t);
+}
+
+// Every way the station lets a port go leaves it at speed B0, so the next
+// open (which raises DTR and RTS unless the speed is B0) does not blip the
+// handset's supply: the link's close and the start-up line reset.
+TEST_F(PtyPort, PortsAreLeftAtB0SoTheNextOpenRaisesNoLine) {
+  struct Way {
+    const char* name;
+    std::function<void(PtyPort&)> let_go;
+  } ways[] = {
+      {"link close", [](PtyPort& t) {
+         t.port_ = t.open_port();
+         ASSERT_NE(t.port_, nullptr);
+         EXPECT_EQ(t.port_->close(), 0);
+         t.port_.reset();
+       }},
+      {"port destroyed", [](PtyPort& t) {
+         t.port_ = t.open_port();
+         t.port_.reset();
+       }},
+      {"line reset", [](PtyPort& t) {
+         PosixComLineReset reset({t.slave_path_}, t.locks());
+         reset.drop_all(nullptr);
+       }},
+  };
+  for (const Way& w : ways) {
+    // Another program left the port at 9600.
+    const int fd = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfsetospeed(&t, B9600);
+    ::cfsetispeed(&t, B9600);
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::close(fd);
+    ASSERT_EQ(speed_a_later_open_finds(slave_path_), B9600);
+    w.let_go(*this);
+    EXPECT_EQ(speed_a_later_open_finds(slave_path_), B0) << w.name;
+  }
+}
 
 // Takes a whole-file write lock with fcntl, as some terminal programs do.
 int fcntl_write_lock(int fd) {
@@ -290,6 +389,82 @@ TEST_F(PtyPort, LockTableTellsAHeldDeviceBeforeAnyOpen) {
   port_ = open_port();
   ASSERT_NE(port_, nullptr);
   EXPECT_TRUE(device_is_locked(slave_path_));
+}
+
+// A pid that no process has: a child that has ended and been reaped.
+int dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return static_cast<int>(child);
+}
+
+void write_lock_file(const std::filesystem::path& file, int pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", pid);
+  std::ofstream(file) << text;
+}
+
+TEST(UucpLocks, LockNamesFollowTheDeviceBelowDev) {
+  const struct {
+    const char* device;
+    const char* name;
+  } rows[] = {
+      {"/dev/ttyUSB0", "LCK..ttyUSB0"}, {"/dev/pts/3", "LCK..pts_3"}, {"/dev/null", "LCK..null"},
+      {"/tmp/kr7q-no-such-port", "LCK..kr7q-no-such-port"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(UucpLocks::lock_name(r.device), r.name) << r.device;
+  // A by-id style link locks the device it names.
+  const std::filesystem::path dir = testing::fresh_test_dir("kr7q-lockname");
+  std::filesystem::create_symlink("/dev/null", dir / "usb-adapter-if00-port0");
+  EXPECT_EQ(UucpLocks::lock_name((dir / "usb-adapter-if00-port0").string()), "LCK..null");
+  std::filesystem::remove_all(dir);
+}
+
+// While the station holds a port its lock file names it; at close the file is
+// gone.
+TEST_F(PtyPort, LockFileIsHeldWhileThePortIsOpen) {
+  port_ = open_port();
+  ASSERT_NE(port_, nullptr);
+  char own[16];
+  std::snprintf(own, sizeof own, "%10d\n", static_cast<int>(::getpid()));
+  EXPECT_EQ(testing::file_text(lock_file()), own);
+  port_->close();
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+// A lock file of another live process keeps the station off the port (the
+// open and the start-up reset alike), naming the holder; one of a process
+// that has ended is removed, and the port is used.
+TEST_F(PtyPort, LockFilesOfOtherProgramsAreHonouredAndStaleOnesRemoved) {
+  struct Row {
+    const char* name;
+    int pid;
+    bool refused;
+    const char* note;
+  } rows[] = {
+      {"live holder", 1, true, " is in use by another program (pid 1"},
+      {"ended holder", dead_pid(), false, "removed the stale lock file"},
+      {"no pid", 0, false, "(it names no process)"},
+  };
+  for (const Row& r : rows) {
+    write_lock_file(lock_file(), r.pid);
+    notes_.clear();
+    port_ = open_port();
+    EXPECT_EQ(port_ == nullptr, r.refused) << r.name;
+    EXPECT_THAT(notes_, Contains(HasSubstr(r.note))) << r.name << ::testing::PrintToString(notes_);
+    if (r.refused) {
+      std::vector<std::string> reset_notes;
+      PosixComLineReset({slave_path_}, locks()).drop_all([&](const std::string& s) { reset_notes.push_back(s); });
+      EXPECT_THAT(reset_notes, Contains(HasSubstr("left alone: it is held by another program (pid 1")));
+      EXPECT_TRUE(std::filesystem::exists(lock_file())) << "a live holder's file stays";
+    } else {
+      EXPECT_NE(testing::file_text(lock_file()).find(std::to_string(::getpid())), std::string::npos)
+          << "the station's own lock file replaces the stale one";
+    }
+    port_.reset();
+    std::filesystem::remove(lock_file());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The real program: its options, and a smoke run in a real terminal (tmux).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -389,6 +391,64 @@ TEST_F(TmuxSmoke, RefusedLogFileIsToldAtExit) {
     tmux("kill-session -t smoke >/dev/null 2>&1");
   }
   EXPECT_EQ(read(dir_ / "target"), "KEEP");
+}
+
+// The port named with --device: never the station's own terminal, and the
+// first port the start-up reset drops the lines on (here a pseudo-terminal a
+// previous program left at 9600: the reset leaves it at B0, and notes that it
+// has no modem lines).
+TEST_F(TmuxSmoke, DeviceOptionIsCheckedAndResetAtStartUp) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string pty = ::ptsname(master);
+  {
+    const int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfsetospeed(&t, B9600);
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::close(fd);
+  }
+  struct Row {
+    std::string device;
+    int status;
+    std::string err;
+  } rows[] = {
+      {"/dev/tty", 2, "--device /dev/tty is this program's own terminal"},
+      {"\"$(tty)\"", 2, "is this program's own terminal, not the adapter's port"},
+      {pty, 0, ""},
+  };
+  for (const Row& r : rows) {
+    const fs::path status = dir_ / "status", err = dir_ / "err", script = dir_ / "dev.sh";
+    fs::remove(status);
+    std::ofstream(script) << "cd '" << dir_.string() << "'\nLOG='64, RESET.LOG' '" KR7Q_BINARY
+                          << "' --device " << r.device << " 2>'" << err.string() << "'\necho $? >'"
+                          << status.string() << "'\n";
+    ASSERT_EQ(tmux("new-session -d -s smoke -x 100 -y 30 'sh " + script.string() +
+                   "' \\; set -g escape-time 0"),
+              0);
+    if (r.status == 0) {
+      ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; }))
+          << capture();
+      tmux("send-keys -t smoke Escape");
+    }
+    ASSERT_TRUE(eventually([&] { return !read(status).empty(); })) << r.device << capture();
+    EXPECT_EQ(read(status), std::to_string(r.status) + "\n") << r.device;
+    EXPECT_NE(read(err).find(r.err), std::string::npos) << read(err);
+    tmux("kill-server >/dev/null 2>&1");
+  }
+  const std::string log = read(dir_ / "RESET.LOG");
+  const size_t note = log.find("line reset: " + pty);
+  EXPECT_NE(note, std::string::npos) << log;
+  EXPECT_LT(note, log.find("line reset: /dev/ttyS")) << "the named port comes first";
+  termios t{};
+  const int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ::tcgetattr(fd, &t);
+  ::close(fd);
+  EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B0));
+  ::close(master);
 }
 
 }  // namespace

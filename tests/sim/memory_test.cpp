@@ -140,6 +140,12 @@ TEST_F(TestMode, ClockKeepsRunningFromTheProgrammedTimeAcrossTheCentury) {
       << "not BCD";
 }
 
+TEST_F(TestMode, GaugingPassesWithUlpdOnAndFailsWithItOff) {
+  EXPECT_EQ(data_of({0x00, 0x80, 0x02, 0xB7, 20}), (Bytes{1, 20, 0}));
+  EXPECT_EQ(exchange({0x00, 0x80, 0x02, 0xB6, 0x00}), kAck);  // PRG_ULPD_STATUS off
+  EXPECT_EQ(data_of({0x00, 0x80, 0x02, 0xB7, 20}), (Bytes{0, 0, 0}));
+}
+
 TEST_F(TestMode, RangeChecksRefuseWithDataOutOfRange) {
   const Bytes refused[] = {
       {0x00, 0x80, 0x02, 0xB6, 0x02},              // ULPD status 2

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -358,6 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"TrimValueLeftAtItsPrompt", {key::F(6), kE, kE, key::kEsc}, false, true},
                       SaveCase{"TrimValueProgrammed", {key::F(6), kE, kE, '7', kE, key::kEsc}, false, true},
                       SaveCase{"TrimGroupProgrammed", {key::ShiftF(6), kD, kE, key::kSpace}, false, true},
+                      SaveCase{"TrimGroupBackedOutWithEsc", {key::ShiftF(6), kD, kE, key::kEsc}, false, false},
                       SaveCase{"EvLeftAtItsPrompt", {key::ShiftF(6), kU, kE, key::kSpace, key::kEsc}, false, true},
                       SaveCase{"SaveRefused", {key::F(6), kD, kE, kD, kE, key::kEsc}, true, true},
                       SaveCase{"SubMenuLeftWithEsc", {key::F(6), kE, key::kEsc}, false, false},
@@ -468,6 +470,191 @@ TEST_F(TestsetTest, EndKeyWhilePoweredAsksForPowerOff) {
   EXPECT_EQ(clock_.now_ms(), at(35000));
   expect_unpowered_end();
 }
+
+}  // namespace
+}  // namespace kr7q
+
+namespace kr7q {
+namespace {
+
+// The simulated adapter with random bytes on the line at about line rate from
+// a moment on (no frame of channel 0x80 can form from them), mixed into what
+// the handset sends.
+class NoisyLine : public SerialDevices, public TimedSource {
+ public:
+  NoisyLine(Clock& clock, SerialDevices& inner, int64_t from_ms) : clock_(clock), inner_(inner), from_(from_ms) {
+    clock_.add_source(this);
+  }
+  ~NoisyLine() override { clock_.remove_source(this); }
+
+  std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override {
+    auto port = inner_.open(comno, note);
+    if (!port) return nullptr;
+    return std::make_unique<Port>(*this, std::move(port));
+  }
+  // One wake-up a millisecond while noise flows, as bytes would wake the poll.
+  int64_t next_due_ms() const override {
+    return clock_.now_ms() >= from_ ? clock_.now_ms() + 1 : from_;
+  }
+  void run_due(int64_t) override {}
+
+ private:
+  static constexpr int kBytesPerMs = 5;  // 57600 baud, 11 bits a byte
+  class Port : public SerialPort {
+   public:
+    Port(NoisyLine& line, std::unique_ptr<SerialPort> inner) : line_(line), inner_(std::move(inner)) {}
+    bool set_dtr(bool high) override { return inner_->set_dtr(high); }
+    bool set_rts(bool high) override { return inner_->set_rts(high); }
+    void write_byte(uint8_t b) override { inner_->write_byte(b); }
+    void drain() override { inner_->drain(); }
+    int bytes_waiting() override { return noise_waiting() + inner_->bytes_waiting(); }
+    int read_byte() override {
+      if (noise_waiting() == 0) return inner_->read_byte();
+      ++taken_;
+      x_ = x_ * 1103515245u + 12345u;
+      const uint8_t b = static_cast<uint8_t>(x_ >> 16);
+      return b == 0x80 ? 0x81 : b;
+    }
+    int close() override { return inner_->close(); }
+
+   private:
+    int noise_waiting() const {
+      const int64_t now = line_.clock_.now_ms();
+      if (now < line_.from_) return 0;
+      return static_cast<int>((now - line_.from_) * kBytesPerMs - taken_);
+    }
+    NoisyLine& line_;
+    std::unique_ptr<SerialPort> inner_;
+    int64_t taken_ = 0;
+    uint32_t x_ = 99;
+  };
+
+  Clock& clock_;
+  SerialDevices& inner_;
+  int64_t from_;
+};
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// With random bytes on the line at line rate, F9 is read within a fraction of
+// a second and powers the handset off.
+TEST_F(TestsetTest, LineNoiseDoesNotHoldOffF9) {
+  sim_ = std::make_unique<sim::SimDevices>(clock_, profile_);
+  NoisyLine noisy(clock_, *sim_, at(15000));
+  platform_ = std::make_unique<Platform>(
+      Platform{screen_, keys_, clock_, speaker_, env_, noisy, nullptr, dir_.string()});
+  station_ = std::make_unique<Station>(*platform_);
+  CallAt off(clock_, at(20000) + 2000, [this] { EXPECT_FALSE(sim_->powered()) << "F9 not acted on"; });
+  // The clock on screen goes on meanwhile.
+  ScreenAt noisy1(clock_, screen_, at(17000)), noisy2(clock_, screen_, at(19000));
+  keys_.press(key::F(10));
+  keys_.at(at(20000), key::F(9));
+  keys_.at(at(30000), key::F(1));
+  run_mode();
+  EXPECT_TRUE(off.done());
+  ASSERT_TRUE(noisy1.taken() && noisy2.taken());
+  EXPECT_NE(noisy1.text(1, 62, 80), noisy2.text(1, 62, 80));
+  EXPECT_EQ(station_->unit.power_mode, 0);
+  EXPECT_FALSE(sim_->port_open());
+}
+
+struct TypedAheadCase {
+  const char* name;
+  bool silent;                            // the handset never answers: a 13 s power-up
+  std::vector<std::pair<int64_t, uint16_t>> keys;  // (ms, key) from the start
+  int opens;                              // power-ups the log shows
+  bool powered_at_end;                    // at 60 s
+};
+
+void PrintTo(const TypedAheadCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedAheadTest : public TestsetTest, public ::testing::WithParamInterface<TypedAheadCase> {};
+
+// Keys typed while the handset is switched on or off are dropped: a second
+// F10 does not power up again, an F9 typed during the power-up does not undo it.
+TEST_P(TypedAheadTest, KeysTypedWhileThePowerSwitchesAreDropped) {
+  const TypedAheadCase& c = GetParam();
+  if (c.silent) profile_.startup = sim::Startup::kSilent;
+  enable_log();
+  build();
+  station_->log.log_file_open();
+  for (const auto& [ms, k] : c.keys) keys_.at(at(ms), k);
+  bool powered = false;
+  CallAt look(clock_, at(60000), [&] { powered = sim_->powered(); });
+  keys_.at(at(70000), key::F(9));
+  keys_.at(at(75000), key::F(1));
+  run_mode();
+  EXPECT_EQ(count_of(log_text(), "<< SFA:OPEN >>"), c.opens);
+  EXPECT_EQ(powered, c.powered_at_end);
+  expect_unpowered_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Power, TypedAheadTest,
+    ::testing::Values(
+        TypedAheadCase{"ThreeF10sToASilentHandset", true, {{0, key::F(10)}, {300, key::F(10)}, {600, key::F(10)}}, 1, false},
+        TypedAheadCase{"F9DuringThePowerUp", false, {{0, key::F(10)}, {400, key::F(9)}}, 1, true},
+        TypedAheadCase{"F10DuringThePowerOff", false,
+                       {{0, key::F(10)}, {20000, key::F(9)}, {20300, key::F(10)}}, 1, false},
+        // The prompt to power on shows once the handset is off (a second after
+        // F9); a key pressed on reading it counts.
+        TypedAheadCase{"F10OnReadingThePrompt", false,
+                       {{0, key::F(10)}, {20000, key::F(9)}, {21050, key::F(10)}}, 2, true},
+        TypedAheadCase{"F10AfterThePowerOff", false,
+                       {{0, key::F(10)}, {20000, key::F(9)}, {25000, key::F(10)}}, 2, true}),
+    [](const ::testing::TestParamInfo<TypedAheadCase>& i) { return std::string(i.param.name); });
+
+struct ExitCase {
+  const char* name;
+  std::function<void()> end;   // thrown from inside a wait while powered, at 30 s
+  std::vector<uint16_t> keys;  // after the power-up
+  bool saved;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitWhilePoweredTest : public TestsetTest, public ::testing::WithParamInterface<ExitCase> {};
+
+// A signal, Ctrl-C or a fatal error while powered goes through the F9
+// power-off: programmed trim data are saved, with the tone, before the end,
+// also when it comes while a trim routine waits at its prompt.
+TEST_P(ExitWhilePoweredTest, SwitchesOffThroughTheF9PowerOff) {
+  const ExitCase& c = GetParam();
+  build();
+  keys_.press(key::F(10));
+  for (uint16_t k : c.keys) keys_.press(k);
+  CallAt signal(clock_, at(30000), c.end);
+  keys_.at(at(40000), key::F(1));  // never read: the mode has ended
+  EXPECT_ANY_THROW(run_mode());
+
+  const auto after = frames_after_power_up();
+  ASSERT_FALSE(c.saved && after.empty());
+  EXPECT_EQ(after.empty() ? Bytes{} : after.back(), c.saved ? command_frame("SAVE_TRIM_DATA") : Bytes{});
+  ASSERT_EQ(speaker_.tones().size(), c.saved ? 2u : 1u);
+  if (c.saved) {
+    EXPECT_EQ(speaker_.tones()[1].hz, 1000);
+  }
+  EXPECT_EQ(station_->zambro.ev_save, 0);
+  EXPECT_EQ(station_->unit.power_mode, 0);
+  EXPECT_FALSE(sim_->powered());
+  EXPECT_FALSE(sim_->port_open());
+}
+
+const auto kSigterm = [] { throw ExitRequest(128 + SIGTERM, "terminated (SIGTERM)"); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExitWhilePoweredTest,
+    ::testing::Values(
+        ExitCase{"SigtermAfterTrimProgramming", kSigterm, {key::F(6), kE, kE, '7', kE, key::kEsc}, true},
+        ExitCase{"SigtermAtATrimPrompt", kSigterm, {key::F(6), kE, kE}, true},
+        ExitCase{"CtrlCWithoutTrimData", [] { throw ExitRequest(128 + SIGINT, "interrupted (SIGINT)"); }, {}, false},
+        ExitCase{"FatalErrorAfterTrimProgramming", [] { throw std::runtime_error("disk full"); },
+                 {key::ShiftF(6), kD, kE, key::kSpace}, true}),
+    [](const ::testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace kr7q

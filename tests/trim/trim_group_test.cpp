@@ -114,6 +114,18 @@ TEST_F(GroupTest, EvStopsAfterARefusedGsmFrame) {
   EXPECT_EQ(box.pane(), "|  PROG PL Mch Lch Hch|| INPUT EV [0-255][7  ]|");
 }
 
+// Esc as the confirming key backs out: no group is written (not even the EV
+// entry's prompt opens), and the routine says it did not run.
+TEST_F(GroupTest, EscAtTheConfirmingKeyWritesNothing) {
+  up();
+  for (int row : {0, 9, 10}) {
+    keys_.press(key::kEsc);
+    EXPECT_FALSE(trim_.exec_tdat_group(row)) << "row " << row;
+  }
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(testing::pane_text(screen_), "||||");
+}
+
 // On a two-byte handset the link widens the whole group: 45 values become
 // 90 bytes, and each reads back as the value written.
 TEST_F(GroupTest, TwoByteHandsetGetsTheGroupWidened) {
