@@ -1,6 +1,7 @@
 // The jobs without the screen: identify, send, trim backup and restore.
 #include "jobs/jobs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -258,7 +259,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 
   return run("send", [&] {
     if (!power_up("send")) return kJobFailed;
-    std::memcpy(sfa.sfa_s_param, data.data(), data.size());
+    std::copy(data.begin(), data.end(), sfa.sfa_s_param);
     const int ret = sfa.sfa_send(entry.inst, 0);
     if (ret == Sfa::kDone && entry.resp == 0) {
       out_ << "SENT (no answer awaited)\n";
