@@ -145,11 +145,12 @@ void Jobs::power_off() {
   sfa.sfa_close();
 }
 
-bool Jobs::read_product_type(std::string* type, bool* wide) {
-  if (sfa.sfa_send("GET_PRD_TYP", 0) != Sfa::kDone) return false;
+int Jobs::read_product_type(std::string* type, bool* wide) {
+  const int ret = sfa.sfa_send("GET_PRD_TYP", 0);
+  if (ret != Sfa::kDone) return ret;
   *type = strip(unit.reply_text(4, 15));
   *wide = sfa.product_type_is_wide();
-  return true;
+  return ret;
 }
 
 std::string Jobs::result_words(int ret, int nak) const {
@@ -197,8 +198,8 @@ int Jobs::identify(bool json) {
     if (!power_up("identify")) return kJobFailed;
     std::string type;
     bool wide = false;
-    if (!read_product_type(&type, &wide)) {
-      err_ << "kr7q-station: identify: GET_PRD_TYP failed: " << result_words(Sfa::kNak) << "\n";
+    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
+      err_ << "kr7q-station: identify: reading the product type (GET_PRD_TYP) failed: " << result_words(ret) << "\n";
       return kJobFailed;
     }
     const std::pair<const char*, std::string> fields[] = {
@@ -307,8 +308,9 @@ int Jobs::trim_backup(const std::string& path) {
     if (!power_up("trim-backup")) return kJobFailed;
     std::string type;
     bool wide = false;
-    if (!read_product_type(&type, &wide)) {
-      err_ << "kr7q-station: trim-backup: GET_PRD_TYP failed; " << excerpt(path, kMaxPathShown) << " untouched\n";
+    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
+      err_ << "kr7q-station: trim-backup: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
+           << "; " << excerpt(path, kMaxPathShown) << " untouched\n";
       return kJobFailed;
     }
     const LocalTime t = clock_.local_time();

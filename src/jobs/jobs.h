@@ -93,7 +93,8 @@ class Jobs {
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
   // GET_PRD_TYP: the product type text, and whether its trim form is two-byte.
-  bool read_product_type(std::string* type, bool* wide);
+  // Returns the send's result (Sfa::kDone: *type and *wide set).
+  int read_product_type(std::string* type, bool* wide);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.

@@ -56,7 +56,7 @@ TEST_F(IdentifyTest, PowersUpWithTheFramesAndLogLinesOfF10) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
-TEST_F(IdentifyTest, AFailedPowerUpTellsTheScreensTextAndExitsThree) {
+TEST_F(IdentifyTest, AFailedPowerUpOrReadTellsWhyAndExitsThree) {
   struct Case {
     const char* what;
     void (*shape)(sim::Profile&);
@@ -76,6 +76,8 @@ TEST_F(IdentifyTest, AFailedPowerUpTellsTheScreensTextAndExitsThree) {
        "power-up failed: STATUS ENABLE FAIL: UNIT OFF (ENAB_TI_SCR: NAK 01:DATA OUT OF RANGE)\n"},
       {"IMEI read lost", [](sim::Profile& p) { p.no_answer.insert("GET_IMEI"); },
        "power-up failed: IMEI READ FAIL\n"},
+      {"product type refused", [](sim::Profile& p) { p.nak["GET_PRD_TYP"] = 2; },
+       "reading the product type (GET_PRD_TYP) failed: NAK 02:COMMAND NOT SUPPORTED\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
