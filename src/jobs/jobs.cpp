@@ -81,6 +81,10 @@ std::string failure_words(const std::string& pane_text) {
   return out;
 }
 
+// A handset text as a backup's header holds it: outer blanks dropped, a
+// control byte (a line feed would end the line) written as \xNN.
+std::string header_text(std::string_view s) { return excerpt(strip(s), 64); }
+
 }  // namespace
 
 Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
@@ -318,12 +322,12 @@ int Jobs::trim_backup(const std::string& path) {
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
     TrimBackup b;
     b.header = {{"time", when},
-                {"software version", strip(unit.nd_version)},
-                {"imei", strip(unit.nd_imei)},
-                {"product number 1", strip(unit.nd_prodct_1)},
-                {"product number 2", strip(unit.nd_prodct_2)},
-                {"station info", strip(unit.nd_stinfo)},
-                {"product type", type},
+                {"software version", header_text(unit.nd_version)},
+                {"imei", header_text(unit.nd_imei)},
+                {"product number 1", header_text(unit.nd_prodct_1)},
+                {"product number 2", header_text(unit.nd_prodct_2)},
+                {"station info", header_text(unit.nd_stinfo)},
+                {"product type", header_text(type)},
                 {"trim form", wide ? "two-byte" : "one-byte"}};
     std::string failure;
     if (!read_trim_items(&b.values, &failure)) {
@@ -361,7 +365,7 @@ int Jobs::trim_restore(const std::string& path, bool force) {
   return run("trim-restore", [&] {
     if (!power_up("trim-restore")) return kJobFailed;
     const std::string file_imei = header_value(b, "imei");
-    const std::string imei = strip(unit.nd_imei);
+    const std::string imei = header_text(unit.nd_imei);
     if (file_imei != imei) {
       if (!force) {
         err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << " is the backup of IMEI "

@@ -114,6 +114,18 @@ TEST_F(TrimJobsTest, RestoreIntoASecondHandsetVerifiesEveryItemAndSavesOnce) {
   EXPECT_EQ(items_of(file_text(dir_ / "b.trim")), items_of(a_file));
 }
 
+// A handset text with a line feed or another control byte cannot break the
+// file: the header shows it as \xNN, and the file still restores.
+TEST_F(TrimJobsTest, ControlBytesInTheIdentityStayInTheirHeaderLine) {
+  sim::Profile p;
+  p.station_info = "BENCH\n01\x1b" "2026";
+  sim::SimDevices& dev = handset(p);
+  ASSERT_EQ(backup(dev, "a.trim").status, Jobs::kJobDone);
+  EXPECT_NE(file_text(dir_ / "a.trim").find("\nstation info: BENCH\\x0A01\\x1B2026\n"), std::string::npos)
+      << file_text(dir_ / "a.trim");
+  EXPECT_EQ(restore(dev, "a.trim").status, Jobs::kJobDone);
+}
+
 TEST_F(TrimJobsTest, AnotherHandsetsFileIsRefusedWithoutForce) {
   sim::SimDevices& a = handset();
   ASSERT_EQ(backup(a, "a.trim").status, Jobs::kJobDone);
