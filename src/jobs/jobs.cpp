@@ -379,6 +379,7 @@ int Jobs::trim_restore(const std::string& path, bool force) {
 
     const auto items = TrimData::trim_items();
     size_t written = 0, verified = 0;
+    size_t tried = items.size();  // fewer when the handset stopped answering
     std::vector<std::string> differing, failed;
     for (size_t i = 0; i < items.size(); ++i) {
       const TrimItem& item = items[i];
@@ -391,7 +392,10 @@ int Jobs::trim_restore(const std::string& path, bool force) {
       if (ret != Sfa::kDone) {
         failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
         // No answer at all: the handset is gone; the rest would only time out too.
-        if (ret == Sfa::kTimeOut) break;
+        if (ret == Sfa::kTimeOut) {
+          tried = i + 1;
+          break;
+        }
         progress("trim-restore", i + 1, items.size(), item.name);
         continue;
       }
@@ -401,7 +405,10 @@ int Jobs::trim_restore(const std::string& path, bool force) {
       if (rret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &back)) {
         failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
                          (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
-        if (rret == Sfa::kTimeOut) break;
+        if (rret == Sfa::kTimeOut) {
+          tried = i + 1;
+          break;
+        }
       } else if (back != v) {
         differing.push_back(std::string(item.name) + ": file " + std::to_string(v) + ", handset " +
                             std::to_string(back));
@@ -417,6 +424,9 @@ int Jobs::trim_restore(const std::string& path, bool force) {
     out_ << " (of " << items.size() << ")\n";
     for (const std::string& d : differing) out_ << "differs: " << d << "\n";
     for (const std::string& f : failed) out_ << "failed: " << f << "\n";
+    if (tried < items.size())
+      out_ << "not written: the " << items.size() - tried << " items after " << items[tried - 1].name
+           << " (the handset stopped answering)\n";
     if (verified != items.size()) {
       out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
       return kJobFailed;

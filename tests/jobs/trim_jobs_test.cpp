@@ -234,6 +234,20 @@ TEST_F(TrimJobsTest, ADifferingOrRefusedItemMeansNoSave) {
             "trim data NOT saved: the handset keeps its saved values after the power-off\n");
   EXPECT_EQ(frames_with_id(b, kTrimSave), 0);
   expect_off(b);
+
+  // A handset that stops answering: the rest is not tried.
+  sim::Profile lost;
+  lost.no_answer.insert("PRG_TD_HPL7_G");
+  sim::SimDevices& c = handset(lost);
+  const JobRun gone = restore(c, "a.trim");
+  EXPECT_EQ(gone.status, Jobs::kJobFailed);
+  EXPECT_EQ(gone.out,
+            "33 written, 33 verified, 0 differing, 1 failed (of 151)\n"
+            "failed: HPL7_G: PRG_TD_HPL7_G TIME OUT\n"
+            "not written: the 117 items after HPL7_G (the handset stopped answering)\n"
+            "trim data NOT saved: the handset keeps its saved values after the power-off\n");
+  EXPECT_EQ(frames_with_id(c, kTrimWrite), 34);
+  expect_off(c);
 }
 
 TEST_F(TrimJobsTest, ASignalMidRestoreSwitchesTheHandsetOffWithoutSaving) {
