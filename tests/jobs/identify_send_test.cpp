@@ -81,9 +81,7 @@ TEST_F(IdentifyTest, AFailedPowerUpOrReadTellsWhyAndExitsThree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::Profile p;
-    c.shape(p);
-    sim::SimDevices& dev = handset(p);
+    sim::SimDevices& dev = handset_with(c.shape);
     const JobRun r = run(dev, [](Jobs& j) { return j.identify(false); });
     EXPECT_EQ(r.status, Jobs::kJobFailed);
     EXPECT_EQ(r.out, "");
@@ -116,9 +114,7 @@ TEST_F(SendTest, PrintsTheResultAndTheAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    sim::Profile p;
-    c.shape(p);
-    sim::SimDevices& dev = handset(p);
+    sim::SimDevices& dev = handset_with(c.shape);
     const JobRun r = run(dev, [&c](Jobs& j) { return j.send(c.name, c.hex); });
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);

@@ -37,6 +37,14 @@ class JobsFixture : public ::testing::Test {
     return *handsets_.back();
   }
 
+  // A handset whose profile is the default one changed by shape(profile).
+  template <class Shape>
+  sim::SimDevices& handset_with(Shape shape) {
+    sim::Profile p;
+    shape(p);
+    return handset(p);
+  }
+
   // Runs one job on the handset, as the program does for one command line.
   // bar: progress as a bar (standard error a terminal), else plain lines.
   template <class F>

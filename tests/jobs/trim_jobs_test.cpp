@@ -220,34 +220,35 @@ TEST_F(TrimJobsTest, AFailedReadStopsTheBackupAndLeavesTheFileUntouched) {
   EXPECT_TRUE(fresh.frames_received().empty());
 }
 
-TEST_F(TrimJobsTest, ADifferingOrRefusedItemMeansNoSave) {
+// A refused item, or a handset that stops answering (the rest is not
+// tried): every item is accounted for, and nothing is saved.
+TEST_F(TrimJobsTest, ARefusedOrLostItemMeansNoSave) {
   sim::SimDevices& a = handset();
   ASSERT_EQ(backup(a, "a.trim").status, Jobs::kJobDone);
-  sim::Profile p;
-  p.nak["PRG_TD_LCDC"] = 0x0D;
-  sim::SimDevices& b = handset(p);
-  const JobRun r = restore(b, "a.trim");
-  EXPECT_EQ(r.status, Jobs::kJobFailed);
-  EXPECT_EQ(r.out,
-            "150 written, 150 verified, 0 differing, 1 failed (of 151)\n"
-            "failed: LCDC: PRG_TD_LCDC NAK 0D:WRITE DATA PROHIBITED\n"
-            "trim data NOT saved: the handset keeps its saved values after the power-off\n");
-  EXPECT_EQ(frames_with_id(b, kTrimSave), 0);
-  expect_off(b);
-
-  // A handset that stops answering: the rest is not tried.
-  sim::Profile lost;
-  lost.no_answer.insert("PRG_TD_HPL7_G");
-  sim::SimDevices& c = handset(lost);
-  const JobRun gone = restore(c, "a.trim");
-  EXPECT_EQ(gone.status, Jobs::kJobFailed);
-  EXPECT_EQ(gone.out,
-            "33 written, 33 verified, 0 differing, 1 failed (of 151)\n"
-            "failed: HPL7_G: PRG_TD_HPL7_G TIME OUT\n"
-            "not written: the 117 items after HPL7_G (the handset stopped answering)\n"
-            "trim data NOT saved: the handset keeps its saved values after the power-off\n");
-  EXPECT_EQ(frames_with_id(c, kTrimWrite), 34);
-  expect_off(c);
+  struct Case {
+    void (*shape)(sim::Profile&);
+    int writes;
+    const char* out;
+  };
+  const Case cases[] = {
+      {[](sim::Profile& p) { p.nak["PRG_TD_LCDC"] = 0x0D; }, 151,
+       "150 written, 150 verified, 0 differing, 1 failed (of 151)\n"
+       "failed: LCDC: PRG_TD_LCDC NAK 0D:WRITE DATA PROHIBITED\n"},
+      {[](sim::Profile& p) { p.no_answer.insert("PRG_TD_HPL7_G"); }, 34,
+       "33 written, 33 verified, 0 differing, 1 failed (of 151)\n"
+       "failed: HPL7_G: PRG_TD_HPL7_G TIME OUT\n"
+       "not written: the 117 items after HPL7_G (the handset stopped answering)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    sim::SimDevices& b = handset_with(c.shape);
+    const JobRun r = restore(b, "a.trim");
+    EXPECT_EQ(r.status, Jobs::kJobFailed);
+    EXPECT_EQ(r.out, std::string(c.out) + "trim data NOT saved: the handset keeps its saved values after the power-off\n");
+    EXPECT_EQ(frames_with_id(b, kTrimWrite), c.writes);
+    EXPECT_EQ(frames_with_id(b, kTrimSave), 0);
+    expect_off(b);
+  }
 }
 
 TEST_F(TrimJobsTest, ASignalMidRestoreSwitchesTheHandsetOffWithoutSaving) {
