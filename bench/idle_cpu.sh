@@ -2,10 +2,10 @@
 # Idle cost of the station. Starts the real program in tmux against the
 # simulated handset and, for each stage (the mode menu, test-set mode without
 # power, test-set mode with the handset powered, normal-mode keypad emulation
-# without and with power), samples the process's CPU
-# time (utime + stime of /proc/PID/stat) over SAMPLE_S seconds (default 10) and
+# without and with power), samples the process's CPU time in nanoseconds (the
+# first field of /proc/PID/schedstat) over SAMPLE_S seconds (default 30) and
 # its resident memory (VmRSS). Prints CPU % of one core and RSS per stage and
-# exits non-zero when any stage uses 1% or more of a core, or 16 MB or more.
+# exits 1 when any stage uses more than 0.1% of a core, or 16 MB or more.
 #
 #   bench/idle_cpu.sh                 uses build/kr7q-station
 #   KR7Q_BINARY=path SAMPLE_S=5 bench/idle_cpu.sh
@@ -13,8 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bin=${KR7Q_BINARY:-build/kr7q-station}
-sample_s=${SAMPLE_S:-10}
-max_cpu=1      # percent of one core
+sample_s=${SAMPLE_S:-30}
+max_cpu=0.1    # percent of one core
 max_rss_kb=16384
 
 if [ ! -x "$bin" ]; then
@@ -46,29 +46,26 @@ wait_for() {
   return 1
 }
 
-# utime + stime in clock ticks; the fields after the command name, which is in
-# parentheses and may hold blanks.
-cpu_ticks() {
-  local stat
-  stat=$(cat "/proc/$1/stat")
-  stat=${stat##*) }
-  # shellcheck disable=SC2086
-  set -- $stat
-  echo $(( ${12} + ${13} ))
+# CPU time the process has had so far, in nanoseconds.
+cpu_ns() {
+  local ns _
+  read -r ns _ <"/proc/$1/schedstat"
+  echo "$ns"
 }
 
 status=0
 measure() {
-  local label=$1 t0 t1 rss cpu hz
-  hz=$(getconf CLK_TCK)
-  t0=$(cpu_ticks "$pid")
+  local label=$1 c0 c1 w0 w1 rss cpu
+  c0=$(cpu_ns "$pid")
+  w0=$(date +%s%N)
   sleep "$sample_s"
-  t1=$(cpu_ticks "$pid")
+  c1=$(cpu_ns "$pid")
+  w1=$(date +%s%N)
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-  cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$sample_s" 'BEGIN {printf "%.2f", d / hz / s * 100}')
-  printf '%-26s CPU %5s%% of one core   RSS %6.1f MB\n' "$label:" "$cpu" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')"
-  if awk -v c="$cpu" -v m="$max_cpu" 'BEGIN {exit !(c >= m)}'; then
-    echo "  FAIL: idle CPU at or above ${max_cpu}%" >&2
+  cpu=$(awk -v c=$((c1 - c0)) -v w=$((w1 - w0)) 'BEGIN {printf "%.4f", c / w * 100}')
+  printf '%-26s CPU %7s%% of one core   RSS %6.1f MB\n' "$label:" "$cpu" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')"
+  if awk -v c="$cpu" -v m="$max_cpu" 'BEGIN {exit !(c > m)}'; then
+    echo "  FAIL: idle CPU above ${max_cpu}% of one core" >&2
     status=1
   fi
   if [ "$rss" -ge "$max_rss_kb" ]; then

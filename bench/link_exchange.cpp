@@ -1,43 +1,44 @@
 // Command exchanges of the handset link against the bare round trips of the
-// same bytes, over a pseudo-terminal pair through the real port backend.
+// same bytes, over pseudo-terminal pairs through the real port backend.
 //
-// One exchange: the station sends "SET_PL5" (00 80 02 72 05) through sfa_send
-// and waits for the acknowledgement 00 80 01 10 in sfa_ack_chk, with the log off
-// and with the log on. A whole trim view: the station reads view 0 (the M
-// channel group, 31 GET_TD_ reads, each answered with one value) and prints
-// each row on the screen model, with the log off. A peer thread on the other
-// end of the pair answers every whole frame at once: a trim read with its value,
-// anything else with an acknowledgement. The bare round trips write the same
-// frames to the same kind of pair and read the same answers back, one after
-// the other, with nothing of the station in between. After the run the ratios
-// are printed (aim: at most 1.3 with the log off, at most 2 with the log on).
+// One exchange: the station sends "MEAS_RSSI" (00 80 01 71) through sfa_send
+// and takes the answer 00 80 02 1A xx in sfa_ack_chk, with the log off and
+// with the log on. A whole trim view: the station reads view 0 (the M channel
+// group, 31 GET_TD_ reads, each answered with one value) and prints each row
+// on the screen model, with the log off. A peer thread on the far end answers
+// every whole frame at once. The bare round trips write the same frames to a
+// pair of their own, answered by the same kind of peer, and read the answers
+// back, one after the other, with nothing of the station in between.
+//
+// Each benchmark iteration is one block of the station's work followed by the
+// same frames on the bare side, so machine drift falls on both alike.
+// Reported per exchange (or per view): station and bare wall time
+// (station_us, bare_us), their ratio, and each side's CPU time (cpu_us,
+// bare_cpu_us, from the thread's CPU clock). Aim: ratio at most 1.3 with the
+// log off, 2 with it on and 2 with the log, a session record and the frame
+// trace all on; station CPU at most 2x the bare side's with the log off. This measures the link alone; bench/station_e2e measures the whole
+// program with its terminal.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
-#include <thread>
-
 #include <vector>
 
 #include "console/cons.h"
 #include "link/dictionary.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
+#include "peer.h"
 #include "platform/env.h"
 #include "platform/keyboard.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
+#include "record/records.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "trim/trim_data.h"
@@ -47,20 +48,12 @@
 namespace {
 
 using namespace kr7q;
-
+using bench::BareSide;
+using bench::Peer;
 using Frame = std::vector<uint8_t>;
 
-const Frame kCommand = {0x00, 0x80, 0x02, 0x72, 0x05};
-const Frame kAck = {0x00, 0x80, 0x01, 0x10};
-constexpr uint8_t kTrimRead = 0xA0;  // message id of GET_TD_
-constexpr int kTrimView = 0;         // the M channel group, GSM and DCS
-
-// The peer's answer to one whole frame: a trim read gets a one-byte value
-// (the item id, so every row differs), anything else the acknowledgement.
-Frame answer_to(const Frame& f) {
-  if (f.size() == 5 && f[3] == kTrimRead) return {0x00, 0x80, 0x02, 0x1A, f[4]};
-  return kAck;
-}
+constexpr int kBlock = 200;   // exchanges per side and iteration
+constexpr int kTrimView = 0;  // the M channel group, GSM and DCS
 
 // The frames of the trim view's reads, in order, as they go on the wire.
 std::vector<Frame> trim_view_reads() {
@@ -75,134 +68,69 @@ std::vector<Frame> trim_view_reads() {
   return out;
 }
 
-// A pseudo-terminal pair with a peer on the master side that answers every
-// whole frame it reads (start byte, channel, count, count more bytes).
-class AnsweringPty {
- public:
-  AnsweringPty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("no pseudo-terminal");
-    const char* name = ::ptsname(master_);
-    if (name == nullptr) fail("no pseudo-terminal name");
-    slave_path_ = name;
-    if (::pipe(stop_) != 0) fail("no pipe");
-    peer_ = std::thread([this] { answer(); });
-  }
-  ~AnsweringPty() {
-    const char c = 0;
-    (void)!::write(stop_[1], &c, 1);
-    peer_.join();
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-    ::close(master_);
-  }
-  const std::string& slave_path() const { return slave_path_; }
-
-  static void fail(const char* why) {
-    std::fprintf(stderr, "link_exchange: %s\n", why);
-    std::exit(2);
-  }
-
- private:
-  void answer() {
-    Frame frame;
-    uint8_t buf[256];
-    while (true) {
-      pollfd p[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) continue;
-      if (p[1].revents) return;
-      if (p[0].revents & (POLLHUP | POLLERR)) {
-        // No slave open at the moment (between benchmarks): wait a little.
-        ::poll(&p[1], 1, 1);
-        if (p[1].revents) return;
-        continue;
-      }
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) continue;
-      for (ssize_t i = 0; i < n; ++i) {
-        frame.push_back(buf[i]);
-        if (frame.size() >= 3 && frame.size() == size_t{frame[2]} + 3) {
-          const Frame reply = answer_to(frame);
-          (void)!::write(master_, reply.data(), reply.size());
-          frame.clear();
-        }
-      }
+// Runs the iterations: each one the station's block (false: it failed), then
+// bare_passes passes of the bare side. units: exchanges (or views) a block,
+// what the figures are given per.
+template <typename Block>
+void interleaved(benchmark::State& state, Block station_block, BareSide& bare, int bare_passes, int units) {
+  int64_t st_ns = 0, st_cpu = 0, bare_ns = 0, bare_cpu = 0;
+  for (auto _ : state) {
+    const int64_t c0 = bench::thread_cpu_ns(), t0 = bench::now_ns();
+    if (!station_block()) {
+      state.SkipWithError("no answer");
+      return;
     }
+    const int64_t t1 = bench::now_ns();
+    st_cpu += bench::thread_cpu_ns() - c0;
+    st_ns += t1 - t0;
+    state.SetIterationTime(static_cast<double>(t1 - t0) / 1e9 / units);
+    bare.run(bare_passes, &bare_ns, &bare_cpu);
   }
-
-  int master_ = -1;
-  int stop_[2] = {-1, -1};
-  std::string slave_path_;
-  std::thread peer_;
-};
-
-// The slave side opened raw and non-blocking, as the port backend opens it.
-int open_raw(const AnsweringPty& pty) {
-  const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) AnsweringPty::fail("cannot open the pseudo-terminal");
-  termios t{};
-  ::tcgetattr(fd, &t);
-  ::cfmakeraw(&t);
-  ::tcsetattr(fd, TCSANOW, &t);
-  return fd;
+  const double n = static_cast<double>(state.iterations()) * units;
+  if (n == 0 || bare_ns == 0 || bare_cpu == 0) return;
+  state.counters["station_us"] = static_cast<double>(st_ns) / n / 1000;
+  state.counters["bare_us"] = static_cast<double>(bare_ns) / n / 1000;
+  state.counters["ratio"] = static_cast<double>(st_ns) / static_cast<double>(bare_ns);
+  state.counters["cpu_us"] = static_cast<double>(st_cpu) / n / 1000;
+  state.counters["bare_cpu_us"] = static_cast<double>(bare_cpu) / n / 1000;
 }
 
-// Writes each frame and reads its whole answer before the next.
-void bare_round_trips(int fd, const std::vector<Frame>& frames) {
-  uint8_t buf[16];
-  for (const Frame& f : frames) {
-    (void)!::write(fd, f.data(), f.size());
-    const size_t want = answer_to(f).size();
-    size_t got = 0;
-    while (got < want) {
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 1000);
-      const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-      if (n > 0) got += static_cast<size_t>(n);
-    }
-    benchmark::DoNotOptimize(buf);
-  }
-}
-
-void BM_BareRoundTrip(benchmark::State& state) {
-  AnsweringPty pty;
-  const int fd = open_raw(pty);
-  const std::vector<Frame> one = {kCommand};
-  for (auto _ : state) bare_round_trips(fd, one);
-  ::close(fd);
-}
-
-void BM_BareTrimViewRoundTrips(benchmark::State& state) {
-  AnsweringPty pty;
-  const int fd = open_raw(pty);
-  const std::vector<Frame> reads = trim_view_reads();
-  for (auto _ : state) bare_round_trips(fd, reads);
-  ::close(fd);
-}
-
-void BM_StationExchange(benchmark::State& state) {
+// range(0): 0 nothing written, 1 the ring log, 2 the ring log, a session
+// record in progress and the frame trace.
+void BM_Exchange(benchmark::State& state) {
   const bool log_on = state.range(0) != 0;
-  AnsweringPty pty;
+  const bool records_on = state.range(0) == 2;
+  Peer peer(false);
+  BareSide bare;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kr7q-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   MapEnv env;
   if (log_on) env.set("LOG", "64, C:\\BENCH.LOG");  // a 64 KB ring
   PollClock clock;
-  PosixSerialDevices devices(clock, pty.slave_path());
+  PosixSerialDevices devices(clock, peer.slave_path());
   {
     LogFile log(env, dir.string());
     log.log_file_open();
-    Sfa sfa(clock, log, devices);
-    if (sfa.sfa_232_open(1, 7) != 1) AnsweringPty::fail("the port backend did not open the pseudo-terminal");
-    sfa.sfa_sw = 1;    // link open in test mode, without a handset to power up
-    sfa.mode_stat = 0;
-    for (auto _ : state) {
-      if (sfa.sfa_send("SET_PL5", 0) != 1) {
-        state.SkipWithError("no acknowledgement");
-        break;
-      }
+    Records records(clock);
+    if (records_on) {
+      RecordSettings rs;
+      rs.records_dir = dir.string();
+      rs.trace_path = (dir / "bench.trace").string();
+      std::string error;
+      if (!records.open(rs, &error)) bench::fail("the records could not be opened");
+      records.session.begin(7);  // a session in progress: every command is recorded
     }
+    Sfa sfa(clock, log, devices, &records);
+    if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
+    sfa.sfa_sw = 1;  // link open in test mode, without a handset to power up
+    sfa.mode_stat = 0;
+    const auto block = [&] {
+      for (int i = 0; i < kBlock; ++i)
+        if (sfa.sfa_send("MEAS_RSSI", 0) != 1) return false;
+      return true;
+    };
+    interleaved(state, block, bare, kBlock, kBlock);
     sfa.sfa_232_close();
     sfa.sfa_sw = 0;
     log.log_file_close();
@@ -223,11 +151,12 @@ class Silent : public Speaker {
   void nosound() override {}
 };
 
-void BM_StationTrimView(benchmark::State& state) {
-  AnsweringPty pty;
+void BM_TrimView(benchmark::State& state) {
+  Peer peer(false);
+  BareSide bare(false, trim_view_reads());
   MapEnv env;  // no LOG: the log is off
   PollClock clock;
-  PosixSerialDevices devices(clock, pty.slave_path());
+  PosixSerialDevices devices(clock, peer.slave_path());
   Screen screen;
   NoKeys keys;
   Silent speaker;
@@ -239,45 +168,58 @@ void BM_StationTrimView(benchmark::State& state) {
   Unit unit(cons, sfa, log, port);
   Bench bench{cons, sfa, log, unit, clock, speaker, root};
   TrimData trim(bench);
-  if (sfa.sfa_232_open(1, 7) != 1) AnsweringPty::fail("the port backend did not open the pseudo-terminal");
+  if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
   sfa.sfa_sw = 1;  // link open in test mode, without a handset to power up
   sfa.mode_stat = 0;
   const TrimView& v = TrimData::trim_views[kTrimView];
   cons.win_open(v.x, v.y, v.dx, v.dy);
-  for (auto _ : state) {
-    if (trim.read_view_rows(kTrimView) != v.n) {
-      state.SkipWithError("a trim read failed");
-      break;
-    }
-  }
+  interleaved(state, [&] { return trim.read_view_rows(kTrimView) == v.n; }, bare, 1, 1);
   cons.win_close();
   sfa.sfa_232_close();
   sfa.sfa_sw = 0;
 }
 
-// Round trips take tens of microseconds and depend on how soon the kernel wakes
-// each side, so every benchmark runs several times and the medians are compared.
-BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StationExchange)->Arg(0)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StationExchange)->Arg(1)->ArgName("log")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareTrimViewRoundTrips)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StationTrimView)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+// The time column is the station's wall time per exchange (per view for the
+// trim view; manual time). Round trips take tens of microseconds and depend on
+// how soon the kernel wakes each side, so each benchmark runs five times and
+// the medians are compared.
+BENCHMARK(BM_Exchange)->Arg(0)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Exchange)->Arg(1)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Exchange)->Arg(2)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrimView)->UseManualTime()->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  if (!run_benchmarks(argc, argv, &reporter)) return 1;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  int status = 0;
   const struct {
-    const char* prefix;
-    const char* bare;
+    const char* name;
     const char* what;
     double target;
-  } rows[] = {{"BM_StationExchange/log:0", "BM_BareRoundTrip", "station exchange, log off", 1.3},
-              {"BM_StationExchange/log:1", "BM_BareRoundTrip", "station exchange, log on ", 2.0},
-              {"BM_StationTrimView", "BM_BareTrimViewRoundTrips", "trim view 0, log off    ", 1.3}};
-  int status = 0;
-  for (const auto& row : rows)
-    if (!print_ratio(reporter, row.what, row.prefix, row.bare, row.target, 1000, "us")) status = 1;
+    bool cpu_target;  // with the log on every exchange writes its lines first
+  } rows[] = {{"BM_Exchange/log:0", "link exchange, log off", 1.3, true},
+              {"BM_Exchange/log:1", "link exchange, log on ", 2.0, false},
+              {"BM_Exchange/log:2", "link exchange, log, records and trace on", 2.0, false},
+              {"BM_TrimView", "trim view 0, log off  ", 1.3, true}};
+  for (const auto& row : rows) {
+    // Run names go on with the iteration and repetition counts.
+    const auto it = std::find_if(reporter.figures.begin(), reporter.figures.end(),
+                                 [&](const auto& kv) { return kv.first.rfind(row.name, 0) == 0; });
+    if (it == reporter.figures.end() || !it->second.count("ratio")) continue;
+    auto& f = it->second;
+    const double ratio = f["ratio"];
+    const double cpu = f["cpu_us"] / f["bare_cpu_us"];
+    const bool cpu_over = row.cpu_target && cpu > 2;
+    std::printf("%s: %.1f us, bare %.1f us: %.2fx (target %.1fx) %s; CPU %.1f us, bare %.1f us: %.2fx%s\n", row.what,
+                f["station_us"], f["bare_us"], ratio, row.target, ratio <= row.target ? "ok" : "OVER", f["cpu_us"],
+                f["bare_cpu_us"], cpu, row.cpu_target ? (cpu_over ? " (target 2.0x) OVER" : " (target 2.0x) ok") : "");
+    if (ratio > row.target || cpu_over) status = 1;
+  }
   return status;
 }

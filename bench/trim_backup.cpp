@@ -14,11 +14,10 @@
 
 #include "ratio_reporter.h"
 
+#include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -101,37 +100,52 @@ bool round_trip(Bench& b, const Frame& f) {
   return true;
 }
 
-void BM_BareBackupRoundTrips(benchmark::State& state) {
+// Each iteration: the station's 151 reads, then the 151 bare round trips, so
+// drift falls on both sides alike. Counters per backup: station_ms, bare_ms
+// (wall time) and their ratio; the Time column is the station's time.
+void BM_BackupReads(benchmark::State& state) {
   Bench& b = bench();
   if (!b.up) return state.SkipWithError("the simulated handset did not power up");
   static const std::vector<Frame> frames = backup_reads();
-  for (auto _ : state) {
-    for (const Frame& f : frames)
-      if (!round_trip(b, f)) return state.SkipWithError("no answer");
-  }
-}
-
-void BM_StationBackupReads(benchmark::State& state) {
-  Bench& b = bench();
-  if (!b.up) return state.SkipWithError("the simulated handset did not power up");
+  using Steady = std::chrono::steady_clock;
   std::vector<int> values;
   std::string failure;
+  double station_s = 0, bare_s = 0;
   for (auto _ : state) {
+    const auto t0 = Steady::now();
     if (!b.jobs->read_trim_items(&values, &failure)) return state.SkipWithError(failure.c_str());
-    benchmark::DoNotOptimize(values.data());
+    const auto t1 = Steady::now();
+    for (const Frame& f : frames)
+      if (!round_trip(b, f)) return state.SkipWithError("no answer");
+    const auto t2 = Steady::now();
+    const double s = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(s);
+    station_s += s;
+    bare_s += std::chrono::duration<double>(t2 - t1).count();
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["station_ms"] = station_s / n * 1e3;
+  state.counters["bare_ms"] = bare_s / n * 1e3;
+  state.counters["ratio"] = station_s / bare_s;
 }
 
-BENCHMARK(BM_BareBackupRoundTrips)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StationBackupReads)->UseRealTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BackupReads)->UseManualTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  if (!run_benchmarks(argc, argv, &reporter)) return 1;
-  return print_ratio(reporter, "trim backup reads, log off", "BM_StationBackupReads", "BM_BareBackupRoundTrips",
-                     1.3, 1e6, "ms")
-             ? 0
-             : 1;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (auto& [name, f] : reporter.figures) {
+    if (name.rfind("BM_BackupReads", 0) != 0 || !f.count("ratio")) continue;
+    constexpr double kTarget = 1.3;
+    const double ratio = f["ratio"];
+    std::printf("trim backup reads, log off: %.1f ms, bare %.1f ms: %.2fx (target %.1fx) %s\n", f["station_ms"],
+                f["bare_ms"], ratio, kTarget, ratio <= kTarget ? "ok" : "OVER");
+    return ratio <= kTarget ? 0 : 1;
+  }
+  return 0;
 }

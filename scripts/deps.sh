@@ -8,10 +8,11 @@
 set -euo pipefail
 
 program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev)
-# GoogleTest and Benchmark; tmux drives the real program in a terminal; clang
+# GoogleTest and Benchmark; tmux drives the real program in a terminal; strace
+# counts the end-to-end benchmark's system calls; clang
 # and its runtime build the fuzzers; man-db checks the manual page; dpkg-dev and
 # file let cpack work out the package's library dependencies.
-developer_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev
+developer_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev tmux strace clang libclang-rt-14-dev
                 man-db dpkg-dev file)
 
 case "${1:-all}" in

@@ -90,7 +90,7 @@ std::string header_text(std::string_view s) { return excerpt(strip(s), 64); }
 Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
     : log(p.env, p.drive_root),
       cons(screen, keys, p.clock),
-      sfa(p.clock, log, p.serial),
+      sfa(p.clock, log, p.serial, p.records),
       port232(p.port232),
       unit(cons, sfa, log, port232),
       clock_(p.clock),
@@ -112,12 +112,14 @@ int Jobs::run(const char* job, Body body) {
     end_progress();
     status = e.status();
     log.log_out("JOB END : " + std::string(e.what()));
+    sfa.records.session.note_end(std::string(job) + " ended: " + e.what());
     err_ << "kr7q-station: " << job << ": " << e.what() << ": the handset is switched off"
          << (std::strcmp(job, "trim-restore") == 0 ? ", trim data not saved" : "") << "\n";
   } catch (const std::exception& e) {
     end_progress();
     status = 1;
     log.log_out("JOB FATAL ERROR : " + std::string(e.what()));
+    sfa.records.session.note_end(std::string(job) + " fatal error: " + e.what());
     err_ << "kr7q-station: " << job << ": fatal error: " << e.what() << "\n";
   }
   // The handset is never left powered, whatever way the job ended; a second
@@ -389,6 +391,7 @@ int Jobs::trim_restore(const std::string& path, bool force) {
       sfa.sfa_s_param[0] = static_cast<unsigned char>(v & 0xFF);
       sfa.sfa_s_param[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
       const int ret = sfa.sfa_send(item.prg, 0);
+      sfa.records.session.trim_write(item.prg, std::to_string(v), ret);
       if (ret != Sfa::kDone) {
         failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
         // No answer at all: the handset is gone; the rest would only time out too.
@@ -433,6 +436,7 @@ int Jobs::trim_restore(const std::string& path, bool force) {
     }
     cons.win_disp_ext(" SAVING EV TRIM DATA...");
     const int ret = sfa.sfa_send("SAVE_TRIM_DATA", 0);
+    sfa.records.session.save(ret);
     if (ret != Sfa::kDone) {
       out_ << "SAVE_TRIM_DATA failed: " << result_words(ret) << "; trim data NOT saved\n";
       return kJobFailed;

@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial_port.h"
+#include "record/records.h"
 #include "unit/unit.h"
 
 namespace kr7q {
@@ -36,6 +37,7 @@ struct JobPlatform {
   SerialDevices& serial;  // the adapter's port, or the simulated handset
   int port232 = 1;        // COM number (PORT)
   std::string drive_root = ".";
+  Records* records = nullptr;  // session records and frame trace; none: neither
 };
 
 class Jobs {

@@ -251,6 +251,7 @@ void ZambroK::zambro_k(int open_mode) {
         // then finds the link closed and restores the terminal and the log.
         unit_.power_mode = 0;
         status = -1;
+        sfa_.records.session.note_end("station ended: Ctrl-F9");
         sfa_.sfa_close();
         throw ExitRequest(0, "Ctrl-F9");
       default:

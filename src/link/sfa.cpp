@@ -56,8 +56,8 @@ TrimForm trim_form(const unsigned char* frame) {
 
 }  // namespace
 
-Sfa::Sfa(Clock& clock, LogFile& log, SerialDevices& devices)
-    : clock_(clock), log_(log), devices_(devices) {}
+Sfa::Sfa(Clock& clock, LogFile& log, SerialDevices& devices, Records* records)
+    : off_records_(clock), records(records ? *records : off_records_), clock_(clock), log_(log), devices_(devices) {}
 
 Sfa::~Sfa() {
   // Last resort when the owner never closed the link: the port's close drops
@@ -100,6 +100,7 @@ int Sfa::sfa_232_open(int comno, int mode) {
   sfa_port = devices_.open(comno, [this](const std::string& why) {
     port_note_ = why;
     log_line(why.c_str());
+    records.trace.note('!', "PORT " + why);
   });
   log_line("SFA:RS-232C OPEN FAST");
   if (!sfa_port) {
@@ -107,8 +108,10 @@ int Sfa::sfa_232_open(int comno, int mode) {
     port_failure_ = {words.empty() ? "PORT CANNOT BE OPENED" : words,
                      port_note_.empty() ? "the serial port cannot be opened" : port_note_};
     log_line("SFA:RS-232C OPEN FAIL");
+    records.trace.note('!', "PORT open failed");
     return kFail;
   }
+  records.trace.note('=', "PORT open");
   // Handset unpowered, power key released.
   sfa_port->set_dtr(false);
   sfa_port->set_rts(false);
@@ -123,7 +126,12 @@ void Sfa::sfa_232_close() {
   // attempted twice.
   std::unique_ptr<SerialPort> port = std::move(sfa_port);
   const int status = port->close();
-  if (status < 0) logf("SFA:RS232C CLOSE ERROR : staus= %d", status);
+  if (status < 0) {
+    logf("SFA:RS232C CLOSE ERROR : staus= %d", status);
+    records.trace.note('!', "PORT close failed: status " + std::to_string(status));
+  } else {
+    records.trace.note('=', "PORT closed");
+  }
 }
 
 int Sfa::sfa_232_send(unsigned char dat) {
@@ -134,10 +142,11 @@ int Sfa::sfa_232_send(unsigned char dat) {
 // The bytes of one frame, in order, as sfa_232_send would queue them one by
 // one, then held until they are on the wire so that a pause that follows is
 // measured from the frame's end.
-void Sfa::send_frame(const unsigned char* frame, int len) {
+void Sfa::send_frame(const char* command_name, const unsigned char* frame, int len) {
   if (!sfa_port || len <= 0) return;
   sfa_port->write_bytes(frame, static_cast<size_t>(len));
   sfa_port->drain();
+  records.trace.frame_sent(command_name, frame, static_cast<size_t>(len));
 }
 
 int Sfa::sfa_232_recv() {
@@ -151,19 +160,32 @@ int Sfa::sfa_232_recv() {
 void Sfa::sfa_ms_ign(int mode) {
   ignition_stat = mode;
   log_line(mode == 1 ? "SFA:IGNITION ON    (RTS=HIGH)" : "SFA:IGNITION OFF   (RTS=LOW)");
-  if (!sfa_port || !sfa_port->set_rts(mode == 1))
-    log_line("SFA:IGNITION NOT SWITCHED : THE PORT CANNOT DRIVE RTS");
+  const bool switched = sfa_port && sfa_port->set_rts(mode == 1);
+  if (!switched) log_line("SFA:IGNITION NOT SWITCHED : THE PORT CANNOT DRIVE RTS");
+  trace_line_switch("RTS", mode, switched);
 }
 
 void Sfa::sfa_ms_supply(int mode) {
   supply_stat = mode;
   if (sfa_sw == 0) return;
   const bool switched = sfa_port && sfa_port->set_dtr(mode == 1);
+  trace_line_switch("DTR", mode, switched);
   clock_.delay(500);  // the supply settles
   log_line(mode == 1 ? "SFA:MAIN SUPPLY ON  (DTR=HIGH)" : "SFA:MAIN SUPPLY OFF (DTR=LOW)");
   // A device without modem lines (or one that went away) switched nothing:
   // the trace must not suggest the handset's supply changed.
   if (!switched) log_line("SFA:MAIN SUPPLY NOT SWITCHED : THE PORT CANNOT DRIVE DTR");
+}
+
+// "DTR on", "RTS off" ...; a line the port could not drive is a failure line.
+void Sfa::trace_line_switch(const char* line, int mode, bool switched) {
+  if (!records.trace.is_open()) return;
+  const std::string what = std::string(line) + (mode == 1 ? " on" : " off");
+  if (switched) {
+    records.trace.note('=', what);
+  } else {
+    records.trace.note('!', what + " NOT SWITCHED: the port cannot drive " + line);
+  }
 }
 
 bool Sfa::port_lost() {
@@ -192,7 +214,10 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   unsigned char StrCommand[kCommandSize] = {};
   if (sfa_sw == 0 || mode_stat == -1) return kNak;
   const int idx = command_cmp(command_name);
-  if (idx < 0) return kNak;
+  if (idx < 0) {
+    record_refused(command_name, "not in the command dictionary");
+    return kNak;
+  }
   const GSM_HH_CODE& entry = gsm_hh[idx];
 
   // Prefix, then the caller's data bytes. The dictionary keeps both short; the
@@ -217,6 +242,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
       // Without the product type the value form is unknown; a calibration
       // value in the wrong form would be stored four times too large or small.
       logf("SFA:%s NOT SENT : PRODUCT TYPE NOT READ", command_name);
+      record_refused(command_name, "product type not read");
       return query;
     }
     if (product_type_is_wide()) {
@@ -224,6 +250,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
                                            : trimdata::TrimAllOneToTwoByte(StrCommand);
       if (r == trimdata::ERROR) {
         logf("SFA:%s NOT SENT : TOO MANY VALUES FOR TWO-BYTE FORM", command_name);
+        record_refused(command_name, "too many values for the two-byte form");
         return kNak;
       }
     }
@@ -232,50 +259,80 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   // The frame is exactly count + 3 bytes; bytes neither prefix nor data filled
   // go out as zeros.
   const int frame_len = StrCommand[2] + 3;
-  send_frame(StrCommand, frame_len);
+  send_frame(command_name, StrCommand, frame_len);
   if (log_.is_open()) {
     for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, StrCommand[i]);
     log_line(command_name);
   }
-  return after_send(command_name, entry, mode);
+  return after_send(command_name, entry, mode, StrCommand, frame_len);
 }
 
 int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
   if (sfa_sw == 0 || mode_stat == -1) return kNak;
   const int idx = command_cmp(command_name);
-  if (idx < 0) return kNak;
+  if (idx < 0) {
+    record_refused(command_name, "not in the command dictionary");
+    return kNak;
+  }
   const GSM_HH_CODE& entry = gsm_hh[idx];
   // Bytes 0 to length of the send buffer follow the prefix; -1 sends none.
   if (length < -1) length = -1;
   if (length >= kParamSize) {
     logf("SFA:%s NOT SENT : %d DATA BYTES, AT MOST %d FIT", command_name, length + 1, kParamSize);
+    record_refused(command_name, "too many data bytes");
     return kNak;
   }
 
   unsigned char frame[kCommandSize + kParamSize] = {};
   const int plen = prefix_bytes(entry.useri, frame, kCommandSize);
   std::memcpy(frame + plen, sfa_s_param, static_cast<size_t>(length + 1));
-  send_frame(frame, plen + length + 1);
+  send_frame(command_name, frame, plen + length + 1);
   if (log_.is_open()) {
     logf("# SEND DATA: %s", entry.useri);
     for (int i = 0; i <= length; ++i) logf("# SEND DATA %2d : %02X", i, sfa_s_param[i]);
     log_line(command_name);
   }
-  return after_send(command_name, entry, mode);
+  return after_send(command_name, entry, mode, frame, plen + length + 1);
 }
 
 // What follows a frame on the wire: the handset's restart after it left test
 // mode, then the acknowledgement the dictionary asks for.
-int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode) {
-  if (std::strncmp(command_name, "TERM_TEST", 9) == 0) {
-    if (sfa_initial_ack_chk(3) != 1) {
-      log_line("FAIL_INIT_ACK");
-      return sfa_power != -1 ? kPowerStatus + sfa_power : kNoInitialAck;
+int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
+                    int len) {
+  CommandRecord rec{command_name, frame, static_cast<size_t>(len)};
+  int result = kDone;
+  rec.outcome = CommandOutcome::kSent;
+  if (std::strncmp(command_name, "TERM_TEST", 9) == 0 && sfa_initial_ack_chk(3) != 1) {
+    log_line("FAIL_INIT_ACK");
+    records.trace.note('!', "TIME-OUT: no start-up frame after TERM_TEST");
+    result = sfa_power != -1 ? kPowerStatus + sfa_power : kNoInitialAck;
+    rec.outcome = CommandOutcome::kNoStartUp;
+  } else if (mode != 1 && entry.resp != 0) {
+    result = sfa_ack_chk(entry.wait);
+    rec.outcome = ack_outcome_;
+    rec.nak_code = nak_code_;
+    if (ack_outcome_ == CommandOutcome::kAnswer) {
+      rec.reply = sfa_r_param;
+      rec.reply_len = static_cast<size_t>(sfa_r_param[2]) + 3;
     }
   }
-  if (mode == 1) return kDone;
-  if (entry.resp == 0) return kDone;
-  return sfa_ack_chk(entry.wait);
+  records.session.command(rec);
+  return result;
+}
+
+void Sfa::record_refused(const char* command_name, const char* why) {
+  CommandRecord rec{command_name};
+  rec.outcome = CommandOutcome::kRefused;
+  rec.detail = why;
+  records.session.command(rec);
+}
+
+void Sfa::trace_skipped() {
+  if (skipped_n_ == 0) return;
+  const auto shown = static_cast<size_t>(skipped_n_ < static_cast<int>(sizeof skipped_) ? skipped_n_
+                                                                                        : sizeof skipped_);
+  records.trace.bytes_skipped(skipped_, shown, static_cast<size_t>(skipped_n_));
+  skipped_n_ = 0;
 }
 
 // The answer to "GET_PRD_TYP" is in sfa_r_param: its text, left-justified in
@@ -353,6 +410,8 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
           data_frame = 1;
         } else {
           pos = 0;
+          if (skipped_n_ < static_cast<int>(sizeof skipped_)) skipped_[skipped_n_] = static_cast<unsigned char>(b);
+          ++skipped_n_;
         }
         break;
       case 1:  // channel byte
@@ -363,19 +422,27 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
           frame_len = b + 3;
           data_frame = 3;
         } else {
-          // A zero count is the start byte of a new frame.
+          // A zero count is the start byte of a new frame; the two bytes
+          // before it were no frame.
+          for (int i = 0; i < 2; ++i) {
+            if (skipped_n_ < static_cast<int>(sizeof skipped_)) skipped_[skipped_n_] = sfa_r_param[i];
+            ++skipped_n_;
+          }
           data_frame = 1;
           pos = 1;
         }
         break;
       case 3:
         if (pos >= frame_len) {
+          trace_skipped();
           if (sfa_r_param[1] == 0x80) {
             result = 1;
             data_frame = 4;
+            records.trace.frame_received(sfa_r_param, static_cast<size_t>(frame_len));
           } else {
             // Another channel's frame: dropped. The wait keeps its deadline,
             // so a stream of such frames cannot hold the station for ever.
+            records.trace.frame_dropped(sfa_r_param, static_cast<size_t>(frame_len));
             data_frame = 0;
             pos = 0;
           }
@@ -385,6 +452,8 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
         break;
     }
   }
+  trace_skipped();
+  if (result == 0 && data_frame != 0) records.trace.frame_cut(sfa_r_param, static_cast<size_t>(pos));
   if (result == 1) sfa_rdat_chk();
   logf("# RECV STATUS: %02X", result);
   return result;
@@ -407,16 +476,31 @@ int Sfa::sfa_ack_chk(int8_t timeout) {
       clock_.wait_until((start + limit + 1) * 1000);
       continue;
     }
-    if (sfa_recv(5) == 0) return kNak;  // an answer begun but cut off
-    if (is_ack(sfa_r_param) || sfa_r_param[3] == 0x1A) return kDone;
+    if (sfa_recv(5) == 0) {
+      ack_outcome_ = CommandOutcome::kCutOff;
+      return kNak;
+    }
+    if (is_ack(sfa_r_param) || sfa_r_param[3] == 0x1A) {
+      ack_outcome_ = is_ack(sfa_r_param) ? CommandOutcome::kAck : CommandOutcome::kAnswer;
+      return kDone;
+    }
     if (is_nak(sfa_r_param)) {
       const int code = sfa_r_param[4];
       if (code < kNakTexts) log_line(kNakText[code]);
+      ack_outcome_ = CommandOutcome::kNak;
+      nak_code_ = code;
+      if (records.trace.is_open()) {
+        char unknown[16];
+        std::snprintf(unknown, sizeof unknown, "NAK %02X", code);
+        records.trace.note('!', code < kNakTexts ? kNakText[code] : unknown);
+      }
       return kNak;
     }
     // Status reports and start-up frames: the wait goes on.
   }
   log_line("ACK_CHK TIMEOUT");
+  records.trace.note('!', "TIME-OUT: no acknowledgement within " + std::to_string(limit) + " s");
+  ack_outcome_ = CommandOutcome::kTimeOut;
   return kTimeOut;
 }
 
@@ -435,8 +519,12 @@ int Sfa::sfa_initial_ack_chk(int timeout) {
 void Sfa::sfa_recv_buf_clr() {
   if (sfa_sw == 0) return;
   while (sfa_recv_size() > 0) {
-    if (sfa_232_recv() < 0) break;
+    const int b = sfa_232_recv();
+    if (b < 0) break;
+    if (skipped_n_ < static_cast<int>(sizeof skipped_)) skipped_[skipped_n_] = static_cast<unsigned char>(b);
+    ++skipped_n_;
   }
+  trace_skipped();
 }
 
 int Sfa::sfa_status(int* stat) {
@@ -477,6 +565,8 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   (void)debug_flg;
   (void)power_type;  // always "power the handset up"
   log_line("<< SFA:OPEN >>");
+  // A power-up starts a session, a failed one included.
+  records.session.begin(mode);
   initial_groval();
   // COM1 to COM4 only, unless the port was named by its device path: then
   // the COM number (from PORT) does not choose anything.
@@ -569,7 +659,11 @@ int Sfa::sfa_norm_ack(int mode) {
 void Sfa::sfa_close() {
   // sfa_sw is 0 with a port still held only when an open was interrupted
   // before the handset was powered; release the port then too.
-  if (sfa_sw == 0 && !sfa_port) return;
+  if (sfa_sw == 0 && !sfa_port) {
+    records.session.end();  // a power-up that failed and closed the link itself
+    return;
+  }
+  if (sfa_port && !sfa_port->failure_words().empty()) records.session.note_end("adapter gone");
   initial_groval();
   mode_stat = -1;
   sfa_ms_ign(0);
@@ -577,6 +671,7 @@ void Sfa::sfa_close() {
   sfa_232_close();
   sfa_sw = 0;
   log_line("SFA:CLOSE");
+  records.session.end();
   clock_.delay(500);
 }
 

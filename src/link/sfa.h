@@ -13,6 +13,7 @@
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "record/records.h"
 
 namespace kr7q {
 
@@ -30,7 +31,8 @@ class Sfa {
   static constexpr int kNoResponse = 500;    // sfa_open: no frame within 10 s of switching the handset on
   static constexpr int kPowerStatus = 3000;  // plus n: the handset reported power-on status n instead of starting
 
-  Sfa(Clock& clock, LogFile& log, SerialDevices& devices);
+  // records: where session records and the frame trace go; none: neither.
+  Sfa(Clock& clock, LogFile& log, SerialDevices& devices, Records* records = nullptr);
   // Drops DTR and RTS (closes the port) if the link was never closed.
   ~Sfa();
 
@@ -66,6 +68,10 @@ class Sfa {
   // Press and release of one key ("1", "SEND", "ASTER" ...). Returns kDone
   // when both were sent, else kFail.
   int sfa_send_key(const char* chr);
+
+  // After a GET_PRD_TYP answer: true when the handset's product type sorts
+  // after "KR7Q" (it keeps power-level trim values in two bytes).
+  bool product_type_is_wide() const;
 
   // Receiving. Timeouts are in whole seconds of the clock.
   // Bytes waiting in the receive buffer; 0 when no port is open.
@@ -122,10 +128,6 @@ class Sfa {
     std::string line;
   };
   const PortFailure& port_failure() const { return port_failure_; }
-  // Whether the last reply, taken as a GET_PRD_TYP answer, names a handset that
-  // keeps its power-level trim values in the two-byte form: its text (at most
-  // 15 characters, padded with blanks) sorts after "KR7Q".
-  bool product_type_is_wide() const;
   // The NAK text the log shows for code ("NAK 01:DATA OUT OF RANGE"), or
   // nullptr for a code without one (0x0E and above).
   static const char* nak_text(int code);
@@ -135,6 +137,10 @@ class Sfa {
   bool port_lost();
 
   // Module state.
+ private:
+  Records off_records_;  // stands in when the station records nothing
+ public:
+  Records& records;      // session records and frame trace; screens add their events here
   unsigned char sfa_s_param[260]{};  // data bytes of the next command, from byte 0; kept between commands
   unsigned char sfa_r_param[260]{};  // the last frame received, whole; answer data from byte 4
   unsigned char sfa_stat[260]{};     // the first 9 bytes of the last status report
@@ -159,13 +165,22 @@ class Sfa {
   // Writes one formatted line (through logbuf) or a fixed text to the log.
   void logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void log_line(const char* text);
-  void send_frame(const unsigned char* frame, int len);
-  int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode);
+  void send_frame(const char* command_name, const unsigned char* frame, int len);
+  int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
+                 int len);
+  void record_refused(const char* command_name, const char* why);
+  void trace_skipped();
+  void trace_line_switch(const char* line, int mode, bool switched);
   void power_down_after_failure();
   void log_first_frame_bytes();
   int recv_frame(int timeout, bool give_way, int64_t give_up_ms);
   bool key_is_waiting() const;
 
+  // What the last acknowledgement wait saw, for the session record.
+  CommandOutcome ack_outcome_ = CommandOutcome::kTimeOut;
+  int nak_code_ = -1;                // the code of the last NAK
+  unsigned char skipped_[64]{};      // bytes skipped while hunting, for the trace
+  int skipped_n_ = 0;                // how many (those beyond 64 are counted only)
   Clock& clock_;
   LogFile& log_;
   SerialDevices& devices_;

@@ -85,7 +85,18 @@ LocalTime PollClock::local_time() const {
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+int64_t FramePacer::render_at(int64_t now, int64_t wait_end) const {
+  // A slot more than a frame ahead means the clock was set back: draw now.
+  if (now >= next_slot_ || next_slot_ - now > kFrameMs) return now;
+  return wait_end > next_slot_ ? next_slot_ : kNever;
+}
+
 int PollClock::add_fd(int fd, std::function<void()> on_readable) {
+  if (!on_readable) return add_fd(fd, std::function<void(short)>());
+  return add_fd(fd, [cb = std::move(on_readable)](short) { cb(); });
+}
+
+int PollClock::add_fd(int fd, std::function<void(short revents)> on_readable) {
   if (fd < 0) return -1;
   for (Watch& w : watches_) {
     if (w.fd == fd) {
@@ -107,8 +118,6 @@ void PollClock::remove_fd(int fd) {
 bool PollClock::watching(int fd) const {
   return std::any_of(watches_.begin(), watches_.end(), [fd](const Watch& w) { return w.fd == fd; });
 }
-
-void PollClock::set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
 
 void PollClock::on_signal(int signo) {
   const int saved = errno;
@@ -168,59 +177,87 @@ int PollClock::drain_signal_pipe() {
   return first;
 }
 
+void PollClock::show(int64_t now) {
+  display_->render();
+  pacer_.rendered(now);
+}
+
+int PollClock::poll_once(int timeout, int* signo) {
+  pfds_.clear();
+  serials_.clear();
+  if (pipe_rd_ >= 0) pfds_.push_back(pollfd{pipe_rd_, POLLIN, 0});
+  const size_t first_watch = pfds_.size();
+  for (const Watch& w : watches_) {
+    pfds_.push_back(pollfd{w.fd, POLLIN, 0});
+    serials_.push_back(w.serial);
+  }
+
+  const int ready = ::poll(pfds_.data(), pfds_.size(), timeout);
+  const bool interrupted = ready < 0 && errno == EINTR;
+
+  // A signal that interrupted the poll has written its byte by now.
+  if (first_watch == 1 && ((ready > 0 && (pfds_[0].revents & POLLIN)) || interrupted)) {
+    if (const int s = drain_signal_pipe(); s != 0 && *signo == 0) *signo = s;
+  }
+  if (interrupted && display_ != nullptr) display_->interrupted();
+  if (ready <= 0) return ready;
+  for (size_t i = first_watch; i < pfds_.size(); ++i) {
+    const short rev = pfds_[i].revents;
+    if (rev == 0) continue;
+    // The callback of an earlier fd may have removed or replaced this one.
+    auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
+      return w.fd == pfds_[i].fd && w.serial == serials_[i - first_watch];
+    });
+    if (it == watches_.end()) continue;
+    if (rev & POLLNVAL) {
+      // Closed without being removed: it would make every poll return at once.
+      watches_.erase(it);
+      continue;
+    }
+    const std::function<void(short)> cb = it->on_readable;  // the callback may remove itself
+    if (cb) cb(rev);
+  }
+  return ready;
+}
+
 void PollClock::wait_until(int64_t deadline_ms) {
   // A source that acted may have given the caller what it waits for: look at
   // the fds without blocking, then let the caller re-check.
-  const bool acted = run_sources(now_ms());
+  int64_t now = now_ms();
+  const bool acted = run_sources(now);
+  if (acted) now = now_ms();
 
-  if (before_block_) before_block_();
+  // The wait ends at the earlier of the deadline and the next timed source.
+  // Both are whole milliseconds and so is now, so waiting the difference never
+  // ends before the target; a target in the past polls without blocking.
+  const int64_t target = acted ? now : std::min(deadline_ms, next_source_due());
 
-  // Time-out: up to the earlier of the deadline and the next timed source. Both
-  // are whole milliseconds and so is now, so waiting the difference never ends
-  // before the target; a target in the past polls without blocking.
-  const int64_t target = std::min(deadline_ms, next_source_due());
-  int timeout = -1;
-  if (acted) {
-    timeout = 0;
-  } else if (target != kNever) {
-    const int64_t left = target - now_ms();
-    timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+  // A stale screen is drawn now when its frame slot has come, or at the slot
+  // when this wait lasts that long; a shorter wait leaves it to a later one.
+  int64_t render_at = kNever;
+  if (display_ != nullptr && display_->stale()) {
+    render_at = pacer_.render_at(now, target);
+    if (render_at <= now) {
+      show(now);
+      render_at = kNever;
+      now = now_ms();  // drawing took its time
+    }
   }
-
-  std::vector<pollfd> pfds;
-  std::vector<uint64_t> serials;
-  pfds.reserve(watches_.size() + 1);
-  serials.reserve(watches_.size());
-  if (pipe_rd_ >= 0) pfds.push_back(pollfd{pipe_rd_, POLLIN, 0});
-  const size_t first_watch = pfds.size();
-  for (const Watch& w : watches_) {
-    pfds.push_back(pollfd{w.fd, POLLIN, 0});
-    serials.push_back(w.serial);
-  }
-
-  const int ready = ::poll(pfds.data(), pfds.size(), timeout);
 
   int signo = 0;
-  // A signal that interrupted the poll has written its byte by now.
-  if (first_watch == 1 && ((ready > 0 && (pfds[0].revents & POLLIN)) || (ready < 0 && errno == EINTR)))
-    signo = drain_signal_pipe();
-  if (ready > 0) {
-    for (size_t i = first_watch; i < pfds.size(); ++i) {
-      const short rev = pfds[i].revents;
-      if (rev == 0) continue;
-      // The callback of an earlier fd may have removed or replaced this one.
-      auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
-        return w.fd == pfds[i].fd && w.serial == serials[i - first_watch];
-      });
-      if (it == watches_.end()) continue;
-      if (rev & POLLNVAL) {
-        // Closed without being removed: it would make every poll return at once.
-        watches_.erase(it);
-        continue;
-      }
-      const std::function<void()> cb = it->on_readable;  // the callback may remove itself
-      if (cb) cb();
-    }
+  while (true) {
+    const int64_t wake = std::min(target, render_at);
+    int timeout = -1;
+    if (wake != kNever) timeout = static_cast<int>(std::clamp<int64_t>(wake - now, 0, INT_MAX));
+    const int ready = poll_once(timeout, &signo);
+    if (ready != 0 || render_at == kNever) break;
+    // The frame slot came with nothing to read: show the screen, wait on.
+    now = now_ms();
+    if (now < render_at) continue;
+    render_at = kNever;
+    if (display_ != nullptr && display_->stale()) show(now);
+    if (now >= target) break;
+    now = now_ms();
   }
 
   run_sources(now_ms());

@@ -130,7 +130,7 @@ class PosixSerialPort : public SerialPort {
   void keep_lock_file(std::string file) { lock_file_ = std::move(file); }
   void start_watching() {
     if (fd_ < 0 || gone_ || watching_) return;
-    clock_.add_fd(fd_, [this] { on_readable(); });
+    clock_.add_fd(fd_, [this](short revents) { on_readable(revents); });
     watching_ = true;
   }
 
@@ -150,10 +150,9 @@ class PosixSerialPort : public SerialPort {
     }
   }
 
-  int bytes_waiting() override {
-    fill(false);
-    return static_cast<int>(count_);
-  }
+  // What the clock's poll has taken in: every wait polls the line, so asking
+  // costs no system call.
+  int bytes_waiting() override { return static_cast<int>(count_); }
 
   int read_byte() override {
     if (count_ == 0) fill(false);
@@ -247,17 +246,16 @@ class PosixSerialPort : public SerialPort {
     }
   }
 
-  void on_readable() {
-    // Tell a hang-up from data: with VMIN 0 a read of 0 also means "nothing yet",
-    // so only a read of 0 right after poll said readable is the end of the line.
-    pollfd p{fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, 0);
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
+  // revents: what the clock's poll reported for the line. With VMIN 0 a read
+  // of 0 also means "nothing yet", so only a read of 0 right after poll said
+  // readable is the end of the line.
+  void on_readable(short revents) {
+    if (revents & (POLLHUP | POLLERR)) {
       fill(false);  // keep what the device sent before it went
       if (!gone_) fail(EIO, "hang-up");
       return;
     }
-    fill(r > 0 && (p.revents & POLLIN));
+    fill((revents & POLLIN) != 0);
   }
 
   // Reads what the kernel holds into the ring, until it is empty or the ring is
@@ -273,6 +271,9 @@ class PosixSerialPort : public SerialPort {
       if (n > 0) {
         count_ += static_cast<size_t>(n);
         got_any = true;
+        // Less than asked for: the kernel held no more, so spare the read
+        // that would only say so.
+        if (static_cast<size_t>(n) < room) return;
         continue;
       }
       if (n == 0) {

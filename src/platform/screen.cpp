@@ -27,16 +27,13 @@ void Screen::window(int left, int top, int right, int bottom) {
   winbottom_ = bottom;
   curx_ = 1;
   cury_ = 1;
-  ++generation_;
 }
 
 // A position outside the active window is ignored: the cursor stays put.
 void Screen::gotoxy(int x, int y) {
   if (x < 1 || y < 1 || x > winright_ - winleft_ + 1 || y > winbottom_ - wintop_ + 1) return;
-  if (x == curx_ && y == cury_) return;
   curx_ = x;
   cury_ = y;
-  ++generation_;
 }
 
 int Screen::wherex() const { return curx_; }
@@ -103,14 +100,13 @@ void Screen::put_char_raw(uint8_t c) {
     case '\a':
       break;
     default:
-      at(winleft_ + curx_ - 1, wintop_ + cury_ - 1) = Cell{c, attr_};
+      set(winleft_ + curx_ - 1, wintop_ + cury_ - 1, Cell{c, attr_});
       if (++curx_ > width) {
         curx_ = 1;
         new_line();
       }
       break;
   }
-  ++generation_;
 }
 
 void Screen::new_line() {
@@ -124,25 +120,29 @@ void Screen::new_line() {
 // attribute. Cells outside the window are not touched.
 void Screen::scroll_up() {
   for (int row = wintop_; row < winbottom_; ++row) {
-    for (int col = winleft_; col <= winright_; ++col) at(col, row) = at(col, row + 1);
+    for (int col = winleft_; col <= winright_; ++col) set(col, row, cells_[row * kCols + (col - 1)]);
   }
-  for (int col = winleft_; col <= winright_; ++col) at(col, winbottom_) = Cell{' ', attr_};
-  ++generation_;
+  for (int col = winleft_; col <= winright_; ++col) set(col, winbottom_, Cell{' ', attr_});
+}
+
+void Screen::set(int col, int row, Cell c) {
+  Cell& cell = cells_[(row - 1) * kCols + (col - 1)];
+  if (cell == c) return;
+  cell = c;
+  row_generation_[row - 1] = ++generation_;
 }
 
 void Screen::clrscr() {
   for (int row = wintop_; row <= winbottom_; ++row) {
-    for (int col = winleft_; col <= winright_; ++col) at(col, row) = Cell{' ', attr_};
+    for (int col = winleft_; col <= winright_; ++col) set(col, row, Cell{' ', attr_});
   }
   curx_ = 1;
   cury_ = 1;
-  ++generation_;
 }
 
 void Screen::clreol() {
   const int row = wintop_ + cury_ - 1;
-  for (int col = winleft_ + curx_ - 1; col <= winright_; ++col) at(col, row) = Cell{' ', attr_};
-  ++generation_;
+  for (int col = winleft_ + curx_ - 1; col <= winright_; ++col) set(col, row, Cell{' ', attr_});
 }
 
 int Screen::gettext(int left, int top, int right, int bottom, void* dest) const {
@@ -163,11 +163,10 @@ int Screen::puttext(int left, int top, int right, int bottom, const void* src) {
   const auto* in = static_cast<const uint8_t*>(src);
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) {
-      at(col, row) = Cell{in[0], in[1]};
+      set(col, row, Cell{in[0], in[1]});
       in += 2;
     }
   }
-  ++generation_;
   return 1;
 }
 
@@ -198,9 +197,8 @@ void Screen::gettextinfo(text_info* r) const {
 }
 
 void Screen::_setcursortype(int type) {
-  if (type < kNoCursor || type > kNormalCursor || type == cursor_type_) return;
+  if (type < kNoCursor || type > kNormalCursor) return;
   cursor_type_ = type;
-  ++generation_;
 }
 
 // Positions off the screen read as a blank cell in the normal attribute.

@@ -68,22 +68,33 @@ class Screen {
   // Absolute cursor position.
   int cursor_col() const { return winleft_ + curx_ - 1; }
   int cursor_row() const { return wintop_ + cury_ - 1; }
-  // Grows on every change of a cell or the cursor, so a renderer can tell
-  // whether anything needs redrawing.
+  // Grows whenever a cell's character or attribute actually changes; writing
+  // what a cell already holds, moving the cursor or changing its type leaves
+  // it alone (a renderer compares the cursor itself). An unchanged screen
+  // therefore costs a renderer one comparison.
   uint64_t generation() const { return generation_; }
+  // The generation of the last change in that row (1..25); 0 for a row never
+  // changed or off the screen. A renderer redraws the rows whose value passed
+  // the generation it last showed.
+  uint64_t row_generation(int row) const {
+    return row >= 1 && row <= kRows ? row_generation_[row - 1] : 0;
+  }
 
  private:
   void put_char_raw(uint8_t c);
   void new_line();
   void scroll_up();
-  Cell& at(int col, int row) { return cells_[(row - 1) * kCols + (col - 1)]; }
+  // Writes one cell (absolute, on the screen); counts a change only when the
+  // cell held something else.
+  void set(int col, int row, Cell c);
 
   Cell cells_[kCols * kRows];
   int winleft_ = 1, wintop_ = 1, winright_ = kCols, winbottom_ = kRows;
   int curx_ = 1, cury_ = 1;
   uint8_t attr_ = 0x07;
   int cursor_type_ = kNormalCursor;
-  uint64_t generation_ = 0;
+  uint64_t generation_ = 0;                  // last content change, see generation()
+  uint64_t row_generation_[kRows] = {};      // per row: generation of its last change
 };
 
 }  // namespace kr7q

@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -47,8 +48,8 @@ CellLook look_for(uint8_t attr, int colours, int pairs) {
     lk.pair = 1 + bg_dos * 16 + fg_dos;
   } else if (colours >= 8 && pairs >= 64) {
     // Eight colours, 64 pairs (0..63, the Linux console): bright as bold. Pair
-    // 0 is fixed to the terminal's default colours, so it goes to light grey
-    // on black, which is what those usually are.
+    // 0 is the terminal's default colours, so it goes to light grey on black,
+    // which is what those usually are.
     lk.fg = kDosToCurses[fg_dos & 7];
     lk.bg = kDosToCurses[bg_dos];
     lk.bold = bright;
@@ -146,16 +147,22 @@ bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
   if (has_colors() && start_color() == OK) {
     colours_ = COLORS;
     pairs_ = COLOR_PAIRS;
+    // Pair 0 as the terminal's own colours: curses returns to pair 0 at the
+    // end of every update, which then costs one attribute reset instead of a
+    // reset and four colour sequences.
+    use_default_colors();
   }
   pair_ready_.assign(static_cast<size_t>(std::max(pairs_, 0)), false);
   define_keys();
 
-  clock.add_fd(STDIN_FILENO, [this] { on_input(); });
-  clock.set_before_block([this] { render(); });
+  // Keys are read only when the clock's poll finds input.
+  typeahead(-1);
+  clock.add_fd(STDIN_FILENO, [this](short revents) { on_input(revents); });
+  clock.set_display(this);
   started_ = true;
   full_redraw_ = true;
   too_small_ = false;
-  shown_cursor_ = -1;
+  shown_cursor_ = CursorLook{};
   render();
   return true;
 }
@@ -165,7 +172,7 @@ void Terminal::stop() {
   started_ = false;
   if (clock_ != nullptr) {
     clock_->remove_fd(STDIN_FILENO);
-    clock_->set_before_block(nullptr);
+    clock_->set_display(nullptr);
   }
   attrset(A_NORMAL);
   curs_set(1);
@@ -204,11 +211,10 @@ void Terminal::define_keys() {
   }
 }
 
-void Terminal::on_input() {
+void Terminal::on_input(short revents) {
   // A terminal that went away keeps standard input "readable" for ever: stop
   // watching it and end the program as a hang-up does.
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     clock_->remove_fd(STDIN_FILENO);
     clock_->post_signal(SIGHUP);
     return;
@@ -293,13 +299,9 @@ void Terminal::push_key(uint16_t word) {
   if (!keys_.push(word)) dropped_ = true;
 }
 
-bool Terminal::key_waiting() {
-  pump_keys();
-  return !keys_.empty();
-}
+bool Terminal::key_waiting() { return !keys_.empty(); }
 
 uint16_t Terminal::read_key() {
-  pump_keys();
   return keys_.pop();
 }
 
@@ -342,16 +344,45 @@ void Terminal::show_too_small(int cols, int rows) {
     if (row >= rows) break;
     mvaddnstr(row++, 0, l.c_str(), cols);
   }
-  if (shown_cursor_ != 0) {
+  if (shown_cursor_.visibility != 0) {
     curs_set(0);
-    shown_cursor_ = 0;
+    shown_cursor_.visibility = 0;
   }
   refresh();
 }
 
+// Where the cursor goes and how it looks (curs_set value), from the model.
+// A hidden cursor has no place: where it is does not need showing.
+Terminal::CursorLook Terminal::cursor_wanted() const {
+  const int type = screen_->cursor_type();
+  if (type == kNoCursor) return CursorLook{0, 0, 0};
+  return CursorLook{type == kSolidCursor ? 2 : 1, screen_->cursor_col(), screen_->cursor_row()};
+}
+
+bool Terminal::stale() {
+  if (!started_ || screen_ == nullptr) return false;
+  // A resize signalled while no poll was running has not woken a wait; asking
+  // the size once a second finds it without costing an idle station.
+  const int64_t now = clock_->now_ms();
+  if (now - last_size_check_ms_ >= 1000) {
+    last_size_check_ms_ = now;
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+        (ws.ws_row != LINES || ws.ws_col != COLS)) {
+      resizeterm(ws.ws_row, ws.ws_col);
+      full_redraw_ = true;
+      clearok(curscr, TRUE);
+    }
+  }
+  if (full_redraw_) return true;
+  if (too_small_) return false;  // the notice stays until the next resize
+  return screen_->generation() != shown_generation_ || !(cursor_wanted() == shown_cursor_);
+}
+
+void Terminal::interrupted() { pump_keys(); }
+
 void Terminal::render() {
   if (!started_ || screen_ == nullptr) return;
-  pump_keys();  // a resize is reported as a key
 
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
@@ -366,11 +397,11 @@ void Terminal::render() {
     full_redraw_ = true;
   }
 
-  const uint64_t gen = screen_->generation();
-  if (!full_redraw_ && gen == shown_generation_) return;
   if (full_redraw_) erase();
-
+  // Only rows changed since the last drawing are compared, and only their
+  // changed cells handed to curses.
   for (int row = 1; row <= Screen::kRows; ++row) {
+    if (!full_redraw_ && screen_->row_generation(row) <= shown_generation_) continue;
     for (int col = 1; col <= Screen::kCols; ++col) {
       const Cell& c = screen_->cell(col, row);
       Cell& was = shown_[(row - 1) * Screen::kCols + (col - 1)];
@@ -380,15 +411,14 @@ void Terminal::render() {
     }
   }
 
-  const int type = screen_->cursor_type();
-  const int want = type == kNoCursor ? 0 : (type == kSolidCursor ? 2 : 1);
-  if (want != shown_cursor_) {
-    curs_set(want);
-    shown_cursor_ = want;
-  }
-  move(screen_->cursor_row() - 1, screen_->cursor_col() - 1);
+  const CursorLook want = cursor_wanted();
+  if (want.visibility != shown_cursor_.visibility) curs_set(want.visibility);
+  // A hidden cursor stays wherever the drawing left it: no bytes to move it.
+  leaveok(stdscr, want.visibility == 0 ? TRUE : FALSE);
+  if (want.visibility != 0) move(want.row - 1, want.col - 1);
   refresh();
-  shown_generation_ = gen;
+  shown_cursor_ = want;
+  shown_generation_ = screen_->generation();
   full_redraw_ = false;
 }
 

@@ -4,8 +4,9 @@
 //
 // The screen sits at the top left of the terminal; a terminal smaller than
 // 80x25 shows a one-line notice instead, and drops the keys typed meanwhile,
-// until it is made large enough. Only
-// cells that changed since the last drawing are drawn again. Code page 437
+// until it is made large enough. The clock's waits draw it (Display): only
+// when the model changed, at most once a frame, and then only the cells of
+// the rows that changed since the last drawing. Code page 437
 // characters appear in their Unicode forms when the locale is UTF-8, else as
 // ASCII stand-ins. DOS colours map to the terminal's: bright foregrounds as the
 // bright colour when the terminal has 16 colours (else bold), blink as blink.
@@ -45,7 +46,7 @@ CellLook look_for(uint8_t attr, int colours, int pairs);
 // (a word longer than a line is cut); empty when width is below 1.
 std::vector<std::string> wrap_text(const std::string& text, int width);
 
-class Terminal : public Keyboard {
+class Terminal : public Keyboard, public Display {
  public:
   Terminal() = default;
   ~Terminal() override;
@@ -62,17 +63,29 @@ class Terminal : public Keyboard {
   void stop();
   bool started() const { return started_; }
 
-  // Draws what changed on the Screen since the last call.
-  void render();
+  // Display: true when the model differs from what the terminal shows.
+  bool stale() override;
+  // Draws what changed on the Screen since the last drawing.
+  void render() override;
+  // A signal cut a wait short: takes in a resize (and any keys).
+  void interrupted() override;
   // Rings the terminal bell.
   void bell();
 
+  // The keys the clock's poll has taken in; no system call.
   bool key_waiting() override;
   uint16_t read_key() override;
 
  private:
+  // Where the cursor is and how it shows.
+  struct CursorLook {
+    int visibility = -1;  // curs_set value: 0 hidden, 1 normal, 2 solid; -1 unknown
+    int col = 0, row = 0;  // absolute, 1-based
+    bool operator==(const CursorLook&) const = default;
+  };
+  CursorLook cursor_wanted() const;
   void pump_keys();
-  void on_input();
+  void on_input(short revents);
   void on_code(int code);
   void push_key(uint16_t word);
   void define_keys();
@@ -93,8 +106,9 @@ class Terminal : public Keyboard {
   Cell shown_[Screen::kCols * Screen::kRows];
   bool full_redraw_ = true;
   bool too_small_ = false;
-  uint64_t shown_generation_ = 0;
-  int shown_cursor_ = -1;  // curs_set value last given
+  uint64_t shown_generation_ = 0;  // Screen generation last drawn
+  CursorLook shown_cursor_;        // cursor as last drawn
+  int64_t last_size_check_ms_ = 0; // when the terminal's size was last asked
 };
 
 // The PC speaker on a terminal: a tone rings the bell once.

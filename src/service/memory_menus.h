@@ -63,6 +63,7 @@ class MemoryMenus {
 
   Bench& bench_;
   MobileVariant& variant_;
+  std::string entry_;  // the programming entry running, as its writes are recorded
 };
 
 }  // namespace kr7q

@@ -63,7 +63,7 @@ void MobileVariant::prg_Mob_Var_opt(int option) {
   if ((answer == 'N' || answer == 'n') && !change(option, rec)) return;
 
   std::memcpy(bench_.sfa.sfa_s_param, rec.data(), rec.size());
-  service::send_ok(bench_, "PRG_MOBILE_VAR_7Q");
+  service::send_ok(bench_, "PRG_MOBILE_VAR_7Q", "MOBILE VARIANT");
 }
 
 bool MobileVariant::change(int option, std::array<uint8_t, kRecordBytes>& rec) {

@@ -29,11 +29,27 @@ void put_at(Cons& cons, int col, int row, const std::string& text) {
   cons.window_load();
 }
 
-bool send_ok(Bench& bench, const char* name) {
+bool send_ok(Bench& bench, const char* name, const std::string& written) {
   const int ret = bench.sfa.sfa_send(name, 0);
+  if (!written.empty()) bench.sfa.records.session.memory_write(written, ret);
   if (ret == Sfa::kDone) return true;
   bench.cons.ack_nack_disp(ret);
   return false;
+}
+
+std::string entry_name(const char* row) {
+  std::string out;
+  for (const char* p = row; *p; ++p) {
+    if (*p != ' ') {
+      out += *p;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  for (const char* first : {"PROG ", "VIEW "})
+    if (out.rfind(first, 0) == 0) out.erase(0, 5);
+  return out;
 }
 
 bool answer_has(Bench& bench, int n, const char* what) {

@@ -40,7 +40,14 @@ void put_at(Cons& cons, int col, int row, const std::string& text);
 
 // Sends `name` (mode 0). Returns true when the handset acknowledged or
 // answered; otherwise shows the result code in the result box and returns false.
-bool send_ok(Bench& bench, const char* name);
+// written: the menu entry whose value this command writes into the handset
+// ("CALL LIMIT"); given, the session record gets a memory_write event.
+bool send_ok(Bench& bench, const char* name, const std::string& written = {});
+
+// A menu row as a record names it: blanks run together, the menu's own
+// first word ("PROG", "VIEW") dropped (" PROG   MEMORY ERASE" gives
+// "MEMORY ERASE").
+std::string entry_name(const char* row);
 
 // The number of data bytes (from byte 4) of the last frame in sfa_r_param.
 inline int answer_bytes(const Sfa& sfa) { return sfa.sfa_r_param[2] > 0 ? sfa.sfa_r_param[2] - 1 : 0; }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "platform/posix_serial.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "record/records.h"
+#include "record/summary.h"
 #include "shell/options.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
@@ -33,6 +36,31 @@ int usage_error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
   return 2;
+}
+
+// What the records and the trace are to be: the options first, then
+// KR7Q_RECORDS and KR7Q_TRACE.
+kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::Env& env) {
+  using namespace kr7q;
+  RecordSettings rs;
+  rs.records_dir = !opt.records.empty() ? opt.records : env.get("KR7Q_RECORDS").value_or("");
+  rs.trace_path = !opt.trace.empty() ? opt.trace : env.get("KR7Q_TRACE").value_or("");
+  rs.trace_keep = opt.trace_keep;
+  rs.station.version = KR7Q_STATION_VERSION;
+  rs.station.bench = opt.bench_id;
+  if (rs.station.bench.empty()) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) rs.station.bench = host;
+  }
+  if (opt.simulate) {
+    rs.station.device = "simulated";
+  } else if (!opt.device.empty()) {
+    rs.station.device = opt.device;
+  } else {
+    const int com = parse_port(env);
+    rs.station.device = "COM" + std::to_string(com) + " (/dev/ttyS" + std::to_string(com - 1) + ")";
+  }
+  return rs;
 }
 
 // The exit status after printing to standard output: 0 when all of it was
@@ -97,10 +125,19 @@ int run_job(const kr7q::Options& opt) {
   if (!read_profile(opt, &profile)) return 2;
   if (device_is_own_terminal(opt)) return 2;
   PollClock clock;
-  clock.install_signal_handlers();
   ProcessEnv env;
+  // The records and the trace, as for the screen: checked before anything starts.
+  Records records(clock);
+  {
+    std::string error;
+    if (!records.open(record_settings(opt, env), &error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 2;
+    }
+  }
+  clock.install_signal_handlers();
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
-  JobPlatform platform{clock, env, *serial, parse_port(env), opt.drive_root};
+  JobPlatform platform{clock, env, *serial, parse_port(env), opt.drive_root, &records};
   Jobs jobs(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
   int status = 0;
   if (opt.job == "identify") status = jobs.identify(opt.json);
@@ -108,6 +145,8 @@ int run_job(const kr7q::Options& opt) {
   else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front());
   else status = jobs.trim_restore(opt.job_args.front(), opt.force);
   for (const std::string& note : jobs.log.notes()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  const std::string record_note = records.problems();
+  if (!record_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, record_note.c_str());
   // A result that could not be written is no result.
   std::cout.flush();
   if (status == 0) return output_status();
@@ -118,6 +157,18 @@ int run_station(const kr7q::Options& opt) {
   using namespace kr7q;
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return 2;
+  PollClock clock;
+  ProcessEnv env;
+  // The records and the trace are checked before anything starts: a directory
+  // that cannot be written must not be found out after the session.
+  Records records(clock);
+  {
+    std::string error;
+    if (!records.open(record_settings(opt, env), &error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 2;
+    }
+  }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: standard input and output must be a terminal (run it in xterm, tmux or "
@@ -125,12 +176,8 @@ int run_station(const kr7q::Options& opt) {
                  kProgram);
     return 2;
   }
-
   if (device_is_own_terminal(opt)) return 2;
-
-  PollClock clock;
   clock.install_signal_handlers();
-  ProcessEnv env;
   Screen screen;
 
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
@@ -151,7 +198,7 @@ int run_station(const kr7q::Options& opt) {
     }
     TerminalSpeaker speaker(terminal);
     Platform platform{screen, terminal, clock, speaker, env, *serial, line_reset.get(),
-                      opt.drive_root};
+                      opt.drive_root, &records};
     Station station(platform);
     status = station.run();
     reason = station.exit_reason;
@@ -164,6 +211,8 @@ int run_station(const kr7q::Options& opt) {
   // The terminal is back as it was: now the messages can be read.
   if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
   for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  const std::string record_note = records.problems();
+  if (!record_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, record_note.c_str());
   return status;
 }
 
@@ -186,6 +235,7 @@ int main(int argc, char** argv) {
     kr7q::print_command_list(stdout);
     return output_status();
   }
+  if (!opt.summary.empty()) return kr7q::print_summary(opt.summary, std::cout, std::cerr);
   try {
     if (!opt.job.empty()) return run_job(opt);
     return run_station(opt);

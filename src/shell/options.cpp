@@ -59,6 +59,29 @@ const OptionSpec kOptions[] = {
      [](Options* o, const char* v, std::string* e) {
        return take_value("drive-root", v, &o->drive_root, e);
      }},
+    {"records", 0, required_argument, "DIR",
+     "keep one JSON Lines record per handset session in DIR "
+     "(also KR7Q_RECORDS=DIR)",
+     [](Options* o, const char* v, std::string* e) { return take_value("records", v, &o->records, e); }},
+    {"bench-id", 0, required_argument, "NAME", "the bench named in the records (default: the host name)",
+     [](Options* o, const char* v, std::string* e) { return take_value("bench-id", v, &o->bench_id, e); }},
+    {"trace", 0, required_argument, "FILE",
+     "a readable, time-stamped trace of every frame in FILE "
+     "(also KR7Q_TRACE=FILE), rotated at 10 MB",
+     [](Options* o, const char* v, std::string* e) { return take_value("trace", v, &o->trace, e); }},
+    {"trace-keep", 0, required_argument, "N", "older trace files kept, FILE.1 to FILE.N (0 to 99, default 5)",
+     [](Options* o, const char* v, std::string* e) {
+       std::string n;
+       if (!take_value("trace-keep", v, &n, e)) return false;
+       if (n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos) {
+         *e = "option '--trace-keep' needs a number of files from 0 to 99, not '" + n + "'";
+         return false;
+       }
+       o->trace_keep = std::stoi(n);
+       return true;
+     }},
+    {"summary", 0, required_argument, "DIR", "print one line per session recorded in DIR and exit",
+     [](Options* o, const char* v, std::string* e) { return take_value("summary", v, &o->summary, e); }},
     {"list-ports", 0, no_argument, "",
      "list this machine's serial ports (without opening "
      "any): stable name, device, adapter, access, holder",
@@ -307,6 +330,8 @@ std::string usage_text(const std::string& program) {
       "        APP   a word starting with APP (any case) continues an existing\n"
       "              file; otherwise a new file is started\n"
       "        Example: LOG='200, C:\\TRACE.TXT, APP'\n"
+      "  KR7Q_RECORDS  the records directory when --records is not given\n"
+      "  KR7Q_TRACE    the frame trace file when --trace is not given\n"
       "\n"
       "Keys (the function-key bar shows only the plain F keys; the Shift and Ctrl\n"
       "functions are these):\n";

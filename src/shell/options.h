@@ -18,6 +18,11 @@ struct Options {
   std::string drive_root = ".";       // --drive-root DIR
   bool json = false;           // --json: identify prints one JSON object
   bool force = false;          // --force: trim-restore writes another handset's backup too
+  std::string records;         // --records DIR: one session record file per handset session
+  std::string trace;           // --trace FILE: readable frame trace
+  int trace_keep = 5;          // --trace-keep N: older trace files kept (0 to 99)
+  std::string bench_id;        // --bench-id NAME: the bench named in the records
+  std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
   std::vector<std::string> job_args;  // the operands after the job's name

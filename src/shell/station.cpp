@@ -40,7 +40,7 @@ Station::Station(Platform& p)
     : platform(p),
       log(p.env, p.drive_root),
       cons(p.screen, p.keyboard, p.clock),
-      sfa(p.clock, log, p.serial),
+      sfa(p.clock, log, p.serial, p.records),
       unit(cons, sfa, log, port232),
       zambro(cons, sfa, log, p.clock, p.speaker, unit, p.drive_root),
       zambro_k(cons, sfa, unit, p.clock, p.speaker) {
@@ -93,11 +93,13 @@ int Station::run() {
     status = e.status();
     // The trace says why the run ended (Ctrl-F9, a signal).
     log.log_out("STATION END : " + std::string(e.what()));
+    sfa.records.session.note_end("station ended: " + std::string(e.what()));
     if (status != 0) exit_reason = e.what();
   } catch (const std::exception& e) {
     status = 1;
     exit_reason = std::string("fatal error: ") + e.what();
     log.log_out("STATION FATAL ERROR : " + std::string(e.what()));
+    sfa.records.session.note_end("station fatal error: " + std::string(e.what()));
   }
   shut_down();
   return status;

@@ -15,6 +15,7 @@
 #include "platform/screen.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
+#include "record/records.h"
 #include "testset/zambro.h"
 #include "unit/unit.h"
 
@@ -29,6 +30,7 @@ struct Platform {
   SerialDevices& serial;
   ComLineReset* line_reset = nullptr;  // none: nothing to reset (tests, simulation)
   std::string drive_root = ".";        // what a DOS drive letter stands for
+  Records* records = nullptr;          // session records and frame trace; none: neither
 };
 
 class Station {

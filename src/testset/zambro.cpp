@@ -11,10 +11,24 @@
 #include "console/palette.h"
 #include "platform/glyphs.h"
 #include "platform/keys.h"
+#include "record/stamp.h"
 
 namespace kr7q {
 
 namespace {
+
+// How a session ends when the station ends under it: the exception in flight.
+std::string why_the_station_ends() {
+  try {
+    throw;
+  } catch (const ExitRequest& e) {
+    return std::string("station ended: ") + e.what();
+  } catch (const std::exception& e) {
+    return std::string("station fatal error: ") + e.what();
+  } catch (...) {
+    return "station ended";
+  }
+}
 
 // The module's version keyword; the banner shows it from "1.03" on.
 constexpr char kRevNo[] = "$Revision: 1.03 $";
@@ -263,6 +277,7 @@ void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
     if (result != 1) cons_.idle();
   } while (!kb.key_waiting());
   info.ack = result;
+  record_measurement(info, result);  // the reading left on the screen
 }
 
 void Zambro::zambro_command_send(int no) {
@@ -323,6 +338,27 @@ void Zambro::zambro_command_send(int no) {
       break;
     case 3:
       sim_status = result == 1 ? r[4] : -1;
+      break;
+    default:
+      break;
+  }
+  record_measurement(info, result);
+}
+
+void Zambro::record_measurement(const ITEM_INFO& info, int result) {
+  SessionRecord& rec = sfa_.records.session;
+  if (result != 1 || !rec.in_session()) return;
+  char value[16];
+  switch (info.atyp) {
+    case 1:
+      std::snprintf(value, sizeof value, "%.1f", rssi_data);
+      rec.measurement(trimmed(info.koumoku), value, "dBm");
+      break;
+    case 2:
+      rec.measurement(trimmed(info.koumoku), check_sum, "");
+      break;
+    case 3:
+      rec.measurement(trimmed(info.koumoku), std::to_string(sim_status), "");
       break;
     default:
       break;
@@ -424,6 +460,7 @@ void Zambro::zambro() {
     // A signal, Ctrl-C or a fatal error while the handset is powered: the same
     // power-off as F9, trim data saved first, before the program ends.
     if (unit_.power_mode == 1) {
+      sfa_.records.session.note_end(why_the_station_ends());
       try {
         power_off(false);
       } catch (...) {
@@ -446,6 +483,7 @@ void Zambro::power_up() {
 
   unit_.power_sw();
   cons_.win_disp_ext(" MOBILE BOOT OK \n\r");
+  warn_records_failed();
   speaker_.sound(2500);
   clock_.delay(9);
   speaker_.nosound();
@@ -458,6 +496,7 @@ void Zambro::power_off(bool operator_here) {
     speaker_.sound(1000);
     clock_.delay(1000);
     speaker_.nosound();
+    sfa_.records.session.save(ret);
     if (ret != 1) {
       if (operator_here) {
         cons_.ack_nack_disp(ret);
@@ -475,6 +514,15 @@ void Zambro::power_off(bool operator_here) {
   sfa_.sfa_close();
   unit_.power_sw();
   show_no_unit();
+  warn_records_failed();
+}
+
+void Zambro::warn_records_failed() {
+  const std::string why = sfa_.records.problems();
+  if (why.empty() || records_warned) return;
+  records_warned = true;
+  log_.log_out("STATION RECORDS : " + why);
+  cons_.win_disp_ext(" RECORDS INCOMPLETE: SEE THE LOG \n\r");
 }
 
 void Zambro::show_status_report() {

@@ -105,6 +105,7 @@ class Zambro {
   char field[10] = {};     // digit buffer of a numeric item
 
   int ev_save = 0;     // 1 once trim data were programmed since the last save
+  bool records_warned = false;  // the technician was told the records are incomplete
 
  private:
   // The label of the item's current value, or the command sent for it.
@@ -116,11 +117,17 @@ class Zambro {
   // shown in the result box when operator_here, else logged), then the handset
   // off and the unpowered screen.
   void power_off(bool operator_here = true);
+  // Once a write of the session record or the frame trace has failed (a full
+  // disk): the reason into the log and a pane line, once per run.
+  void warn_records_failed();
   // No handset any more: the grid back at its start and a blank identity, drawn.
   void show_no_unit();
   // Opens the menu of a service key and runs the chosen entry.
   void service_key(unsigned int key);
   void measure_rssi_continuously(ITEM_INFO& info);
+  // A measuring item's value (RSSI, checksum, SIM status) into the session
+  // record once its command succeeded.
+  void record_measurement(const ITEM_INFO& info, int result);
   void pane_line(const char* s);
 
   Cons& cons_;

@@ -10,6 +10,7 @@
 
 #include "console/key_codes.h"
 #include "link/trimdata.h"
+#include "record/stamp.h"
 
 namespace kr7q {
 
@@ -434,7 +435,7 @@ void TrimData::exec_tdat_prog_entry(int menu, int wret) {
 
 void TrimData::run_entry(const TrimEntry& e) {
   if (e.form == EntryForm::kImmediate) {
-    send_shown(e.command);
+    bench_.sfa.records.session.trim_write(e.command, "", send_shown(e.command));
     return;
   }
   unsigned char* s = bench_.sfa.sfa_s_param;
@@ -450,7 +451,9 @@ void TrimData::run_entry(const TrimEntry& e) {
     } else {
       s[0] = static_cast<unsigned char>(value);
     }
-    if (send_shown(e.command) != 1) return;
+    const int ret = send_shown(e.command);
+    bench_.sfa.records.session.trim_write(e.command, trimmed(dmy), ret);
+    if (ret != 1) return;
   } while (e.form == EntryForm::kRepeated);
 }
 
@@ -467,7 +470,7 @@ void TrimData::group_action(const GroupAction& a) {
     const int16_t* values = a.dcs ? apc_pl_d[row].data() : apc_pl_g[row].data();
     for (int i = 0; i < levels(a.dcs); ++i) s[at++] = static_cast<unsigned char>(values[i]);
   }
-  send_shown(a.command);
+  bench_.sfa.records.session.trim_write(a.command, "built-in values", send_shown(a.command));
 }
 
 void TrimData::ev_action_and_close() {
@@ -480,7 +483,10 @@ void TrimData::ev_action_and_close() {
   // Every data byte of both frames (45 GSM, 80 DCS) carries the EV, none is
   // left from an earlier command.
   std::memset(bench_.sfa.sfa_s_param, static_cast<unsigned char>(ev), 5 * kDcsLevels);
-  if (send_shown("PRG_TD_APL_G") == 1) send_shown("PRG_TD_APL_D");
+  const std::string typed = "EV " + trimmed(dmy);
+  const int gsm = send_shown("PRG_TD_APL_G");
+  bench_.sfa.records.session.trim_write("PRG_TD_APL_G", typed, gsm);
+  if (gsm == 1) bench_.sfa.records.session.trim_write("PRG_TD_APL_D", typed, send_shown("PRG_TD_APL_D"));
   close_screen();
 }
 

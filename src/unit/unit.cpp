@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "console/palette.h"
+#include "record/stamp.h"
 
 namespace kr7q {
 
@@ -83,9 +84,12 @@ int Unit::sfa_power_on(int mode) {
   power_on_ret = ret;
   if (ret == 1) return 1;
   // Off first, then the reason: a key pressed on reading it (F10 again) is
-  // acted on, not dropped with those typed during the power-up.
+  // acted on, not dropped with those typed during the power-up. The session
+  // record ends with the same reason.
+  const std::string why = power_on_failure(ret);
+  sfa_.records.session.note_end(trimmed(why));
   sfa_.sfa_close();
-  cons_.win_disp_ext(power_on_failure(ret).c_str());
+  cons_.win_disp_ext(why.c_str());
   // The port's reason goes to the log, which is often off: the technician sees
   // it here too.
   if (ret == -1 && !sfa_.port_failure().words.empty())
@@ -117,6 +121,7 @@ Unit::PowerUp Unit::power_up_test_mode(Clock& clock, const std::function<void()>
     // close clears the receive buffer: the NAK's code is kept first.
     const unsigned char* r = sfa_.sfa_r_param;
     if (ret == Sfa::kNak && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) out.nak = r[4];
+    sfa_.records.session.note_end("STATUS ENABLE FAIL");
     sfa_.sfa_close();
     out.enable_failed = true;
     out.code = ret;
@@ -140,6 +145,7 @@ Unit::PowerUp Unit::power_up_test_mode(Clock& clock, const std::function<void()>
   if (read_prodct(nd_prodct_1, nd_prodct_2) != 1) return fail("PRODUCT");
   print_ver();
   if (read_stinfo(nd_stinfo) != 1) return fail("ST INFO");
+  sfa_.records.session.identity(identity_record());
 
   power_mode = 1;
   print_ver();
@@ -159,6 +165,17 @@ std::string Unit::reply_text(int from, int n) const {
     out.push_back(static_cast<char>(r[i]));
   }
   return out;
+}
+
+IdentityRecord Unit::identity_record() {
+  IdentityRecord id{nd_imei, nd_version, nd_prodct_1, nd_prodct_2, nd_stinfo, "", ""};
+  // The trim form follows from the product type; it is asked for only when a
+  // record is being kept, so the wire carries nothing extra otherwise.
+  if (sfa_.records.session.in_session() && sfa_.sfa_n_send("GET_PRD_TYP", 0, -1) == 1) {
+    id.product_type = reply_text(4, 15);
+    id.trim_form = sfa_.product_type_is_wide() ? "two-byte" : "one-byte";
+  }
+  return id;
 }
 
 int Unit::read_ver(char* s) {
@@ -212,6 +229,7 @@ void Unit::unit_fail(const char* name, const std::function<void()>& reset_screen
   char msg[64];
   std::snprintf(msg, sizeof msg, " %s READ FAIL \n\r", name);
   cons_.win_disp_ext(msg);
+  sfa_.records.session.note_end(std::string(name) + " READ FAIL");
   init_ver();
   print_ver();
   if (reset_screen) reset_screen();

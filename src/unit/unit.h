@@ -65,6 +65,10 @@ class Unit {
   int read_prodct(char* s1, char* s2);
   int read_stinfo(char* s);
 
+  // The identity just read, for the session record; with a record being kept
+  // the product type is asked for too (one GET_PRD_TYP) to name the trim form.
+  IdentityRecord identity_record();
+
   // Abandons a power-up when the read of `name` failed: power_mode 0, the
   // link closed, then the emphasised pane line " <name> READ FAIL ", a blank
   // header and `reset_screen` (the mode's own unpowered state).

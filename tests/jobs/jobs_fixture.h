@@ -47,10 +47,11 @@ class JobsFixture : public ::testing::Test {
 
   // Runs one job on the handset, as the program does for one command line.
   // bar: progress as a bar (standard error a terminal), else plain lines.
+  // records: session records and trace to keep; none: neither.
   template <class F>
-  JobRun run(sim::SimDevices& dev, F job, bool bar = false) {
+  JobRun run(sim::SimDevices& dev, F job, bool bar = false, Records* records = nullptr) {
     std::ostringstream out, err;
-    JobPlatform platform{clock_, env_, dev, 1, dir_.string()};
+    JobPlatform platform{clock_, env_, dev, 1, dir_.string(), records};
     Jobs jobs(platform, out, err, bar);
     JobRun r;
     r.status = job(jobs);

@@ -8,6 +8,7 @@
 #include "jobs/trim_file.h"
 #include "jobs_fixture.h"
 #include "support/call_at.h"
+#include "support/record_events.h"
 #include "support/test_dir.h"
 
 namespace kr7q::testing {
@@ -124,6 +125,26 @@ TEST_F(TrimJobsTest, ControlBytesInTheIdentityStayInTheirHeaderLine) {
   EXPECT_NE(file_text(dir_ / "a.trim").find("\nstation info: BENCH\\x0A01\\x1B2026\n"), std::string::npos)
       << file_text(dir_ / "a.trim");
   EXPECT_EQ(restore(dev, "a.trim").status, Jobs::kJobDone);
+}
+
+// With session records on, a restore's record holds every write and the save.
+TEST_F(TrimJobsTest, ARestoreIsRecordedWriteByWrite) {
+  sim::SimDevices& dev = handset();
+  ASSERT_EQ(backup(dev, "a.trim").status, Jobs::kJobDone);
+  Records records(clock_);
+  std::filesystem::create_directory(dir_ / "records");
+  record_into(records, dir_ / "records");
+  ASSERT_EQ(run(dev, [&](Jobs& j) { return j.trim_restore(path("a.trim"), false); }, false, &records).status,
+            Jobs::kJobDone);
+  int writes = 0, saves = 0;
+  for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) {
+    for (const auto& e : record_events(f.path())) {
+      writes += e["event"] == "trim_write";
+      saves += e["event"] == "save";
+    }
+  }
+  EXPECT_EQ(writes, 151);
+  EXPECT_EQ(saves, 1);
 }
 
 TEST_F(TrimJobsTest, AnotherHandsetsFileIsRefusedWithoutForce) {

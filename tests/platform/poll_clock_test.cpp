@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/one_shot_source.h"
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <vector>
+
+#include "platform/screen.h"
+#include "support/one_shot_source.h"
 
 namespace kr7q {
 namespace {
@@ -43,18 +47,111 @@ TEST_F(PollClockTest, ReadableFdEndsTheWaitLongBeforeTheDeadline) {
 
 TEST_F(PollClockTest, WaitWithNothingToDoReturnsAtTheDeadlineNotBefore) {
   int calls = 0;
-  int hooks = 0;
   clock_.add_fd(fds_[0], [&] { ++calls; });
-  clock_.set_before_block([&] { ++hooks; });
   const int64_t deadline = clock_.now_ms() + 30;
   clock_.wait_until(deadline);
   EXPECT_GE(clock_.now_ms(), deadline);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(hooks, 1);  // the terminal redraws before every block
 
   const int64_t t0 = clock_.now_ms();
   clock_.wait_until(t0 - 500);  // a deadline already gone returns at once
   EXPECT_LT(clock_.now_ms() - t0, 20);
+}
+
+TEST_F(PollClockTest, CallbackIsHandedWhatPollReported) {
+  std::vector<short> seen;
+  clock_.add_fd(fds_[0], [&](short revents) {
+    seen.push_back(revents);
+    char buf[16];
+    if (::read(fds_[0], buf, sizeof buf) <= 0) clock_.remove_fd(fds_[0]);
+  });
+  put("x");
+  clock_.wait_until(clock_.now_ms() + 1000);
+  ::close(fds_[1]);  // the writer goes: a hang-up
+  fds_[1] = -1;
+  clock_.wait_until(clock_.now_ms() + 1000);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0] & POLLIN);
+  EXPECT_TRUE(seen[1] & POLLHUP);
+}
+
+// A display that draws a Screen the way the terminal does: stale while the
+// model's generation differs from the one it drew.
+struct CountingDisplay : Display {
+  explicit CountingDisplay(const Screen& s) : screen(s) {}
+  bool stale() override { return screen.generation() != shown; }
+  void render() override {
+    ++renders;
+    shown = screen.generation();
+  }
+  const Screen& screen;
+  uint64_t shown = 0;
+  int renders = 0;
+};
+
+TEST_F(PollClockTest, UnchangedScreenRendersNothingAndAChangeRendersOnceHoweverManyWaitsFollow) {
+  Screen screen;
+  CountingDisplay display(screen);
+  clock_.set_display(&display);
+  const auto waits = [&](int n) {
+    for (int i = 0; i < n; ++i) clock_.wait_until(0);  // deadlines gone: no blocking
+  };
+  waits(100);
+  EXPECT_EQ(display.renders, 0);
+
+  screen.cputs("RSSI -62.0");
+  waits(100);
+  EXPECT_EQ(display.renders, 1);
+
+  // The same text again (a measurement that did not move) is no change.
+  screen.gotoxy(1, 1);
+  screen.cputs("RSSI -62.0");
+  waits(100);
+  EXPECT_EQ(display.renders, 1);
+  clock_.set_display(nullptr);
+}
+
+TEST_F(PollClockTest, ChangeInsideAFrameIsDrawnAtTheFrameSlotOfALongWait) {
+  Screen screen;
+  CountingDisplay display(screen);
+  clock_.set_display(&display);
+  screen.putch('a');
+  clock_.wait_until(0);  // drawn at once: no frame has been drawn yet
+  ASSERT_EQ(display.renders, 1);
+
+  // Changed again within the frame: a short wait does not draw it, the next
+  // long one draws it at the slot and then blocks on to its deadline.
+  screen.putch('b');
+  clock_.wait_until(0);
+  EXPECT_EQ(display.renders, 1);
+  const int64_t deadline = clock_.now_ms() + FramePacer::kFrameMs + 20;
+  clock_.wait_until(deadline);
+  EXPECT_EQ(display.renders, 2);
+  EXPECT_GE(clock_.now_ms(), deadline);
+  clock_.set_display(nullptr);
+}
+
+TEST(FramePacer, DrawsAtMostOnceAFrameAndOnlyInWaitsThatReachTheSlot) {
+  constexpr int64_t F = FramePacer::kFrameMs;
+  struct Row {
+    const char* what;
+    int64_t last_drawn;  // -1: never
+    int64_t now, wait_end, render_at;
+  } rows[] = {
+      {"never drawn: now", -1, 1000, 1000, 1000},
+      {"a frame since the last: now", 1000, 1000 + F, 1000 + F, 1000 + F},
+      {"inside the frame, short wait: not at all", 1000, 1005, 1010, kNever},
+      {"inside the frame, wait ends at the slot: not at all", 1000, 1005, 1000 + F, kNever},
+      {"inside the frame, long wait: at the slot", 1000, 1005, 5000, 1000 + F},
+      {"inside the frame, endless wait: at the slot", 1000, 1005, kNever, 1000 + F},
+      {"clock set back an hour: now", 1000, 1000 - 3600000, kNever, 1000 - 3600000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FramePacer p;
+    if (r.last_drawn >= 0) p.rendered(r.last_drawn);
+    EXPECT_EQ(p.render_at(r.now, r.wait_end), r.render_at);
+  }
 }
 
 TEST_F(PollClockTest, TimedSourceCutsTheWaitShortAndRuns) {

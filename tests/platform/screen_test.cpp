@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,29 +203,57 @@ TEST_F(ScreenTest, MovetextHandlesOverlappingRectangles) {
   EXPECT_EQ("abcdefef", s.text(1, 1, 8));
 }
 
-TEST_F(ScreenTest, ChangesAdvanceTheGeneration) {
-  uint64_t g = s.generation();
-  auto changed = [&] {
-    const bool grew = s.generation() > g;
-    g = s.generation();
-    return grew;
+// The renderer redraws only rows whose generation passed the one it showed, so
+// the generation must grow exactly when a cell's content changes.
+TEST_F(ScreenTest, GenerationGrowsOnlyWhenACellActuallyChanges) {
+  const uint8_t q17[] = {'q', 0x17}, q70[] = {'q', 0x70};
+  struct Row {
+    const char* what;
+    std::function<void(Screen&)> act;
+    bool changes;
+    int row;  // the one row whose generation moves (0: none)
+  } rows[] = {
+      {"a new character", [](Screen& s) { s.gotoxy(1, 3); s.putch('x'); }, true, 3},
+      {"the same character again", [](Screen& s) { s.gotoxy(1, 3); s.putch('x'); }, false, 0},
+      {"the same character, other attribute", [](Screen& s) { s.gotoxy(1, 3); s.textattr(0x70); s.putch('x'); }, true, 3},
+      {"cursor moves and line breaks", [](Screen& s) { s.gotoxy(10, 10); s.cprintf("\r\n"); }, false, 0},
+      {"cursor type", [](Screen& s) { s._setcursortype(kNoCursor); }, false, 0},
+      {"puttext of a new cell", [&](Screen& s) { s.puttext(5, 5, 5, 5, q17); }, true, 5},
+      {"puttext of the same cell", [&](Screen& s) { s.puttext(5, 5, 5, 5, q17); }, false, 0},
+      {"puttext, attribute only", [&](Screen& s) { s.puttext(5, 5, 5, 5, q70); }, true, 5},
+      {"puttext off the screen", [&](Screen& s) { s.puttext(0, 5, 5, 5, q17); }, false, 0},
+      {"reading the state", [](Screen& s) { text_info ti{}; s.gettextinfo(&ti); }, false, 0},
+      {"clreol over blanks", [](Screen& s) { s.textattr(0x07); s.gotoxy(1, 20); s.clreol(); }, false, 0},
   };
-  s.putch('x');
-  EXPECT_TRUE(changed());
-  s.gotoxy(10, 10);
-  EXPECT_TRUE(changed());
-  s._setcursortype(kNoCursor);
-  EXPECT_TRUE(changed());
-  EXPECT_EQ(kNoCursor, s.cursor_type());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const uint64_t g = s.generation();
+    uint64_t before[Screen::kRows + 1];
+    for (int row = 1; row <= Screen::kRows; ++row) before[row] = s.row_generation(row);
+    r.act(s);
+    EXPECT_EQ(s.generation() > g, r.changes);
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      const bool moved = s.row_generation(row) != before[row];
+      EXPECT_EQ(moved, row == r.row) << "row " << row;
+      if (moved) {
+        EXPECT_EQ(s.row_generation(row), s.generation());
+      }
+    }
+  }
+}
+
+TEST_F(ScreenTest, ScrollingAndClearingMarkEveryRowTheyChange) {
+  s.window(1, 10, 80, 12);
+  s.textattr(0x17);
   s.clrscr();
-  EXPECT_TRUE(changed());
-  const uint8_t cell[] = {'q', 0x17};
-  s.puttext(5, 5, 5, 5, cell);
-  EXPECT_TRUE(changed());
-  EXPECT_EQ(0, s.puttext(0, 5, 5, 5, cell));
-  text_info ti{};
-  s.gettextinfo(&ti);
-  EXPECT_FALSE(changed());
+  const uint64_t g = s.generation();
+  for (int row = 10; row <= 12; ++row) EXPECT_GT(s.row_generation(row), 0u) << row;
+  EXPECT_EQ(s.row_generation(9), 0u);
+  EXPECT_EQ(s.row_generation(13), 0u);
+  s.cprintf("one\r\ntwo\r\nthree\r\n");  // the last line feed scrolls
+  EXPECT_EQ("two", s.text(10, 1, 3));
+  for (int row = 10; row <= 12; ++row) EXPECT_GT(s.row_generation(row), g) << row;
+  EXPECT_EQ(s.row_generation(13), 0u);
 }
 
 TEST_F(ScreenTest, ControlBytesOtherThanLineBreaksAreCharacters) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/keys.h"
 #include "sim/handset.h"
 #include "service_rig.h"
+#include "support/record_events.h"
 
 namespace kr7q::testing {
 namespace {
@@ -123,6 +125,41 @@ TEST_F(MemoryProg, EraseWritesABlankGreetingAndAnOpenLock) {
                                    command_frame("PRG_LOCK_CON", Bytes(5, 0))};
   EXPECT_EQ(sent(), want);
   EXPECT_EQ(devices_.handset().eeprom().memory.lock, (std::array<uint8_t, 5>{0, 0, 0, 0, 0}));
+}
+
+// Every write of an entry is a memory_write event of the session record, under
+// the entry's name and with the frame it sent; an answer that sends nothing
+// records nothing.
+class MemoryProgRecorded : public MemoryProg {
+ protected:
+  void SetUp() override {
+    dir_ = fresh_test_dir("kr7q-mem-rec");
+    record_into(records_, dir_);
+    MemoryProg::SetUp();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(MemoryProgRecorded, EachWriteIsRecordedUnderItsEntry) {
+  devices_.profile().nak["PRG_LOCK_CON"] = 0x0D;
+  keys_.press(key::kSpace);  // closes the result box of the refused lock
+  answer({"1023", "x"});
+  memory_.exec_mem_prog(0);  // erase: three writes, the last refused
+  memory_.exec_mem_prog(1);  // AUX-DAC DATA 1023
+  memory_.exec_mem_prog(3);  // ERROR CODE FLAG "x": nothing sent
+  std::vector<std::string> writes;
+  for (const nlohmann::json& e : record_events(records_.session.path())) {
+    if (e["event"] == "memory_write")
+      writes.push_back(e["entry"].get<std::string>() + " | " + e["result"].get<std::string>() + " | " +
+                       e["bytes"].get<std::string>());
+  }
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        "MEMORY ERASE | ack | " + hex(command_frame("MEM_ERASE")),
+                        "MEMORY ERASE | ack | " + hex(command_frame("PRG_GREETING", concat(blanks(48), Bytes(48, 0)))),
+                        "MEMORY ERASE | nak | " + hex(command_frame("PRG_LOCK_CON", Bytes(5, 0))),
+                        "AUX-DAC DATA | ack | " + hex(command_frame("DAC_DATA7Q", {0x01, 0xFF, 0x03})),
+                    }));
 }
 
 // What is programmed stays in the handset.

@@ -135,9 +135,13 @@ TEST_P(Languages, ListsTheSetBitsInAWindowOfTheirHeight) {
   const Screen shown = run(4);
   const int n = static_cast<int>(c.names.size());
   // Twenty names reach row 24, where the HIT ANY KEY line covers the bottom border.
-  if (n < 20) EXPECT_TRUE(box_at(shown, 25, 3, 16, n + 2));
+  if (n < 20) {
+    EXPECT_TRUE(box_at(shown, 25, 3, 16, n + 2));
+  }
   EXPECT_EQ(shown.cell(25, 3).ch, glyph::cell(glyph::kDoubleTopLeft));
-  if (n > 0) EXPECT_EQ(shown.cell(40, 3 + n).ch, glyph::cell(glyph::kDoubleV));
+  if (n > 0) {
+    EXPECT_EQ(shown.cell(40, 3 + n).ch, glyph::cell(glyph::kDoubleV));
+  }
   for (int i = 0; i < n; ++i) EXPECT_EQ(shown.text(4 + i, 26, 38), c.names[static_cast<size_t>(i)]);
   for (int i = 0; i < n; ++i) EXPECT_STREQ(memory_.LanguagesSelected[i], c.names[static_cast<size_t>(i)]);
 }

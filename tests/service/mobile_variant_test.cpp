@@ -26,7 +26,9 @@ class Variant : public ServiceRig {
   std::vector<Bytes> written() const {
     std::vector<Bytes> f = devices_.frames();
     EXPECT_FALSE(f.empty());
-    if (!f.empty()) EXPECT_EQ(f.front(), command_frame("GET_MOBILE_VAR_7Q"));
+    if (!f.empty()) {
+      EXPECT_EQ(f.front(), command_frame("GET_MOBILE_VAR_7Q"));
+    }
     return f.empty() ? f : std::vector<Bytes>(f.begin() + 1, f.end());
   }
 };

@@ -62,7 +62,8 @@ TEST_F(ProgramTest, HelpDescribesOptionsAndSettings) {
   EXPECT_TRUE(r.err.empty()) << r.err;
   for (const char* word : {"KR7Q", "PORT", "LOG", "DBG.DOC", "APP", "--device", "--simulate",
                            "--list-commands", "--list-ports", "--version", "-V", "--help", "Shift-F4",
-                           "Ctrl-F9"}) {
+                           "Ctrl-F9", "--records", "KR7Q_RECORDS", "--trace", "KR7Q_TRACE", "--trace-keep",
+                           "--bench-id", "--summary"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -100,7 +101,8 @@ TEST_F(ProgramTest, ListPortsPrintsOneLineAPortWithoutATerminal) {
 }
 
 TEST_F(ProgramTest, BadCommandLinesExitTwoWithOneLineAndHint) {
-  for (const char* args : {"--frobnicate", "extra", "--device", "--help=x", "--simulate=", "-- -V"}) {
+  for (const char* args : {"--frobnicate", "extra", "--device", "--help=x", "--simulate=", "-- -V", "--records",
+                           "--trace=", "--trace-keep x", "--trace-keep 100", "--bench-id", "--summary"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);
     EXPECT_EQ(r.status, 2);
@@ -119,6 +121,40 @@ TEST_F(ProgramTest, BadSimulationProfileStopsBeforeAnythingStarts) {
   const Result missing = run("--simulate=absent.profile");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("absent.profile"), std::string::npos) << missing.err;
+}
+
+TEST_F(ProgramTest, RecordsAndTraceThatCannotBeWrittenStopTheStartWithTheReason) {
+  std::ofstream(dir_ / "plain") << "x";
+  const struct {
+    const char* args;
+    const char* reason;
+  } rows[] = {
+      {"--simulate --records missing", "records directory missing: No such file or directory"},
+      {"--simulate --records plain", "plain is not a directory"},
+      {"--simulate --trace missing/frames.trace", "trace file missing/frames.trace"},
+      {"--simulate --trace .", "trace"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args);
+    const Result res = run(r.args);
+    EXPECT_EQ(res.status, 2);
+    EXPECT_NE(res.err.find(r.reason), std::string::npos) << res.err;
+  }
+  // The environment names them too.
+  const Result env = run("--simulate", "KR7Q_RECORDS=missing");
+  EXPECT_EQ(env.status, 2);
+  EXPECT_NE(env.err.find("records directory missing"), std::string::npos) << env.err;
+}
+
+TEST_F(ProgramTest, SummaryReadsARecordsDirectory) {
+  fs::create_directories(dir_ / "rec");
+  std::ofstream(dir_ / "rec" / "unknown-20261222T090000.000Z.json")
+      << "{\"t\":\"2026-12-22T09:00:00.000Z\",\"event\":\"session\",\"mode\":\"normal\"}\n{oops\n";
+  const Result r = run("--summary rec");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("2026-12-22T09:00:00.000Z  unknown          normal", 0), 0u) << r.out;
+  EXPECT_NE(r.err.find("unknown-20261222T090000.000Z.json:2: damaged line skipped"), std::string::npos) << r.err;
+  EXPECT_EQ(run("--summary absent").status, 2);
 }
 
 TEST_F(ProgramTest, InteractiveRunNeedsATerminal) {

@@ -259,6 +259,7 @@ TEST_F(ShellTest, ExitRequestAtTheMenuRunsTheShutDown) {
 
 TEST_F(ShellTest, ExitRequestInsideAPoweredModeSwitchesTheHandsetOff) {
   enable_log();
+  enable_records();
   build();
   bool powered_before = false;
   // NORMAL MODE, F10 powers the handset up; then the program is told to end.
@@ -283,6 +284,10 @@ TEST_F(ShellTest, ExitRequestInsideAPoweredModeSwitchesTheHandsetOff) {
   EXPECT_NE(log.find("SFA:IGNITION OFF", on), std::string::npos) << log;
   EXPECT_NE(log.find("SFA:MAIN SUPPLY OFF", on), std::string::npos) << log;
   EXPECT_EQ(log.substr(log.size() - 19), "\nLOG FILE CLOSE\n\n\n\n") << log;
+  // The session record of the normal-mode handset ends with the reason.
+  const std::string record = testing::file_text(station_->sfa.records.session.path());
+  EXPECT_NE(record.find("\"mode\":\"normal\""), std::string::npos) << record;
+  EXPECT_NE(record.find("\"event\":\"end\",\"how\":\"station ended: SIGHUP\"}\n"), std::string::npos) << record;
 }
 
 TEST_F(ShellTest, FatalErrorIsLoggedAndEndsThroughTheShutDown) {

@@ -18,6 +18,7 @@
 #include "platform/fake_keyboard.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
+#include "record/records.h"
 #include "sim/sim_handset.h"
 #include "support/fake_serial.h"
 #include "support/pane.h"
@@ -65,7 +66,8 @@ class BenchRigOn : public ::testing::Test {
   LogFile log_{env_};
   Devices devices_{clock_};
   Cons cons_{screen_, keys_, clock_};
-  Sfa sfa_{clock_, log_, devices_};
+  Records records_{clock_};  // off unless a test opens them
+  Sfa sfa_{clock_, log_, devices_, &records_};
   int port_ = 1;
   Unit unit_{cons_, sfa_, log_, port_};
   std::string drive_root_ = ".";

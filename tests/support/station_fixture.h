@@ -13,6 +13,7 @@
 #include "platform/fake_keyboard.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
+#include "record/records.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
 #include "support/test_dir.h"
@@ -25,7 +26,7 @@ class StationFixture : public ::testing::Test {
   void build() {
     sim_ = std::make_unique<sim::SimDevices>(clock_, profile_);
     platform_ = std::make_unique<Platform>(Platform{screen_, keys_, clock_, speaker_, env_, *sim_,
-                                                    nullptr, dir_.string()});
+                                                    nullptr, dir_.string(), &records_});
     station_ = std::make_unique<Station>(*platform_);
   }
 
@@ -41,6 +42,17 @@ class StationFixture : public ::testing::Test {
   // Turns on a log in the test's directory (LOG = "64, TRACE.TXT").
   void enable_log() { env_.set("LOG", "64, C:\\TRACE.TXT"); }
   std::string log_text() const { return file_text(dir_ / "TRACE.TXT"); }
+  // Turns on the session records (in records/) and the frame trace
+  // (frames.trace) in the test's directory.
+  void enable_records() {
+    std::filesystem::create_directories(dir_ / "records");
+    RecordSettings rs;
+    rs.records_dir = (dir_ / "records").string();
+    rs.trace_path = (dir_ / "frames.trace").string();
+    rs.station = {"test", "bench-1", "simulated"};
+    std::string error;
+    ASSERT_TRUE(records_.open(rs, &error)) << error;
+  }
 
   std::string row(int r, int from = 1, int to = 80) const { return screen_.text(r, from, to); }
   uint8_t attr(int col, int r) const { return screen_.cell(col, r).attr; }
@@ -51,6 +63,7 @@ class StationFixture : public ::testing::Test {
   FakeKeyboard keys_{clock_};
   FakeSpeaker speaker_{clock_};
   MapEnv env_;
+  Records records_{clock_};
   sim::Profile profile_;
   std::unique_ptr<sim::SimDevices> sim_;
   std::unique_ptr<Platform> platform_;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/keys.h"
 #include "support/call_at.h"
+#include "support/record_events.h"
 #include "testset/screen_at.h"
 #include "trim/trim_rig.h"
 
@@ -90,6 +92,31 @@ TEST_F(GroupTest, EvFillsEveryLevelOfBothBands) {
   ASSERT_TRUE(prompt.taken());
   EXPECT_EQ(prompt.text(22, 40, 61), " INPUT EV [0-255][   ]");
   EXPECT_EQ(testing::pane_text(screen_), "||||");
+}
+
+// Every group written is a trim_write event of the session record, the EV's
+// frames with the value as typed.
+TEST_F(GroupTest, EachGroupWrittenIsRecorded) {
+  const std::filesystem::path dir = testing::fresh_test_dir("kr7q-trim-rec");
+  testing::record_into(records_, dir);
+  up();
+  keys_.press(key::kSpace);
+  trim_.exec_tdat_group(1);
+  keys_.press(key::kSpace).type("300").press(key::kEnter);
+  trim_.exec_tdat_group(10);
+
+  std::vector<std::string> writes;
+  for (const nlohmann::json& e : testing::record_events(records_.session.path())) {
+    if (e["event"] == "trim_write")
+      writes.push_back(e["item"].get<std::string>() + " | " + e["value"].get<std::string>() + " | " +
+                       e["result"].get<std::string>() + " | " + e["bytes"].get<std::string>().substr(0, 11));
+  }
+  // The bytes are those of the frame sent (its first four here).
+  const auto head = [](const char* c, size_t n) { return testing::hex(frame(c, Bytes(n, 0))).substr(0, 11); };
+  EXPECT_EQ(writes, (std::vector<std::string>{"PRG_TD_MPL_G | built-in values | ack | " + head("PRG_TD_MPL_G", 15),
+                                              "PRG_TD_APL_G | EV 300 | ack | " + head("PRG_TD_APL_G", 45),
+                                              "PRG_TD_APL_D | EV 300 | ack | " + head("PRG_TD_APL_D", 80)}));
+  std::filesystem::remove_all(dir);
 }
 
 // Esc at the EV prompt sends nothing and leaves the prompt in the pane.

@@ -1,0 +1,282 @@
+#include "record/session_record.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "record/stamp.h"
+
+namespace kr7q {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// More sessions than this in one millisecond means something else is wrong.
+constexpr int kMaxSuffix = 100;
+
+const char* mode_name(int mode) {
+  switch (mode) {
+    case 7: return "test-set";
+    case 8: return "normal";
+    case 9: return "soft-SIM";
+    default: return "unknown";
+  }
+}
+
+std::string session_file(const std::string& dir, const std::string& who, const std::string& stamp, int n) {
+  std::string name = who + "-" + stamp;
+  if (n > 1) name += "-" + std::to_string(n);
+  return dir + "/" + name + ".json";
+}
+
+// A text from the handset, bytes as they came, with trailing NULs and blanks
+// of its fixed-width field dropped.
+std::string handset_text(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return latin1_text(s.substr(b));
+}
+
+// A new event: its time stamp and kind first; the caller adds the fields.
+Json new_event(int64_t ms, const char* kind) {
+  Json e;
+  e["t"] = utc_stamp(ms);
+  e["event"] = kind;
+  return e;
+}
+
+// The event as one line. ensure_ascii: every character outside ASCII is
+// escaped; texts from the handset were turned into characters one byte each,
+// so nothing is invalid.
+std::string line_of(const Json& e) { return e.dump(-1, ' ', true, Json::error_handler_t::replace) + "\n"; }
+
+}  // namespace
+
+const char* outcome_word(CommandOutcome o) {
+  switch (o) {
+    case CommandOutcome::kRefused: return "refused";
+    case CommandOutcome::kSent: return "sent";
+    case CommandOutcome::kAck:
+    case CommandOutcome::kAnswer: return "ack";
+    case CommandOutcome::kNak: return "nak";
+    case CommandOutcome::kTimeOut:
+    case CommandOutcome::kCutOff:
+    case CommandOutcome::kNoStartUp: return "time-out";
+  }
+  return "refused";
+}
+
+std::string imei_file_part(const std::string& imei) {
+  size_t b = 0, e = imei.size();
+  while (b < e && (imei[b] == ' ' || imei[b] == '\0')) ++b;
+  while (e > b && (imei[e - 1] == ' ' || imei[e - 1] == '\0')) --e;
+  std::string out;
+  for (size_t i = b; i < e && out.size() < 32; ++i) {
+    const auto c = static_cast<unsigned char>(imei[i]);
+    // Only letters and digits: a handset's text never becomes a path.
+    out += ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) ? static_cast<char>(c)
+                                                                                       : '_';
+  }
+  return out.empty() ? "unknown" : out;
+}
+
+SessionRecord::~SessionRecord() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SessionRecord::open(const std::string& dir, StationInfo info, std::string* error) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    *error = "cannot use the records directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = "the records directory " + dir + " is not a directory";
+    return false;
+  }
+  // A probe file shows that session files can be created there.
+  const std::string probe = dir + "/.kr7q-probe-" + std::to_string(::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = "cannot write session records into " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  dir_ = dir;
+  info_ = std::move(info);
+  return true;
+}
+
+void SessionRecord::begin(int mode) {
+  if (!is_open()) return;
+  if (in_session()) {
+    note_end("interrupted by a new power-up");
+    end();
+  }
+  end_how_.clear();
+  last_ = {};
+  torn_ = false;
+  stamp_ = file_stamp(clock_.now_ms());
+  for (int n = 1; n <= kMaxSuffix && fd_ < 0; ++n) {
+    path_ = session_file(dir_, "unknown", stamp_, n);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0 && errno != EEXIST) {
+      fail("creating " + path_, errno);
+      return;
+    }
+  }
+  if (fd_ < 0) {
+    fail("creating a session file in " + dir_, EEXIST);
+    return;
+  }
+  Json e = new_event(clock_.now_ms(), "session");
+  e["version"] = info_.version;
+  e["bench"] = info_.bench;
+  e["device"] = info_.device;
+  e["mode"] = mode_name(mode);
+  write_line(line_of(e));
+}
+
+void SessionRecord::identity(const IdentityRecord& id) {
+  if (!in_session()) return;
+  Json e = new_event(clock_.now_ms(), "identity");
+  e["imei"] = handset_text(id.imei);
+  e["sw_version"] = handset_text(id.sw_version);
+  e["product_1"] = handset_text(id.product_1);
+  e["product_2"] = handset_text(id.product_2);
+  e["station_info"] = handset_text(id.station_info);
+  if (!id.product_type.empty()) e["product_type"] = handset_text(id.product_type);
+  if (!id.trim_form.empty()) e["trim_form"] = id.trim_form;
+  write_line(line_of(e));
+  rename_for(id.imei);
+}
+
+void SessionRecord::command(const CommandRecord& c) {
+  if (!in_session()) return;
+  Json e = new_event(clock_.now_ms(), "command");
+  e["name"] = latin1_text(c.name ? c.name : "");
+  const std::string frame = hex_bytes(c.frame, c.frame_len);
+  if (c.frame_len > 0) {
+    e["frame"] = frame;
+    // The data: everything after the message id.
+    e["data"] = c.frame_len > 4 ? hex_bytes(c.frame + 4, c.frame_len - 4) : "";
+  }
+  e["result"] = outcome_word(c.outcome);
+  if (c.outcome == CommandOutcome::kNak) e["nak_code"] = c.nak_code;
+  if (c.outcome == CommandOutcome::kCutOff) e["detail"] = "answer cut off";
+  if (c.outcome == CommandOutcome::kNoStartUp) e["detail"] = "no start-up frame";
+  if (c.detail) e["detail"] = c.detail;
+  if (c.reply_len > 0) e["reply"] = hex_bytes(c.reply, c.reply_len);
+  last_ = {frame, outcome_word(c.outcome)};
+  write_line(line_of(e));
+}
+
+void SessionRecord::measurement(const std::string& item, const std::string& value, const std::string& unit) {
+  if (!in_session()) return;
+  Json e = new_event(clock_.now_ms(), "measurement");
+  e["item"] = latin1_text(item);
+  e["value"] = latin1_text(value);
+  if (!unit.empty()) e["unit"] = unit;
+  write_line(line_of(e));
+}
+
+void SessionRecord::trim_write(const std::string& item, const std::string& typed, int result) {
+  if (!in_session()) return;
+  Json e = new_event(clock_.now_ms(), "trim_write");
+  e["item"] = latin1_text(item);
+  e["value"] = latin1_text(typed);
+  e["bytes"] = last_.frame;
+  e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
+  e["code"] = result;
+  write_line(line_of(e));
+}
+
+void SessionRecord::memory_write(const std::string& entry, int result) {
+  if (!in_session()) return;
+  Json e = new_event(clock_.now_ms(), "memory_write");
+  e["entry"] = latin1_text(entry);
+  e["bytes"] = last_.frame;
+  e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
+  e["code"] = result;
+  write_line(line_of(e));
+}
+
+void SessionRecord::save(int result) {
+  if (!in_session()) return;
+  Json e = new_event(clock_.now_ms(), "save");
+  e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
+  e["code"] = result;
+  write_line(line_of(e));
+}
+
+void SessionRecord::note_end(const std::string& how) {
+  if (in_session() && end_how_.empty()) end_how_ = how;
+}
+
+void SessionRecord::end() {
+  if (!in_session()) return;
+  Json e = new_event(clock_.now_ms(), "end");
+  e["how"] = latin1_text(end_how_.empty() ? "power-off" : end_how_);
+  write_line(line_of(e));
+  if (fd_ >= 0) {
+    // The session is complete: have it on the disk, not only in the cache.
+    ::fdatasync(fd_);
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+void SessionRecord::write_line(const std::string& text) {
+  // One write per event: the line is whole in the file or not there at all.
+  // After a line cut short the next one starts on a line of its own, so only
+  // the cut line is damaged.
+  const std::string line = torn_ ? "\n" + text : text;
+  const ssize_t w = ::write(fd_, line.data(), line.size());
+  torn_ = w > 0 ? w != static_cast<ssize_t>(line.size()) : torn_;
+  // A failed write (a full disk) is told once; later events are still tried,
+  // so the record loses no more than it must.
+  if (w != static_cast<ssize_t>(line.size()) && problem_.empty())
+    problem_ = "session records incomplete (writing " + path_ + ": " + std::strerror(w < 0 ? errno : ENOSPC) + ")";
+}
+
+void SessionRecord::rename_for(const std::string& imei) {
+  if (!in_session()) return;
+  const std::string who = imei_file_part(imei);
+  if (who == "unknown") return;
+  for (int n = 1; n <= kMaxSuffix; ++n) {
+    const std::string to = session_file(dir_, who, stamp_, n);
+    // Never over an existing file: a record is never lost to another.
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      path_ = to;
+      return;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without that rename: a new link, then drop the old name.
+      if (::link(path_.c_str(), to.c_str()) == 0) {
+        ::unlink(path_.c_str());
+        path_ = to;
+        return;
+      }
+      if (errno == EEXIST) continue;
+    }
+    if (problem_.empty()) problem_ = "the session record " + path_ + " kept its name: " + std::strerror(errno);
+    return;
+  }
+}
+
+void SessionRecord::fail(const std::string& what, int err) {
+  if (problem_.empty()) problem_ = "session records stopped (" + what + ": " + std::strerror(err) + ")";
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace kr7q

@@ -1,0 +1,175 @@
+// The frame trace: the text of each kind of line, the time stamp, appending
+// and the rotation that keeps it below its size.
+#include "record/frame_trace.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fake_clock.h"
+#include "record/stamp.h"
+#include "support/frames.h"
+#include "support/test_dir.h"
+
+namespace kr7q {
+namespace {
+
+using testing::Bytes;
+using testing::file_text;
+
+TEST(StampTest, UtcToTheMillisecond) {
+  const struct {
+    int64_t ms;
+    const char* stamp;
+    const char* file;
+  } rows[] = {
+      {0, "1970-01-01T00:00:00.000Z", "19700101T000000.000Z"},
+      {FakeClock::kStartMs + 512, "2026-12-22T10:00:00.512Z", "20261222T100000.512Z"},
+      {FakeClock::kStartMs + 86399999, "2026-12-23T09:59:59.999Z", "20261223T095959.999Z"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(utc_stamp(r.ms), r.stamp);
+    EXPECT_EQ(file_stamp(r.ms), r.file);
+  }
+}
+
+TEST(StampTest, HandsetBytesSurviveTheTextForm) {
+  const std::string bytes("35\x00\x1F\x7F\x80\xFF", 7);
+  EXPECT_EQ(latin1_bytes(latin1_text(bytes)), bytes);
+}
+
+TEST(FrameTraceTest, LineTexts) {
+  const struct {
+    bool sent;
+    const char* name;
+    Bytes frame;
+    const char* text;
+  } rows[] = {
+      {true, "GET_IMEI", {0x00, 0x80, 0x01, 0x90}, "> GET_IMEI       00 80 01 90"},
+      {true, "PRG_TD_MPL10_G", {0x00, 0x80, 0x03, 0xA1, 0x15, 0xC8}, "> PRG_TD_MPL10_G 00 80 03 A1 15 C8"},
+      {true, "ULPD_GAUGING_TST", {0x00, 0x80, 0x01, 0xE0}, "> ULPD_GAUGING_TST 00 80 01 E0"},
+      {false, nullptr, {0x00, 0x80, 0x01, 0x10}, "< ACK 00 80 01 10 |....|"},
+      {false, nullptr, {0x00, 0x80, 0x04, 0x1A, 0x33, 0x35, 0x37}, "< ANSWER 00 80 04 1A 33 35 37 |....357|"},
+      {false, nullptr, {0x00, 0x80, 0x02, 0x1F, 0x01}, "< NAK 00 80 02 1F 01 |.....|"},
+      {false, nullptr, {0x00, 0x80, 0x03, 0x20, 0x07, 0x2C}, "< STATUS 00 80 03 20 07 2C |... .,|"},
+      {false, nullptr, {0x00, 0x80, 0x01, 0x5A}, "< START-UP 00 80 01 5A |...Z|"},
+      {false, nullptr, {0x00, 0x80, 0x01, 0x77}, "< FRAME 00 80 01 77 |...w|"},
+  };
+  for (const auto& r : rows) {
+    const std::string got = r.sent ? FrameTrace::sent_text(r.name, r.frame.data(), r.frame.size())
+                                   : FrameTrace::received_text(r.frame.data(), r.frame.size());
+    EXPECT_EQ(got, r.text);
+  }
+}
+
+class FrameTraceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testing::fresh_test_dir("kr7q-trace"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const std::string& suffix = "") const { return (dir_ / "frames.trace").string() + suffix; }
+
+  std::filesystem::path dir_;
+  FakeClock clock_;
+};
+
+TEST_F(FrameTraceFileTest, EachLineIsStampedAndAppended) {
+  {
+    FrameTrace t(clock_);
+    std::string error;
+    ASSERT_TRUE(t.open(path(), 5, FrameTrace::kDefaultMaxBytes, &error)) << error;
+    t.note('=', "DTR on");
+    clock_.advance(1512);
+    const uint8_t skipped[] = {0x05, 0xFF};
+    t.bytes_skipped(skipped, 2, 2);
+  }
+  // A second run continues the same file.
+  FrameTrace t(clock_);
+  std::string error;
+  ASSERT_TRUE(t.open(path(), 5, FrameTrace::kDefaultMaxBytes, &error)) << error;
+  t.note('!', "NAK 01:DATA OUT OF RANGE");
+  EXPECT_EQ(file_text(path()),
+            "2026-12-22T10:00:00.000Z = DTR on\n"
+            "2026-12-22T10:00:01.512Z ! SKIPPED 2 bytes: 05 FF\n"
+            "2026-12-22T10:00:01.512Z ! NAK 01:DATA OUT OF RANGE\n");
+}
+
+TEST_F(FrameTraceFileTest, RotationKeepsTheNewestFilesBelowTheLimit) {
+  FrameTrace t(clock_);
+  std::string error;
+  // Each line is 24 + 1 + 7 + 1 = 33 bytes: two lines fit in 70.
+  ASSERT_TRUE(t.open(path(), 2, 70, &error)) << error;
+  for (int i = 0; i < 7; ++i) t.note('=', "LINE " + std::to_string(i) + " ");
+  const std::string stamp = "2026-12-22T10:00:00.000Z = LINE ";
+  EXPECT_EQ(file_text(path()), stamp + "6 \n");
+  EXPECT_EQ(file_text(path(".1")), stamp + "4 \n" + stamp + "5 \n");
+  EXPECT_EQ(file_text(path(".2")), stamp + "2 \n" + stamp + "3 \n");
+  EXPECT_FALSE(std::filesystem::exists(path(".3")));  // lines 0 and 1 were dropped
+  EXPECT_TRUE(t.problem().empty()) << t.problem();
+}
+
+TEST_F(FrameTraceFileTest, KeepZeroStartsTheFileAgain) {
+  FrameTrace t(clock_);
+  std::string error;
+  ASSERT_TRUE(t.open(path(), 0, 40, &error)) << error;
+  t.note('=', "RTS on");
+  t.note('=', "RTS off");
+  EXPECT_EQ(file_text(path()), "2026-12-22T10:00:00.000Z = RTS off\n");
+  EXPECT_FALSE(std::filesystem::exists(path(".1")));
+}
+
+TEST_F(FrameTraceFileTest, AFileThatCannotBeOpenedIsRefusedWithTheReason) {
+  FrameTrace t(clock_);
+  std::string error;
+  EXPECT_FALSE(t.open((dir_ / "missing" / "frames.trace").string(), 5, 1000, &error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  EXPECT_FALSE(t.open(dir_.string(), 5, 1000, &error));  // a directory
+  EXPECT_FALSE(error.empty());
+  const std::string fifo = path(".fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(t.open(fifo, 5, 1000, &error));  // refused at once, no reader waited for
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(FrameTraceFileTest, AFailedWriteIsToldAndLaterLinesAreStillWritten) {
+  // A file-size limit stands in for a full disk, in a child so the limit
+  // stays there.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    FrameTrace t(clock_);
+    std::string error;
+    if (!t.open(path(), 5, FrameTrace::kDefaultMaxBytes, &error)) ::_exit(3);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit low = old;
+    low.rlim_cur = 45;  // room for the first line (35 bytes) and 10 of the second
+    ::setrlimit(RLIMIT_FSIZE, &low);
+    t.note('=', "DTR on ");
+    t.note('=', "RTS on ");  // cut short: the disk is "full"
+    t.note('=', "RTS off");  // refused
+    if (t.problem().find("is incomplete") == std::string::npos) ::_exit(4);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    t.note('=', "DTR off");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The cut line ends where the disk was full; the next starts on its own line.
+  EXPECT_EQ(file_text(path()),
+            "2026-12-22T10:00:00.000Z = DTR on \n"
+            "2026-12-22\n"
+            "2026-12-22T10:00:00.000Z = DTR off\n");
+}
+
+}  // namespace
+}  // namespace kr7q
