@@ -99,7 +99,11 @@ bool read_profile(const kr7q::Options& opt, kr7q::sim::Profile* profile) {
 
 std::unique_ptr<kr7q::SerialDevices> serial_devices(const kr7q::Options& opt, kr7q::PollClock& clock,
                                                     const kr7q::sim::Profile& profile) {
-  if (opt.simulate) return std::make_unique<kr7q::sim::SimDevices>(clock, profile);
+  if (opt.simulate) {
+    auto sim = std::make_unique<kr7q::sim::SimDevices>(clock, profile);
+    sim->keep_frames(false);
+    return sim;
+  }
   return std::make_unique<kr7q::PosixSerialDevices>(clock, opt.device);
 }
 
