@@ -20,6 +20,8 @@
 // program with its terminal.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -185,25 +187,6 @@ BENCHMARK(BM_Exchange)->Arg(0)->ArgName("log")->UseManualTime()->Iterations(25)-
 BENCHMARK(BM_Exchange)->Arg(1)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Exchange)->Arg(2)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TrimView)->UseManualTime()->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Prints as usual and keeps each benchmark's median counters (or its single
-// run's when run without repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && !(r.run_type == Run::RT_Iteration && !medians.count(name))) continue;
-      if (median) medians[name] = true;
-      for (const auto& [key, c] : r.counters) figures[name][key] = c.value;
-    }
-  }
-  std::map<std::string, std::map<std::string, double>> figures;
-  std::map<std::string, bool> medians;
-};
 
 }  // namespace
 

@@ -349,6 +349,8 @@ bool Sfa::product_type_is_wide() const {
   return std::strcmp(field, "KR7Q") > 0;
 }
 
+const char* Sfa::nak_text(int code) { return code >= 0 && code < kNakTexts ? kNakText[code] : nullptr; }
+
 int Sfa::sfa_send_key(const char* chr) {
   const std::string key = chr ? chr : "";
   int result = kFail;

@@ -128,6 +128,10 @@ class Sfa {
     std::string line;
   };
   const PortFailure& port_failure() const { return port_failure_; }
+  // The NAK text the log shows for code ("NAK 01:DATA OUT OF RANGE"), or
+  // nullptr for a code without one (0x0E and above).
+  static const char* nak_text(int code);
+
   // True once, on the first call after the open port's device went away
   // (port_failure then says so); false while it works or when no port is open.
   bool port_lost();

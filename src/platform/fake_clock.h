@@ -21,9 +21,14 @@ class FakeClock : public Clock {
   // Starts at 2026-12-22 10:00:00.000 UTC; local time is UTC.
   static constexpr int64_t kStartMs = 1797933600000LL;
 
-  explicit FakeClock(int64_t start_ms = kStartMs) : now_(start_ms), start_(start_ms) {}
+  // start_ms: the waits' time line at the start. wall_start_ms: the calendar
+  // time then (default: the same number, as if both clocks agreed; a test of
+  // what must show the time of day gives a monotonic start far from it).
+  explicit FakeClock(int64_t start_ms = kStartMs, int64_t wall_start_ms = -1)
+      : now_(start_ms), start_(start_ms), wall_start_(wall_start_ms < 0 ? start_ms : wall_start_ms) {}
 
   int64_t now_ms() const override { return now_; }
+  int64_t wall_ms() const override { return wall_start_ + (now_ - start_); }
   LocalTime local_time() const override;
   void wait_until(int64_t deadline_ms) override;
 
@@ -38,6 +43,7 @@ class FakeClock : public Clock {
  private:
   int64_t now_;
   int64_t start_;
+  int64_t wall_start_;  // calendar milliseconds at start_
   int64_t limit_ = 6LL * 3600 * 1000;
   int64_t waits_ = 0;
 };

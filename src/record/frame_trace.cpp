@@ -106,7 +106,7 @@ void FrameTrace::note(char mark, const std::string& text) {
 }
 
 void FrameTrace::write_line(const std::string& text) {
-  const std::string line = utc_stamp(clock_.now_ms()) + " " + text + "\n";
+  const std::string line = utc_stamp(clock_.wall_ms()) + " " + text + "\n";
   const auto len = static_cast<int64_t>(line.size());
   if (size_ > 0 && size_ + len > max_bytes_ && !rotate()) return;
   // One write per line: a line is whole on disk or not there at all.

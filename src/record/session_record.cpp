@@ -124,7 +124,7 @@ void SessionRecord::begin(int mode) {
   end_how_.clear();
   last_ = {};
   torn_ = false;
-  stamp_ = file_stamp(clock_.now_ms());
+  stamp_ = file_stamp(clock_.wall_ms());
   for (int n = 1; n <= kMaxSuffix && fd_ < 0; ++n) {
     path_ = session_file(dir_, "unknown", stamp_, n);
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
@@ -137,7 +137,7 @@ void SessionRecord::begin(int mode) {
     fail("creating a session file in " + dir_, EEXIST);
     return;
   }
-  Json e = new_event(clock_.now_ms(), "session");
+  Json e = new_event(clock_.wall_ms(), "session");
   e["version"] = info_.version;
   e["bench"] = info_.bench;
   e["device"] = info_.device;
@@ -147,7 +147,7 @@ void SessionRecord::begin(int mode) {
 
 void SessionRecord::identity(const IdentityRecord& id) {
   if (!in_session()) return;
-  Json e = new_event(clock_.now_ms(), "identity");
+  Json e = new_event(clock_.wall_ms(), "identity");
   e["imei"] = handset_text(id.imei);
   e["sw_version"] = handset_text(id.sw_version);
   e["product_1"] = handset_text(id.product_1);
@@ -161,7 +161,7 @@ void SessionRecord::identity(const IdentityRecord& id) {
 
 void SessionRecord::command(const CommandRecord& c) {
   if (!in_session()) return;
-  Json e = new_event(clock_.now_ms(), "command");
+  Json e = new_event(clock_.wall_ms(), "command");
   e["name"] = latin1_text(c.name ? c.name : "");
   const std::string frame = hex_bytes(c.frame, c.frame_len);
   if (c.frame_len > 0) {
@@ -181,7 +181,7 @@ void SessionRecord::command(const CommandRecord& c) {
 
 void SessionRecord::measurement(const std::string& item, const std::string& value, const std::string& unit) {
   if (!in_session()) return;
-  Json e = new_event(clock_.now_ms(), "measurement");
+  Json e = new_event(clock_.wall_ms(), "measurement");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(value);
   if (!unit.empty()) e["unit"] = unit;
@@ -190,7 +190,7 @@ void SessionRecord::measurement(const std::string& item, const std::string& valu
 
 void SessionRecord::trim_write(const std::string& item, const std::string& typed, int result) {
   if (!in_session()) return;
-  Json e = new_event(clock_.now_ms(), "trim_write");
+  Json e = new_event(clock_.wall_ms(), "trim_write");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(typed);
   e["bytes"] = last_.frame;
@@ -201,7 +201,7 @@ void SessionRecord::trim_write(const std::string& item, const std::string& typed
 
 void SessionRecord::memory_write(const std::string& entry, int result) {
   if (!in_session()) return;
-  Json e = new_event(clock_.now_ms(), "memory_write");
+  Json e = new_event(clock_.wall_ms(), "memory_write");
   e["entry"] = latin1_text(entry);
   e["bytes"] = last_.frame;
   e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
@@ -211,7 +211,7 @@ void SessionRecord::memory_write(const std::string& entry, int result) {
 
 void SessionRecord::save(int result) {
   if (!in_session()) return;
-  Json e = new_event(clock_.now_ms(), "save");
+  Json e = new_event(clock_.wall_ms(), "save");
   e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
   e["code"] = result;
   write_line(line_of(e));
@@ -223,7 +223,7 @@ void SessionRecord::note_end(const std::string& how) {
 
 void SessionRecord::end() {
   if (!in_session()) return;
-  Json e = new_event(clock_.now_ms(), "end");
+  Json e = new_event(clock_.wall_ms(), "end");
   e["how"] = latin1_text(end_how_.empty() ? "power-off" : end_how_);
   write_line(line_of(e));
   if (fd_ >= 0) {

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <iostream>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "jobs/jobs.h"
 #include "link/command_list.h"
 #include "platform/env.h"
 #include "platform/port_list.h"
@@ -84,18 +86,81 @@ int list_ports() {
   return output_status();
 }
 
-int run_station(const kr7q::Options& opt) {
+// The simulated handset's profile, read before anything starts so that a bad
+// one changes nothing on the terminal or the serial ports. False: the message
+// is printed.
+bool read_profile(const kr7q::Options& opt, kr7q::sim::Profile* profile) {
+  if (opt.profile.empty()) return true;
+  std::string error;
+  if (kr7q::sim::load_profile(opt.profile, profile, &error)) return true;
+  std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+  return false;
+}
+
+std::unique_ptr<kr7q::SerialDevices> serial_devices(const kr7q::Options& opt, kr7q::PollClock& clock,
+                                                    const kr7q::sim::Profile& profile) {
+  if (opt.simulate) {
+    auto sim = std::make_unique<kr7q::sim::SimDevices>(clock, profile);
+    sim->keep_frames(false);
+    return sim;
+  }
+  return std::make_unique<kr7q::PosixSerialDevices>(clock, opt.device);
+}
+
+// The station's own terminal is no adapter's port: setting it to 57600 raw
+// would leave the technician's terminal unusable after the program ends.
+// True (the message printed) when --device names it.
+bool device_is_own_terminal(const kr7q::Options& opt) {
+  if (opt.simulate || opt.device.empty() ||
+      !kr7q::is_terminal_of(opt.device, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}))
+    return false;
+  std::fprintf(stderr,
+               "%s: --device %s is this program's own terminal, not the adapter's port: name "
+               "the adapter's serial device (for example /dev/ttyUSB0)\n",
+               kProgram, opt.device.c_str());
+  return true;
+}
+
+// A job without the screen: no terminal, results on standard output, failures
+// and progress on standard error. A signal ends it with the handset off.
+int run_job(const kr7q::Options& opt) {
   using namespace kr7q;
-  // The simulated handset's profile is read before anything starts, so a bad
-  // one changes nothing on the terminal or the serial ports.
   sim::Profile profile;
-  if (!opt.profile.empty()) {
+  if (!read_profile(opt, &profile)) return 2;
+  if (device_is_own_terminal(opt)) return 2;
+  PollClock clock;
+  ProcessEnv env;
+  // The records and the trace, as for the screen: checked before anything starts.
+  Records records(clock);
+  {
     std::string error;
-    if (!sim::load_profile(opt.profile, &profile, &error)) {
+    if (!records.open(record_settings(opt, env), &error)) {
       std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
       return 2;
     }
   }
+  clock.install_signal_handlers();
+  const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
+  JobPlatform platform{clock, env, *serial, parse_port(env), opt.drive_root, &records};
+  Jobs jobs(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  int status = 0;
+  if (opt.job == "identify") status = jobs.identify(opt.json);
+  else if (opt.job == "send") status = jobs.send(opt.job_args.front(), {opt.job_args.begin() + 1, opt.job_args.end()});
+  else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front());
+  else status = jobs.trim_restore(opt.job_args.front(), opt.force);
+  for (const std::string& note : jobs.log.notes()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  const std::string record_note = records.problems();
+  if (!record_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, record_note.c_str());
+  // A result that could not be written is no result.
+  std::cout.flush();
+  if (status == 0) return output_status();
+  return status;
+}
+
+int run_station(const kr7q::Options& opt) {
+  using namespace kr7q;
+  sim::Profile profile;
+  if (!read_profile(opt, &profile)) return 2;
   PollClock clock;
   ProcessEnv env;
   // The records and the trace are checked before anything starts: a directory
@@ -115,28 +180,14 @@ int run_station(const kr7q::Options& opt) {
                  kProgram);
     return 2;
   }
-
-  // The station's own terminal is no adapter's port: setting it to 57600 raw
-  // would leave the technician's terminal unusable after the program ends.
-  if (!opt.simulate && !opt.device.empty() && is_terminal_of(opt.device, {STDIN_FILENO, STDOUT_FILENO})) {
-    std::fprintf(stderr,
-                 "%s: --device %s is this program's own terminal, not the adapter's port: name "
-                 "the adapter's serial device (for example /dev/ttyUSB0)\n",
-                 kProgram, opt.device.c_str());
-    return 2;
-  }
+  if (device_is_own_terminal(opt)) return 2;
   clock.install_signal_handlers();
   Screen screen;
 
-  std::unique_ptr<SerialDevices> serial;
+  const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
   std::unique_ptr<PosixComLineReset> line_reset;
-  if (opt.simulate) {
-    serial = std::make_unique<sim::SimDevices>(clock, profile);
-  } else {
-    serial = std::make_unique<PosixSerialDevices>(clock, opt.device);
-    // The named port first: a handset on a USB adapter is unpowered too.
-    line_reset = std::make_unique<PosixComLineReset>(PosixComLineReset::devices_for(opt.device));
-  }
+  // The named port first: a handset on a USB adapter is unpowered too.
+  if (!opt.simulate) line_reset = std::make_unique<PosixComLineReset>(PosixComLineReset::devices_for(opt.device));
 
   int status = 0;
   std::string reason;
@@ -190,6 +241,7 @@ int main(int argc, char** argv) {
   }
   if (!opt.summary.empty()) return kr7q::print_summary(opt.summary, std::cout, std::cerr);
   try {
+    if (!opt.job.empty()) return run_job(opt);
     return run_station(opt);
   } catch (const kr7q::ExitRequest& e) {
     return e.status();

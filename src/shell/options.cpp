@@ -55,7 +55,8 @@ const OptionSpec kOptions[] = {
      }},
     {"drive-root", 0, required_argument, "DIR",
      "the directory a DOS drive letter (C:) stands for in "
-     "LOG and media file paths (default: current directory)",
+     "LOG and media file paths (default: current directory); "
+     "media record files are read from DIR/GSM/MEDIA/NAME.DST",
      [](Options* o, const char* v, std::string* e) {
        return take_value("drive-root", v, &o->drive_root, e);
      }},
@@ -90,6 +91,11 @@ const OptionSpec kOptions[] = {
      "print the command dictionary, one tab-separated line "
      "per entry (index, name, prefix, dlen, resp, wait)",
      [](Options* o, const char*, std::string*) { return o->list_commands = true; }},
+    {"json", 0, no_argument, "", "identify: print the identity as one JSON object",
+     [](Options* o, const char*, std::string*) { return o->json = true; }},
+    {"force", 0, no_argument, "",
+     "trim-restore: write the backup even when its IMEI is not the handset's",
+     [](Options* o, const char*, std::string*) { return o->force = true; }},
     {"version", 'V', no_argument, "", "print the version",
      [](Options* o, const char*, std::string*) { return o->version = true; }},
     {"help", 'h', no_argument, "", "print this help",
@@ -167,11 +173,33 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   for (int i = optind; i < argc; ++i) o.operands.push_back(args[i]);
 
+  const JobHelp* job = nullptr;
   if (!o.operands.empty()) {
+    for (const JobHelp& j : job_help())
+      if (o.operands.front() == j.name) job = &j;
+  }
+  if (job != nullptr) {
+    o.job = job->name;
+    o.job_args.assign(o.operands.begin() + 1, o.operands.end());
+    const int n = static_cast<int>(o.job_args.size());
+    if (n < job->min_args || (job->max_args >= 0 && n > job->max_args)) {
+      *error = std::string("usage: ") + job->name + " " + job->args;
+      return false;
+    }
+  } else if (!o.operands.empty()) {
     // "--simulate FILE" is the usual slip: the profile goes after an '='.
     const bool profile_slip = o.simulate && o.profile.empty();
     *error = "unexpected argument '" + o.operands.front() + "'" +
-             (profile_slip ? " (a profile is given as --simulate=PROFILE)" : "");
+             (profile_slip ? " (a profile is given as --simulate=PROFILE)"
+                           : " (jobs: identify, send, trim-backup, trim-restore)");
+    return false;
+  }
+  if (o.json && o.job != "identify") {
+    *error = "--json goes with the job identify";
+    return false;
+  }
+  if (o.force && o.job != "trim-restore") {
+    *error = "--force goes with the job trim-restore";
     return false;
   }
   if (o.simulate && !o.device.empty()) {
@@ -180,6 +208,21 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   *out = std::move(o);
   return true;
+}
+
+const std::vector<JobHelp>& job_help() {
+  static const std::vector<JobHelp> jobs = {
+      {"identify", "[--json]", 0, 0,
+       "print the handset's identity (software version, IMEI, product numbers, station info, product "
+       "type and trim form)"},
+      {"send", "NAME [HEX...]", 1, -1,
+       "send one dictionary command with its data bytes in hex; prints ACK, NAK with its code and text, "
+       "or TIME OUT, and the answer's bytes"},
+      {"trim-backup", "FILE", 1, 1, "read every trim item of the six F7 views into FILE (complete or untouched)"},
+      {"trim-restore", "FILE [--force]", 1, 1,
+       "check FILE, write every item, read each back, save the trim data only when all verified"},
+  };
+  return jobs;
 }
 
 const std::vector<KeyHelp>& key_help() {
@@ -254,7 +297,7 @@ std::string usage_text(const std::string& program) {
       "Needs a terminal of at least 80x25 (xterm or tmux send every key it uses).\n"
       "\n"
       "Usage: " +
-      program + " [options]\n\nOptions:\n";
+      program + " [options]\n       " + program + " [options] JOB [ARGS]\n\nOptions:\n";
   for (const OptionSpec& s : kOptions) {
     const size_t start = t.size();
     t += s.short_name != 0 ? std::string("  -") + s.short_name + ", --" : std::string("      --");
@@ -264,6 +307,16 @@ std::string usage_text(const std::string& program) {
   }
   t +=
       "  --                      end of the options\n"
+      "\n"
+      "Jobs (no terminal needed; each powers the handset in test mode as F10 does,\n"
+      "switches it off as F9 does; exit 0 done, 1 file error, 2 refused, 3 handset\n"
+      "failure):\n";
+  for (const JobHelp& j : job_help()) {
+    const size_t start = t.size();
+    t += std::string("  ") + j.name + " " + j.args;
+    column(&t, start, 26, j.help, 79);
+  }
+  t +=
       "\n"
       "Environment:\n"
       "  PORT  COM port number of the adapter, 1 to 4 (default 1). COM n is\n"

@@ -16,18 +16,33 @@ struct Options {
   bool simulate = false;       // --simulate[=PROFILE]
   std::string profile;         // empty: the simulated handset's defaults
   std::string drive_root = ".";       // --drive-root DIR
+  bool json = false;           // --json: identify prints one JSON object
+  bool force = false;          // --force: trim-restore writes another handset's backup too
   std::string records;         // --records DIR: one session record file per handset session
   std::string trace;           // --trace FILE: readable frame trace
   int trace_keep = 5;          // --trace-keep N: older trace files kept (0 to 99)
   std::string bench_id;        // --bench-id NAME: the bench named in the records
   std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
   std::vector<std::string> operands;  // words that are not options, in order
+  std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
+  std::vector<std::string> job_args;  // the operands after the job's name
 };
+
+// The jobs that run without the screen, as the first operand names them, with
+// the operands each takes after its name.
+struct JobHelp {
+  const char* name;     // "identify"
+  const char* args;     // "[--json]", for --help and the manual page
+  int min_args, max_args;  // operands after the name (max -1: any number)
+  const char* help;     // what it does
+};
+const std::vector<JobHelp>& job_help();
 
 // Reads argv[1..argc-1]. Returns false with a one-line message in *error for an
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
-// exclude each other, or an operand (the program takes none). *out is set only
-// on success.
+// exclude each other, an operand that names no job, a job with the wrong number
+// of operands, or --json / --force without their job. *out is set only on
+// success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 
 // The --help text: what the program is, its options (from the option table),

@@ -66,7 +66,20 @@ void CustomData::reset() {
   *this = CustomData{};
   blank_tables();
   media_id = "MP01";
-  for (int i = 0; i < 64; ++i) media.push_back(static_cast<uint8_t>(i * 7 + 3));
+  uint8_t block[64];
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<uint8_t>(i * 7 + 3);
+  add_media(block, block + 64);
+}
+
+void CustomData::add_media(const uint8_t* from, const uint8_t* to) {
+  for (const uint8_t* p = from; p < to; ++p) media_sum = static_cast<uint16_t>(media_sum + *p);
+  media_bytes += static_cast<uint32_t>(to - from);
+}
+
+void CustomData::blank_media() {
+  media_sum = 0;
+  media_bytes = 0;
+  media_id.clear();
 }
 
 void CustomData::blank_tables() {
@@ -137,14 +150,12 @@ void Handset::custom_command(const Command& c, const Frame& f, int64_t at) {
       reply_ack(at);
       return;
     case kMediaChecksum: {
-      unsigned sum = 0;
-      for (uint8_t b : eeprom_.custom.media) sum += b;
-      reply_data({static_cast<uint8_t>(sum & 0xFF), static_cast<uint8_t>((sum >> 8) & 0xFF)}, at);
+      const uint16_t sum = eeprom_.custom.media_sum;
+      reply_data({static_cast<uint8_t>(sum & 0xFF), static_cast<uint8_t>(sum >> 8)}, at);
       return;
     }
     case kMediaBlank:
-      eeprom_.custom.media.clear();
-      eeprom_.custom.media_id.clear();
+      eeprom_.custom.blank_media();
       eeprom_.custom.media_complete = true;
       reply_ack(at);
       return;
@@ -153,8 +164,7 @@ void Handset::custom_command(const Command& c, const Frame& f, int64_t at) {
       // block; every other record's data go into the block.
       if (!has(f, 1)) return range_error(at);
       if (eeprom_.custom.media_complete) {
-        eeprom_.custom.media.clear();
-        eeprom_.custom.media_id.clear();
+        eeprom_.custom.blank_media();
         eeprom_.custom.media_complete = false;
       }
       const uint8_t type = f[4];
@@ -163,7 +173,7 @@ void Handset::custom_command(const Command& c, const Frame& f, int64_t at) {
         for (size_t i = 5; i < f.size() && f[i] != 0 && eeprom_.custom.media_id.size() < 8; ++i)
           eeprom_.custom.media_id.push_back(static_cast<char>(f[i]));
       } else {
-        eeprom_.custom.media.insert(eeprom_.custom.media.end(), f.begin() + 5, f.end());
+        eeprom_.custom.add_media(f.data() + 5, f.data() + f.size());
       }
       if (type == 7) eeprom_.custom.media_complete = true;
       reply_ack(at);

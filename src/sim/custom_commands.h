@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kr7q::sim {
 
@@ -21,9 +20,18 @@ struct CustomData {
   std::array<Hkd, 10> hkd{};              // actions 0..9
   std::array<std::array<uint8_t, 38>, 7> phb{};  // locations 1..6: tag, length, format, dial string
   std::array<Rate, 50> rate{};            // locations 0..49
-  std::vector<uint8_t> media;             // the media block's data
+  // The media block is kept as what the station can read of it: the 16-bit
+  // sum of its data bytes and its length, so a load of any size costs the
+  // same memory.
+  uint16_t media_sum = 0;                 // sum of the block's data bytes, modulo 0x10000
+  uint32_t media_bytes = 0;               // data bytes in the block
   std::string media_id;                   // the media pack's name, at most 8 characters
   bool media_complete = true;             // a new load starts a new block
+
+  // Adds data bytes to the media block.
+  void add_media(const uint8_t* from, const uint8_t* to);
+  // An empty media block without a name.
+  void blank_media();
 
   // The factory state: blank tables and a small media block.
   void reset();

@@ -146,7 +146,7 @@ void Handset::receive_byte(uint8_t b) {
   if (rx_frame_.size() >= 3 && rx_frame_.size() == size_t{rx_frame_[2]} + 3) {
     std::vector<uint8_t> frame;
     frame.swap(rx_frame_);
-    frames_.push_back(frame);
+    if (keep_frames_) frames_.push_back(frame);
     handle_frame(frame, at);
   }
 }

@@ -65,6 +65,9 @@ class Handset : public TimedSource {
   bool rts() const { return rts_; }
   bool powered() const { return dtr_ && phase_ != Phase::kOff; }
   const std::vector<std::vector<uint8_t>>& frames_received() const { return frames_; }
+  // Whether frames_received keeps every frame (the default, for tests) or
+  // none from now on (a benchmark of a long load, whose memory must not grow).
+  void keep_frames(bool keep) { keep_frames_ = keep; }
   Profile& profile() { return profile_; }
 
   // For tests: the handset's inside.
@@ -142,6 +145,7 @@ class Handset : public TimedSource {
   int64_t rx_last_us_ = 0;
   int64_t tx_free_us_ = 0;
   std::vector<std::vector<uint8_t>> frames_;
+  bool keep_frames_ = true;  // frames_ records what arrives
 
   // Handset to station: bytes in flight and bytes arrived.
   struct Pending {

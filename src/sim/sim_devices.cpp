@@ -91,4 +91,6 @@ bool SimDevices::port_open() const { return adapter_->open; }
 Profile& SimDevices::profile() { return adapter_->handset.profile(); }
 Handset& SimDevices::handset() { return adapter_->handset; }
 
+void SimDevices::keep_frames(bool keep) { adapter_->handset.keep_frames(keep); }
+
 }  // namespace kr7q::sim

@@ -61,6 +61,10 @@ class SimDevices : public SerialDevices {
   bool port_open() const;
   Profile& profile();
   Handset& handset();
+  // Whether frames_received keeps what arrives (on by default, for tests). The
+  // program turns it off, so a long session costs no memory for frames nobody
+  // reads.
+  void keep_frames(bool keep);
 
  private:
   struct Adapter;  // the handset and the state of its one port

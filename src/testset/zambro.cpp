@@ -483,41 +483,11 @@ void Zambro::zambro() {
 void Zambro::power_up() {
   cons_.clear_pane();
   k_no = 0;
-  cons_.win_disp_ext(" POWERING UP UNIT \n\r");
-  const long power_time = static_cast<long>(clock_.time_s());
+  const Unit::PowerUp r = unit_.power_up_test_mode(clock_, [this] { show_no_unit(); });
+  // ENAB_TI_SCR not acknowledged: the operator sees its result too.
+  if (r.enable_failed) cons_.ack_nack_disp(r.code);
+  if (!r.up) return;  // the reason is in the pane, the link closed
 
-  if (unit_.sfa_power_on(7) != 1) return;  // the reason is in the pane, the link closed
-
-  cons_.win_disp_ext(" PLEASE WAIT... \n\r");
-  char work[64];
-  std::snprintf(work, sizeof work, "POWERUP TIME: %ld", static_cast<long>(clock_.time_s()) - power_time);
-
-  // From now on the handset sends its status reports unasked.
-  const int ret = sfa_.sfa_send("ENAB_TI_SCR", 0);
-  if (ret != 1) {
-    // Not ready for test work: switch it off again before telling the operator.
-    sfa_.records.session.note_end("STATUS ENABLE FAIL");
-    sfa_.sfa_close();
-    cons_.win_disp_ext(" STATUS ENABLE FAIL: UNIT OFF ");
-    cons_.ack_nack_disp(ret);
-    return;
-  }
-  log_.log_out(work);
-
-  // The header fills in as each read succeeds; the first failure abandons the
-  // power-up with the grid and header back in their unpowered state.
-  const auto fail = [this](const char* name) { unit_.unit_fail(name, [this] { show_no_unit(); }); };
-  if (unit_.read_ver(unit_.nd_version) != 1) return fail("VERSION");
-  unit_.print_ver();
-  if (unit_.read_imei(unit_.nd_imei) != 1) return fail("IMEI");
-  unit_.print_ver();
-  if (unit_.read_prodct(unit_.nd_prodct_1, unit_.nd_prodct_2) != 1) return fail("PRODUCT");
-  unit_.print_ver();
-  if (unit_.read_stinfo(unit_.nd_stinfo) != 1) return fail("ST INFO");
-  sfa_.records.session.identity(unit_.identity_record());
-
-  unit_.power_mode = 1;
-  unit_.print_ver();
   unit_.power_sw();
   cons_.win_disp_ext(" MOBILE BOOT OK \n\r");
   warn_records_failed();

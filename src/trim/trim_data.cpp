@@ -352,25 +352,30 @@ void TrimData::close_screen() {
 // ---------------------------------------------------------------------------
 // Trim view (F7)
 
-bool TrimData::row_text(const TrimItem& item, unsigned char* r, char* out, int size) {
+bool TrimData::trim_value(const TrimItem& item, unsigned char* r, int* value) {
   if (item.kind == TrimKind::kPowerLevel) trimdata::TrimTwoToOneByte(r);
   // Data bytes after the message id; bytes beyond them are left from older frames.
   const int carried = r[2] - 1;
   if (carried < trim_value_bytes(item.kind)) return false;
+  *value = item.kind == TrimKind::kWord ? static_cast<int16_t>(r[4] | r[5] << 8) : r[4];
+  return true;
+}
+
+bool TrimData::row_text(const TrimItem& item, unsigned char* r, char* out, int size) {
+  int v = 0;
+  if (!trim_value(item, r, &v)) return false;
   switch (item.kind) {
     case TrimKind::kPowerLevel:
-      std::snprintf(out, static_cast<size_t>(size), "%s%3d", item.label, r[4]);
+      std::snprintf(out, static_cast<size_t>(size), "%s%3d", item.label, v);
       break;
     case TrimKind::kByte:
-      std::snprintf(out, static_cast<size_t>(size), "%s%d", item.label, r[4]);
-      break;
     case TrimKind::kWord:
-      std::snprintf(out, static_cast<size_t>(size), "%s%d", item.label, static_cast<int16_t>(r[4] | r[5] << 8));
+      std::snprintf(out, static_cast<size_t>(size), "%s%d", item.label, v);
       break;
     case TrimKind::kIqGain:
       // The band is the item's last letter: IQG_G or IQG_D.
       std::snprintf(out, static_cast<size_t>(size), "%s",
-                    iq_gain_text(item.name[std::strlen(item.name) - 1] == 'D', r[4]));
+                    iq_gain_text(item.name[std::strlen(item.name) - 1] == 'D', static_cast<uint8_t>(v)));
       break;
   }
   return true;

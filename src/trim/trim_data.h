@@ -136,6 +136,11 @@ class TrimData {
 
   // The view's text for an IQ gain code (0 to 255) of the GSM or DCS band.
   static const char* iq_gain_text(bool dcs, uint8_t code);
+  // The value of item in the answer in r (the link's receive buffer; a power
+  // level in the two-byte form is narrowed in place first), as the view shows
+  // it: 0 to 255, a word as a signed 16-bit number, a gain code 0 to 255.
+  // Returns false when the answer does not carry the bytes the value needs.
+  static bool trim_value(const TrimItem& item, unsigned char* r, int* value);
 
  private:
   // The text of item's row from the answer in r (the link's receive buffer;

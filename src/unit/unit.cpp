@@ -81,6 +81,7 @@ std::string Unit::power_on_failure(int ret) {
 
 int Unit::sfa_power_on(int mode) {
   const int ret = sfa_.sfa_open(0, port232_, 1, mode);
+  power_on_ret = ret;
   if (ret == 1) return 1;
   // Off first, then the reason: a key pressed on reading it (F10 again) is
   // acted on, not dropped with those typed during the power-up. The session
@@ -94,6 +95,62 @@ int Unit::sfa_power_on(int mode) {
   if (ret == -1 && !sfa_.port_failure().words.empty())
     cons_.win_disp_ext((" " + sfa_.port_failure().words + " ").c_str());
   return 0;
+}
+
+Unit::PowerUp Unit::power_up_test_mode(Clock& clock, const std::function<void()>& reset_screen) {
+  PowerUp out;
+  cons_.win_disp_ext(" POWERING UP UNIT \n\r");
+  const long power_time = static_cast<long>(clock.time_s());
+
+  if (sfa_power_on(7) != 1) {
+    out.code = power_on_ret;
+    out.failure = power_on_failure(power_on_ret);
+    if (power_on_ret == Sfa::kFail && !sfa_.port_failure().words.empty())
+      out.failure += "\n " + sfa_.port_failure().words + " ";
+    return out;
+  }
+
+  cons_.win_disp_ext(" PLEASE WAIT... \n\r");
+  char work[64];
+  std::snprintf(work, sizeof work, "POWERUP TIME: %ld", static_cast<long>(clock.time_s()) - power_time);
+
+  // From now on the handset sends its status reports unasked.
+  const int ret = sfa_.sfa_send("ENAB_TI_SCR", 0);
+  if (ret != Sfa::kDone) {
+    // Not ready for test work: switch it off again before telling anyone. The
+    // close clears the receive buffer: the NAK's code is kept first.
+    const unsigned char* r = sfa_.sfa_r_param;
+    if (ret == Sfa::kNak && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) out.nak = r[4];
+    sfa_.records.session.note_end("STATUS ENABLE FAIL");
+    sfa_.sfa_close();
+    out.enable_failed = true;
+    out.code = ret;
+    out.failure = " STATUS ENABLE FAIL: UNIT OFF ";
+    cons_.win_disp_ext(out.failure.c_str());
+    return out;
+  }
+  log_.log_out(work);
+
+  // The header fills in as each read succeeds; the first failure abandons the
+  // power-up with the header back in its unpowered state.
+  const auto fail = [&](const char* name) {
+    unit_fail(name, reset_screen);
+    out.failure = std::string(" ") + name + " READ FAIL ";
+    return out;
+  };
+  if (read_ver(nd_version) != 1) return fail("VERSION");
+  print_ver();
+  if (read_imei(nd_imei) != 1) return fail("IMEI");
+  print_ver();
+  if (read_prodct(nd_prodct_1, nd_prodct_2) != 1) return fail("PRODUCT");
+  print_ver();
+  if (read_stinfo(nd_stinfo) != 1) return fail("ST INFO");
+  sfa_.records.session.identity(identity_record());
+
+  power_mode = 1;
+  print_ver();
+  out.up = true;
+  return out;
 }
 
 void Unit::watch_port() {

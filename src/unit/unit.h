@@ -10,6 +10,7 @@
 #include "console/cons.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
+#include "platform/clock.h"
 
 namespace kr7q {
 
@@ -40,6 +41,23 @@ class Unit {
   // The pane text sfa_power_on shows for a failed sfa_open result.
   static std::string power_on_failure(int result);
 
+  // How power_up_test_mode ended.
+  struct PowerUp {
+    bool up = false;       // powered in test mode with its identity read (power_mode 1)
+    bool enable_failed = false;  // ENAB_TI_SCR not acknowledged (code holds its result)
+    int code = Sfa::kDone;       // the failing result: sfa_open's, or ENAB_TI_SCR's
+    int nak = -1;                // the code of ENAB_TI_SCR's NAK; -1: none
+    std::string failure;   // what the pane says about the failure, one line per pane line
+  };
+  // The power-up of F10 into test mode: " POWERING UP UNIT ", sfa_power_on(7),
+  // " PLEASE WAIT... ", ENAB_TI_SCR, the log line "POWERUP TIME: n" (seconds),
+  // then the four identity reads, the header redrawn after each. A failed read
+  // goes through unit_fail (with `reset_screen`); ENAB_TI_SCR not acknowledged
+  // switches the handset off and shows " STATUS ENABLE FAIL: UNIT OFF ". On
+  // success power_mode is 1 and the header redrawn; the caller shows the rest.
+  // Whatever the outcome other than up, the link is closed.
+  PowerUp power_up_test_mode(Clock& clock, const std::function<void()>& reset_screen = {});
+
   // The identity reads: 1 on success, 0 when the command failed (the first
   // three log why; the destination is then left as it was).
   int read_ver(char* s);
@@ -67,6 +85,7 @@ class Unit {
   char nd_prodct_1[17] = {};     // product number 1, left-aligned in 15
   char nd_prodct_2[17] = {};     // product number 2, left-aligned in 15
   char nd_stinfo[34] = {};       // 13 station-information characters, then blanks
+  int power_on_ret = Sfa::kDone;  // sfa_open's result at the last sfa_power_on
 
  private:
   Cons& cons_;

@@ -76,6 +76,11 @@ case $check in
     expect "bench.profile" kr7q-station --simulate = b
     expect "--simulate=bench.profile" kr7q-station --simulate=b
     expect "profiles.d" kr7q-station --drive-root ""
+    expect "trim-backup trim-restore" kr7q-station --simulate trim
+    expect "identify send trim-backup trim-restore" kr7q-station --device /dev/ttyS0 ""
+    expect "bench.profile" kr7q-station trim-restore b
+    expect "--force" kr7q-station trim-restore --fo
+    expect "" kr7q-station trim-backup a.trim ""
     expect "--drive-root=profiles.d" kr7q-station --drive-root=p
     # Devices: only serial ones, whatever this machine has.
     for d in $(reply kr7q-station --device /dev/); do

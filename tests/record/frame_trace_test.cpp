@@ -76,7 +76,9 @@ class FrameTraceFileTest : public ::testing::Test {
   std::string path(const std::string& suffix = "") const { return (dir_ / "frames.trace").string() + suffix; }
 
   std::filesystem::path dir_;
-  FakeClock clock_;
+  // Time stamps are calendar time: the waits' clock starts near zero, as the
+  // program's monotonic clock does after a boot.
+  FakeClock clock_{5000, FakeClock::kStartMs};
 };
 
 TEST_F(FrameTraceFileTest, EachLineIsStampedAndAppended) {

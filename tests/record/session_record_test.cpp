@@ -41,7 +41,9 @@ class SessionRecordTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::filesystem::path dir_;
-  FakeClock clock_;
+  // Time stamps are calendar time: the waits' clock starts near zero, as the
+  // program's monotonic clock does after a boot.
+  FakeClock clock_{5000, FakeClock::kStartMs};
   SessionRecord rec_{clock_};
 };
 

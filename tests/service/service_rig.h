@@ -39,7 +39,7 @@ class KeyShots : public TimedSource {
     shots_.push_back(screen_);
   }
   const std::vector<Screen>& shots() const { return shots_; }
-  // Forgets the shots taken so far (a test that runs several entries in turn).
+  // Forgets the shots so far (before the next entry of a test).
   void clear() { shots_.clear(); }
   // The shot in which `text` stands on `row` (the first one), or nullptr.
   const Screen* showing(int row, const std::string& text) const {

@@ -49,6 +49,16 @@ TEST(Options, AcceptedCommandLines) {
       {{"--list-ports"}, [](const Options& o) { return o.list_ports && !o.list_commands; }},
       {{"--list-c"}, [](const Options& o) { return o.list_commands; }},
       {{"--simulate", "--"}, [](const Options& o) { return o.simulate && o.operands.empty(); }},
+      // Jobs: the first operand names one, the options may stand anywhere.
+      {{"identify", "--json", "--simulate"},
+       [](const Options& o) { return o.job == "identify" && o.json && o.job_args.empty(); }},
+      {{"send", "SET_PL", "05"},
+       [](const Options& o) { return o.job == "send" && o.job_args == std::vector<std::string>{"SET_PL", "05"}; }},
+      {{"send", "GET_IMEI"}, [](const Options& o) { return o.job == "send" && o.job_args.size() == 1; }},
+      {{"--device", "/dev/ttyUSB0", "trim-backup", "a.trim"},
+       [](const Options& o) { return o.job == "trim-backup" && o.job_args[0] == "a.trim" && !o.device.empty(); }},
+      {{"trim-restore", "a.trim", "--force"},
+       [](const Options& o) { return o.job == "trim-restore" && o.force && o.job_args[0] == "a.trim"; }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -77,8 +87,15 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"--drive-root", ""}, "option '--drive-root' needs a value"},
       {{"--simulate="}, "option '--simulate=' needs a profile file (or use --simulate alone)"},
       {{"--simulate", "b.profile"}, "unexpected argument 'b.profile' (a profile is given as --simulate=PROFILE)"},
-      {{"extra"}, "unexpected argument 'extra'"},
-      {{"--", "--help"}, "unexpected argument '--help'"},
+      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore)"},
+      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore)"},
+      {{"identify", "x"}, "usage: identify [--json]"},
+      {{"send"}, "usage: send NAME [HEX...]"},
+      {{"trim-backup"}, "usage: trim-backup FILE"},
+      {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force]"},
+      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore)"},
+      {{"--json"}, "--json goes with the job identify"},
+      {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
       {{"--device", "/dev/ttyS0", "--simulate"},
        "--device and --simulate exclude each other (the simulation has no serial port)"},
   };

@@ -175,6 +175,21 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenFails) {
   }
 }
 
+// A job needs no terminal: output to a file, the handset simulated; its
+// command-line mistakes are refused like any other.
+TEST_F(ProgramTest, JobsRunWithoutATerminal) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\n";
+  const Result r = run("identify --json --simulate=fast.profile");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"imei\": \"490154203237518\""), std::string::npos) << r.out;
+  for (const char* args : {"identify extra", "send", "trim-backup", "--json send GET_IMEI"}) {
+    SCOPED_TRACE(args);
+    const Result bad = run(args);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.out.empty());
+  }
+}
+
 TEST_F(ProgramTest, ListCommandsPrintsTheDictionary) {
   const Result r = run("--list-commands");
   EXPECT_EQ(r.status, 0);

@@ -1,0 +1,38 @@
+// Arbitrary text through the trim backup file check. Checks that a file it
+// takes holds one value in range for every item, and that writing that
+// backup out again gives a file the check takes with the same values.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "jobs/trim_file.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  kr7q::TrimBackup b;
+  std::string error;
+  if (!kr7q::parse_trim_file(text, &b, &error)) {
+    check(!error.empty());
+    return 0;
+  }
+  const auto items = kr7q::TrimData::trim_items();
+  check(b.values.size() == items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto [lo, hi] = kr7q::trim_range(items[i].kind);
+    check(b.values[i] >= lo && b.values[i] <= hi);
+  }
+  kr7q::TrimBackup again;
+  check(kr7q::parse_trim_file(kr7q::format_trim_file(b), &again, &error));
+  check(again.values == b.values);
+  return 0;
+}

@@ -1,0 +1,449 @@
+// The jobs without the screen: identify, send, trim backup and restore.
+#include "jobs/jobs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "jobs/backup_file.h"
+#include "jobs/trim_file.h"
+#include "link/dictionary.h"
+#include "platform/excerpt.h"
+#include "trim/trim_data.h"
+
+namespace kr7q {
+
+namespace {
+
+constexpr size_t kMaxBackupBytes = 1 << 20;  // a backup is about 3 KB
+constexpr size_t kMaxPathShown = 1024;       // a file name is the technician's own: shown whole
+
+// Commands that would fight the job's own open and close of the link: the
+// start-up answers and leaving test mode.
+constexpr const char* kRefusedCommands[] = {
+    "TEST_MODE_ACK", "TEST_MODE_ACK_7Q", "NORM_MODE_ACK", "NORM_MODE_ACK_7Q", "TERM_TEST",
+};
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+std::string strip(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// One data byte as typed: one or two hex digits, "0x" allowed. -1: not a byte.
+int parse_hex_byte(std::string_view s) {
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+  if (s.empty() || s.size() > 2) return -1;
+  int v = 0;
+  for (char c : s) {
+    const int d = c >= '0' && c <= '9' ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+std::string hex_bytes(const unsigned char* p, int n) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+// The pane's failure text as lines without their outer blanks, joined by "; ".
+std::string failure_words(const std::string& pane_text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= pane_text.size()) {
+    const size_t end = std::min(pane_text.find('\n', pos), pane_text.size());
+    const std::string line = strip(pane_text.substr(pos, end - pos));
+    if (!line.empty()) out += (out.empty() ? "" : "; ") + line;
+    pos = end + 1;
+  }
+  return out;
+}
+
+// A handset text as a backup's header holds it: outer blanks dropped, a
+// control byte (a line feed would end the line) written as \xNN.
+std::string header_text(std::string_view s) { return excerpt(strip(s), 64); }
+
+}  // namespace
+
+Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
+    : log(p.env, p.drive_root),
+      cons(screen, keys, p.clock),
+      sfa(p.clock, log, p.serial, p.records),
+      port232(p.port232),
+      unit(cons, sfa, log, port232),
+      clock_(p.clock),
+      out_(out),
+      err_(err),
+      progress_bar_(progress_bar) {}
+
+template <class Body>
+int Jobs::run(const char* job, Body body) {
+  log.log_file_open();
+  log.log_out(std::string("JOB : ") + job);
+  started_ms_ = clock_.now_ms();
+  cons.text_init();
+  int status = kJobDone;
+  try {
+    status = body();
+    end_progress();
+  } catch (const ExitRequest& e) {
+    end_progress();
+    status = e.status();
+    log.log_out("JOB END : " + std::string(e.what()));
+    sfa.records.session.note_end(std::string(job) + " ended: " + e.what());
+    err_ << "kr7q-station: " << job << ": " << e.what() << ": the handset is switched off"
+         << (std::strcmp(job, "trim-restore") == 0 ? ", trim data not saved" : "") << "\n";
+  } catch (const std::exception& e) {
+    end_progress();
+    status = 1;
+    log.log_out("JOB FATAL ERROR : " + std::string(e.what()));
+    sfa.records.session.note_end(std::string(job) + " fatal error: " + e.what());
+    err_ << "kr7q-station: " << job << ": fatal error: " << e.what() << "\n";
+  }
+  // The handset is never left powered, whatever way the job ended; a second
+  // signal during the power-off pauses must not skip the log's close.
+  try {
+    power_off();
+  } catch (const std::exception& e) {
+    sfa.sfa_close();
+    log.log_out("JOB SHUT-DOWN ERROR : " + std::string(e.what()));
+  }
+  log.log_file_close();
+  return status;
+}
+
+bool Jobs::power_up(const char* job) {
+  cons.clear_pane();
+  const Unit::PowerUp r = unit.power_up_test_mode(clock_);
+  if (r.up) return true;
+  std::string why = failure_words(r.failure);
+  if (r.enable_failed) why += " (ENAB_TI_SCR: " + result_words(r.code, r.nak) + ")";
+  err_ << "kr7q-station: " << job << ": power-up failed: " << why << "\n";
+  if (r.code == Sfa::kFail && !sfa.port_failure().line.empty())
+    err_ << "kr7q-station: " << job << ": serial port: " << sfa.port_failure().line << "\n";
+  return false;
+}
+
+void Jobs::power_off() {
+  unit.power_mode = 0;
+  sfa.sfa_close();
+}
+
+int Jobs::read_product_type(std::string* type, bool* wide) {
+  const int ret = sfa.sfa_send("GET_PRD_TYP", 0);
+  if (ret != Sfa::kDone) return ret;
+  *type = strip(unit.reply_text(4, 15));
+  *wide = sfa.product_type_is_wide();
+  return ret;
+}
+
+std::string Jobs::result_words(int ret, int nak) const {
+  const unsigned char* r = sfa.sfa_r_param;
+  if (ret == Sfa::kDone) return "ACK";
+  if (ret == Sfa::kTimeOut) return "TIME OUT";
+  if (ret == Sfa::kNak && nak < 0 && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) nak = r[4];
+  if (ret == Sfa::kNak && nak >= 0) {
+    const char* text = Sfa::nak_text(nak);
+    char code[16];
+    std::snprintf(code, sizeof code, "NAK %02X", nak);
+    return text ? text : code;
+  }
+  if (ret == Sfa::kNak) return "NO COMPLETE ANSWER";
+  return "RESULT " + std::to_string(ret);
+}
+
+void Jobs::progress(const char* job, size_t done, size_t total, const char* item) {
+  const int64_t s = (clock_.now_ms() - started_ms_) / 1000;
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%02lld:%02lld", static_cast<long long>(s / 60),
+                static_cast<long long>(s % 60));
+  if (progress_bar_) {
+    constexpr size_t kWidth = 30;
+    const size_t filled = total ? done * kWidth / total : kWidth;
+    err_ << "\r" << job << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done
+         << "/" << total << " " << elapsed << std::flush;
+    bar_open_ = true;
+    if (done == total) end_progress();
+  } else {
+    err_ << job << ": " << done << "/" << total << " " << item << " " << elapsed << "\n";
+  }
+}
+
+void Jobs::end_progress() {
+  if (bar_open_) err_ << "\n";
+  bar_open_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// identify
+
+int Jobs::identify(bool json) {
+  return run("identify", [&] {
+    if (!power_up("identify")) return kJobFailed;
+    std::string type;
+    bool wide = false;
+    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
+      err_ << "kr7q-station: identify: reading the product type (GET_PRD_TYP) failed: " << result_words(ret) << "\n";
+      return kJobFailed;
+    }
+    const std::pair<const char*, std::string> fields[] = {
+        {"software_version", strip(unit.nd_version)},  {"imei", strip(unit.nd_imei)},
+        {"product_number_1", strip(unit.nd_prodct_1)}, {"product_number_2", strip(unit.nd_prodct_2)},
+        {"station_info", strip(unit.nd_stinfo)},       {"product_type", type},
+        {"trim_form", wide ? "two-byte" : "one-byte"},
+    };
+    if (json) {
+      nlohmann::ordered_json j;
+      for (const auto& [k, v] : fields) j[k] = v;
+      // Handset texts are bytes, not always UTF-8: a bad byte shows as U+FFFD.
+      out_ << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    } else {
+      for (const auto& [k, v] : fields) {
+        std::string key = k;
+        for (char& c : key)
+          if (c == '_') c = ' ';
+        out_ << key << ": " << excerpt(v, 40) << "\n";
+      }
+    }
+    return kJobDone;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// send
+
+int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
+  // Everything is checked before the handset is powered.
+  const int index = find_command(name.c_str());
+  if (index < 0) {
+    err_ << "kr7q-station: send: '" << excerpt(name) << "' is not in the command dictionary (see --list-commands)\n";
+    return kJobRefused;
+  }
+  for (const char* refused : kRefusedCommands) {
+    if (same_name(name, refused)) {
+      err_ << "kr7q-station: send: " << refused
+           << " is refused: the job itself powers the handset into test mode and switches it off\n";
+      return kJobRefused;
+    }
+  }
+  const GSM_HH_CODE& entry = gsm_hh[index];
+  if (static_cast<int>(hex.size()) != entry.dlen) {
+    err_ << "kr7q-station: send: " << entry.inst << " takes " << static_cast<int>(entry.dlen) << " data byte"
+         << (entry.dlen == 1 ? "" : "s") << ", " << hex.size() << " given\n";
+    return kJobRefused;
+  }
+  std::vector<unsigned char> data;
+  for (const std::string& h : hex) {
+    const int v = parse_hex_byte(h);
+    if (v < 0) {
+      err_ << "kr7q-station: send: '" << excerpt(h) << "' is not a byte in hex (00 to FF)\n";
+      return kJobRefused;
+    }
+    data.push_back(static_cast<unsigned char>(v));
+  }
+
+  return run("send", [&] {
+    if (!power_up("send")) return kJobFailed;
+    std::copy(data.begin(), data.end(), sfa.sfa_s_param);
+    const int ret = sfa.sfa_send(entry.inst, 0);
+    if (ret == Sfa::kDone && entry.resp == 0) {
+      out_ << "SENT (no answer awaited)\n";
+      return kJobDone;
+    }
+    out_ << result_words(ret) << "\n";
+    if (ret == Sfa::kDone || ret == Sfa::kNak) {
+      const unsigned char* r = sfa.sfa_r_param;
+      const int len = std::min<int>(r[2] + 3, sizeof sfa.sfa_r_param);
+      if (r[1] == 0x80) out_ << "answer: " << hex_bytes(r, len) << "\n";
+    }
+    return ret == Sfa::kDone ? kJobDone : kJobFailed;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// trim-backup
+
+bool Jobs::read_trim_items(std::vector<int>* values, std::string* failure) {
+  const auto items = TrimData::trim_items();
+  values->clear();
+  for (const TrimItem& item : items) {
+    const int ret = sfa.sfa_send(item.get, 0);
+    int v = 0;
+    if (ret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &v)) {
+      *failure = std::string(item.name) + " (" + item.get + ") failed: " +
+                 (ret == Sfa::kDone ? "answer without value" : result_words(ret));
+      return false;
+    }
+    values->push_back(v);
+    progress("trim-backup", values->size(), items.size(), item.name);
+  }
+  return true;
+}
+
+int Jobs::trim_backup(const std::string& path) {
+  // The file's place is checked before anything is powered.
+  NewFile file;
+  std::string error;
+  if (!file.create(path, &error)) {
+    err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
+    return kJobFileError;
+  }
+  return run("trim-backup", [&] {
+    if (!power_up("trim-backup")) return kJobFailed;
+    std::string type;
+    bool wide = false;
+    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
+      err_ << "kr7q-station: trim-backup: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
+           << "; " << excerpt(path, kMaxPathShown) << " untouched\n";
+      return kJobFailed;
+    }
+    const LocalTime t = clock_.local_time();
+    char when[32];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
+    TrimBackup b;
+    b.header = {{"time", when},
+                {"software version", header_text(unit.nd_version)},
+                {"imei", header_text(unit.nd_imei)},
+                {"product number 1", header_text(unit.nd_prodct_1)},
+                {"product number 2", header_text(unit.nd_prodct_2)},
+                {"station info", header_text(unit.nd_stinfo)},
+                {"product type", header_text(type)},
+                {"trim form", wide ? "two-byte" : "one-byte"}};
+    std::string failure;
+    if (!read_trim_items(&b.values, &failure)) {
+      end_progress();
+      err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(path, kMaxPathShown)
+           << " untouched\n";
+      return kJobFailed;
+    }
+    power_off();
+    if (!file.commit(format_trim_file(b), &error)) {
+      err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
+      return kJobFileError;
+    }
+    out_ << b.values.size() << " trim items of IMEI " << strip(unit.nd_imei) << " written to " << excerpt(path, kMaxPathShown)
+         << "\n";
+    return kJobDone;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// trim-restore
+
+int Jobs::trim_restore(const std::string& path, bool force) {
+  // The whole file is read and checked before anything is powered.
+  std::string text, error;
+  if (!read_small_file(path, kMaxBackupBytes, &text, &error)) {
+    err_ << "kr7q-station: trim-restore: cannot read " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
+    return kJobFileError;
+  }
+  TrimBackup b;
+  if (!parse_trim_file(text, &b, &error)) {
+    err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << ": " << error << "; nothing written\n";
+    return kJobRefused;
+  }
+  return run("trim-restore", [&] {
+    if (!power_up("trim-restore")) return kJobFailed;
+    const std::string file_imei = header_value(b, "imei");
+    const std::string imei = header_text(unit.nd_imei);
+    if (file_imei != imei) {
+      if (!force) {
+        err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << " is the backup of IMEI "
+             << excerpt(file_imei) << ", this handset is IMEI " << excerpt(imei)
+             << ": nothing written (--force writes it anyway)\n";
+        return kJobRefused;
+      }
+      err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei)
+           << " into IMEI " << excerpt(imei) << " (--force)\n";
+    }
+
+    const auto items = TrimData::trim_items();
+    size_t written = 0, verified = 0;
+    size_t tried = items.size();  // fewer when the handset stopped answering
+    std::vector<std::string> differing, failed;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const TrimItem& item = items[i];
+      const int v = b.values[i];
+      // Two's complement, low byte first: the bytes the handset gave for a
+      // word go back as they came (a negative word included).
+      sfa.sfa_s_param[0] = static_cast<unsigned char>(v & 0xFF);
+      sfa.sfa_s_param[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+      const int ret = sfa.sfa_send(item.prg, 0);
+      sfa.records.session.trim_write(item.prg, std::to_string(v), ret);
+      if (ret != Sfa::kDone) {
+        failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
+        // No answer at all: the handset is gone; the rest would only time out too.
+        if (ret == Sfa::kTimeOut) {
+          tried = i + 1;
+          break;
+        }
+        progress("trim-restore", i + 1, items.size(), item.name);
+        continue;
+      }
+      ++written;
+      int back = 0;
+      const int rret = sfa.sfa_send(item.get, 0);
+      if (rret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &back)) {
+        failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
+                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
+        if (rret == Sfa::kTimeOut) {
+          tried = i + 1;
+          break;
+        }
+      } else if (back != v) {
+        differing.push_back(std::string(item.name) + ": file " + std::to_string(v) + ", handset " +
+                            std::to_string(back));
+      } else {
+        ++verified;
+      }
+      progress("trim-restore", i + 1, items.size(), item.name);
+    }
+    end_progress();
+
+    out_ << written << " written, " << verified << " verified, " << differing.size() << " differing";
+    if (!failed.empty()) out_ << ", " << failed.size() << " failed";
+    out_ << " (of " << items.size() << ")\n";
+    for (const std::string& d : differing) out_ << "differs: " << d << "\n";
+    for (const std::string& f : failed) out_ << "failed: " << f << "\n";
+    if (tried < items.size())
+      out_ << "not written: the " << items.size() - tried << " items after " << items[tried - 1].name
+           << " (the handset stopped answering)\n";
+    if (verified != items.size()) {
+      out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
+      return kJobFailed;
+    }
+    cons.win_disp_ext(" SAVING EV TRIM DATA...");
+    const int ret = sfa.sfa_send("SAVE_TRIM_DATA", 0);
+    sfa.records.session.save(ret);
+    if (ret != Sfa::kDone) {
+      out_ << "SAVE_TRIM_DATA failed: " << result_words(ret) << "; trim data NOT saved\n";
+      return kJobFailed;
+    }
+    out_ << "trim data saved\n";
+    return kJobDone;
+  });
+}
+
+}  // namespace kr7q

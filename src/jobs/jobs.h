@@ -1,0 +1,116 @@
+#pragma once
+// Jobs without the screen: identify the handset, send one dictionary command,
+// back up its trim (calibration) data to a file and restore it. Each job
+// powers the handset into test mode exactly as F10 does (same frames, log
+// lines and failure texts), does its work, switches it off as F9 does and
+// returns the exit status. The console runs on the in-memory screen model with
+// a keyboard that never has a key, so no terminal is needed.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/cons.h"
+#include "link/sfa.h"
+#include "log/log_file.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/serial_port.h"
+#include "record/records.h"
+#include "unit/unit.h"
+
+namespace kr7q {
+
+// A keyboard with no keys: nothing in a job waits for one.
+class NoKeys : public Keyboard {
+ public:
+  bool key_waiting() override { return false; }
+  uint16_t read_key() override { return 0; }
+};
+
+// What a job runs on.
+struct JobPlatform {
+  Clock& clock;
+  Env& env;               // LOG
+  SerialDevices& serial;  // the adapter's port, or the simulated handset
+  int port232 = 1;        // COM number (PORT)
+  std::string drive_root = ".";
+  Records* records = nullptr;  // session records and frame trace; none: neither
+};
+
+class Jobs {
+ public:
+  // Exit statuses of the jobs (a signal gives 128 + its number).
+  static constexpr int kJobDone = 0;       // done: identified, acknowledged, written, restored and saved
+  static constexpr int kJobFileError = 1;  // the backup file cannot be read or written
+  static constexpr int kJobRefused = 2;    // refused: bad name or bytes, bad backup file, another handset's file
+  static constexpr int kJobFailed = 3;     // the handset: power-up or a read failed, NAK, time-out, not all verified
+
+  // out: the job's result; err: failures and progress. progress_bar: err is a
+  // terminal (a bar redrawn in place), else one plain line per item.
+  Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar);
+
+  // Prints the identity: software version, IMEI, product numbers, station
+  // information, product type and its trim form ("one-byte", "two-byte"),
+  // as "key: value" lines or one JSON object. kJobDone or kJobFailed.
+  int identify(bool json);
+  // Sends command `name` with data bytes `hex` (each 1 or 2 hex digits) and
+  // prints the result (ACK, NAK with code and text, TIME OUT) and the answer's
+  // bytes. A name not in the dictionary, the wrong number of bytes or a
+  // start-up or mode command is refused before anything is powered.
+  // kJobDone on ACK (or nothing awaited), kJobRefused, kJobFailed.
+  int send(const std::string& name, const std::vector<std::string>& hex);
+  // Reads every trim item of the six F7 views and writes them to path through
+  // a temporary file renamed at the end: path is complete or untouched.
+  int trim_backup(const std::string& path);
+  // Checks the whole file first, refuses another handset's file unless force,
+  // writes every item, reads each back, and sends SAVE_TRIM_DATA only when all
+  // verified. kJobDone only when all verified and saved.
+  int trim_restore(const std::string& path, bool force);
+
+  // The F10 power-up; on failure the pane text goes to err, under the job's
+  // name. True when up.
+  bool power_up(const char* job);
+  // The backup's reads, with the handset up: every item of the F7 views in
+  // order into *values (one-byte form). Returns true, or false with *failure
+  // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
+  bool read_trim_items(std::vector<int>* values, std::string* failure);
+
+  // The station's modules, as the screens have them.
+  LogFile log;   // the ring log (LOG)
+  Screen screen; // the screen model the console draws on; never shown
+  NoKeys keys;   // no keys: no prompt may wait
+  Cons cons;     // message pane and header, drawn on `screen`
+  Sfa sfa;       // the link
+  int port232;   // COM number of the adapter
+  Unit unit;     // power flag, identity texts and reads
+
+ private:
+  // Runs one job between the log's open and close; a signal or a fatal error
+  // ends it with the handset switched off (no trim save) and its status.
+  template <class Body>
+  int run(const char* job, Body body);
+  // The F9 power-off, without the trim save (the restore saves itself).
+  void power_off();
+  // GET_PRD_TYP: the product type text, and whether its trim form is two-byte.
+  // Returns the send's result (Sfa::kDone: *type and *wide set).
+  int read_product_type(std::string* type, bool* wide);
+  // One line (or the bar) of progress on err.
+  void progress(const char* job, size_t done, size_t total, const char* item);
+  // Ends a bar still open on its line, so a message after it starts a line.
+  void end_progress();
+  // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
+  // nak: the NAK's code; -1: take it from the reply in the receive buffer.
+  std::string result_words(int ret, int nak = -1) const;
+
+  Clock& clock_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool progress_bar_;
+  int64_t started_ms_ = 0;  // when the job started (progress shows the time since)
+  bool bar_open_ = false;   // a progress bar is on err's last line, without its newline
+};
+
+}  // namespace kr7q
