@@ -86,7 +86,11 @@ bool CustomMenus::ask(const Prompt& p, char* field) { return service::ask(bench_
 bool CustomMenus::ask_byte(const Prompt& p, int at) {
   char field[Cons::kMaxField + 1] = {};
   if (!ask(p, field)) return false;
-  bench_.sfa.sfa_s_param[at] = static_cast<unsigned char>(std::strtol(field, nullptr, 10));
+  // A field that is not one number is refused (the pane says so), so no byte
+  // the technician did not mean reaches the handset.
+  int16_t v = 0;
+  if (!bench_.cons.number_field(field, &v)) return false;
+  bench_.sfa.sfa_s_param[at] = static_cast<unsigned char>(v);
   return true;
 }
 

@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProgCase{"HkdEntryAction0Resets", 1, {"0"}, {command_frame("PRG_HKD_RESET")}},
         ProgCase{"HkdEntry300IsLow8Bits", 1, {"3", "300"}, {command_frame("PRG_HKD_ENTRY", {0x03, 0x2C})}},
         ProgCase{"HkdEntryEmptyFieldIs0", 1, {"5", ""}, {command_frame("PRG_HKD_ENTRY", {0x05, 0x00})}},
+        // A field that is not one number is refused (its message dismissed by
+        // the last answer's key) and nothing goes out.
+        ProgCase{"HkdActionNotANumberSendsNothing", 0, {"b", ""}, {}},
+        ProgCase{"HkdEntryGarbledSendsNothing", 1, {"3", "3O0", ""}, {}},
         ProgCase{"HkdState", 2, {"4", "1"}, {command_frame("PRG_HKD_STATE", {4, 1})}},
         ProgCase{"HkdStatus", 3, {"5", "4", "254", "1"}, {command_frame("PRG_HKD_STATUS", {5, 4, 254, 1})}},
         ProgCase{"PhbInternational", 4, {"2", "JOHN", "4", "y", "0123"},
