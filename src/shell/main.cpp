@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -61,6 +60,15 @@ kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::Env& 
     rs.station.device = "COM" + std::to_string(com) + " (/dev/ttyS" + std::to_string(com - 1) + ")";
   }
   return rs;
+}
+
+// Opens the records and the trace the options and the environment name. False:
+// the reason is printed.
+bool open_records(const kr7q::Options& opt, const kr7q::Env& env, kr7q::Records* records) {
+  std::string error;
+  if (records->open(record_settings(opt, env), &error)) return true;
+  std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+  return false;
 }
 
 // The exit status after printing to standard output: 0 when all of it was
@@ -132,13 +140,7 @@ int run_job(const kr7q::Options& opt) {
   ProcessEnv env;
   // The records and the trace, as for the screen: checked before anything starts.
   Records records(clock);
-  {
-    std::string error;
-    if (!records.open(record_settings(opt, env), &error)) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-      return 2;
-    }
-  }
+  if (!open_records(opt, env, &records)) return 2;
   clock.install_signal_handlers();
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
   JobPlatform platform{clock, env, *serial, parse_port(env), opt.drive_root, &records};
@@ -166,13 +168,7 @@ int run_station(const kr7q::Options& opt) {
   // The records and the trace are checked before anything starts: a directory
   // that cannot be written must not be found out after the session.
   Records records(clock);
-  {
-    std::string error;
-    if (!records.open(record_settings(opt, env), &error)) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-      return 2;
-    }
-  }
+  if (!open_records(opt, env, &records)) return 2;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: standard input and output must be a terminal (run it in xterm, tmux or "
