@@ -12,6 +12,7 @@
 #include "jobs/trim_file.h"
 #include "link/dictionary.h"
 #include "platform/excerpt.h"
+#include "record/stamp.h"
 #include "trim/trim_data.h"
 
 namespace kr7q {
@@ -56,16 +57,6 @@ int parse_hex_byte(std::string_view s) {
     v = v * 16 + d;
   }
   return v;
-}
-
-std::string hex_bytes(const unsigned char* p, int n) {
-  std::string s;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", p[i]);
-    s += b;
-  }
-  return s;
 }
 
 // The pane's failure text as lines without their outer blanks, joined by "; ".
@@ -276,7 +267,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
     if (ret == Sfa::kDone || ret == Sfa::kNak) {
       const unsigned char* r = sfa.sfa_r_param;
       const int len = std::min<int>(r[2] + 3, sizeof sfa.sfa_r_param);
-      if (r[1] == 0x80) out_ << "answer: " << hex_bytes(r, len) << "\n";
+      if (r[1] == 0x80) out_ << "answer: " << hex_bytes(r, static_cast<size_t>(len)) << "\n";
     }
     return ret == Sfa::kDone ? kJobDone : kJobFailed;
   });

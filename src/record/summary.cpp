@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/excerpt.h"
 #include "record/stamp.h"
 
 namespace kr7q {
@@ -57,20 +58,7 @@ bool add_event(const std::string& line, SessionSummary* s, std::string* why) {
 }
 
 // A text fit for the terminal: bytes outside printable ASCII as \xNN.
-std::string printable(const std::string& s) {
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F) {
-      out += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string printable(const std::string& s) { return excerpt(s, s.size()); }
 
 }  // namespace
 
