@@ -12,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/port_list.h"
 #include "platform/port_locks.h"

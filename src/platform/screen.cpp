@@ -1,7 +1,6 @@
 #include "platform/screen.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace kr7q {
