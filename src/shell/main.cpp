@@ -71,6 +71,14 @@ bool open_records(const kr7q::Options& opt, const kr7q::Env& env, kr7q::Records*
   return false;
 }
 
+// The notes for the technician on standard error, then what went wrong with
+// the records or the trace, if anything did.
+void print_notes(const std::vector<std::string>& notes, const kr7q::Records& records) {
+  for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  const std::string record_note = records.problems();
+  if (!record_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, record_note.c_str());
+}
+
 // The exit status after printing to standard output: 0 when all of it was
 // written, else 1 with the reason (a full disk, a closed pipe).
 int output_status() {
@@ -150,9 +158,7 @@ int run_job(const kr7q::Options& opt) {
   else if (opt.job == "send") status = jobs.send(opt.job_args.front(), {opt.job_args.begin() + 1, opt.job_args.end()});
   else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front());
   else status = jobs.trim_restore(opt.job_args.front(), opt.force);
-  for (const std::string& note : jobs.log.notes()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
-  const std::string record_note = records.problems();
-  if (!record_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, record_note.c_str());
+  print_notes(jobs.log.notes(), records);
   // A result that could not be written is no result.
   std::cout.flush();
   if (status == 0) return output_status();
@@ -210,9 +216,7 @@ int run_station(const kr7q::Options& opt) {
   }
   // The terminal is back as it was: now the messages can be read.
   if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
-  for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
-  const std::string record_note = records.problems();
-  if (!record_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, record_note.c_str());
+  print_notes(notes, records);
   return status;
 }
 
