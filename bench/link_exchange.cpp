@@ -138,13 +138,6 @@ void BM_Exchange(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-// No keyboard: the view's rows are read without a key press.
-class NoKeys : public Keyboard {
- public:
-  bool key_waiting() override { return false; }
-  uint16_t read_key() override { return 0; }
-};
-
 class Silent : public Speaker {
  public:
   void sound(int) override {}
@@ -158,7 +151,7 @@ void BM_TrimView(benchmark::State& state) {
   PollClock clock;
   PosixSerialDevices devices(clock, peer.slave_path());
   Screen screen;
-  NoKeys keys;
+  NoKeys keys;  // the view's rows are read without a key press
   Silent speaker;
   const std::string root = ".";
   const int port = 1;

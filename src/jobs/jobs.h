@@ -23,13 +23,6 @@
 
 namespace kr7q {
 
-// A keyboard with no keys: nothing in a job waits for one.
-class NoKeys : public Keyboard {
- public:
-  bool key_waiting() override { return false; }
-  uint16_t read_key() override { return 0; }
-};
-
 // What a job runs on.
 struct JobPlatform {
   Clock& clock;

@@ -14,4 +14,11 @@ class Keyboard {
   virtual uint16_t read_key() = 0;
 };
 
+// A keyboard with no keys, where nothing may wait for one (the jobs, benchmarks).
+class NoKeys : public Keyboard {
+ public:
+  bool key_waiting() override { return false; }
+  uint16_t read_key() override { return 0; }
+};
+
 }  // namespace kr7q
