@@ -188,13 +188,18 @@ void SessionRecord::measurement(const std::string& item, const std::string& valu
   write_line(line_of(e));
 }
 
+std::string SessionRecord::write_result(int result) const {
+  if (result == 1) return "ack";
+  return last_.result.empty() ? "refused" : last_.result;
+}
+
 void SessionRecord::trim_write(const std::string& item, const std::string& typed, int result) {
   if (!in_session()) return;
   Json e = new_event(clock_.wall_ms(), "trim_write");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(typed);
   e["bytes"] = last_.frame;
-  e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
+  e["result"] = write_result(result);
   e["code"] = result;
   write_line(line_of(e));
 }
@@ -204,7 +209,7 @@ void SessionRecord::memory_write(const std::string& entry, int result) {
   Json e = new_event(clock_.wall_ms(), "memory_write");
   e["entry"] = latin1_text(entry);
   e["bytes"] = last_.frame;
-  e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
+  e["result"] = write_result(result);
   e["code"] = result;
   write_line(line_of(e));
 }
@@ -212,7 +217,7 @@ void SessionRecord::memory_write(const std::string& entry, int result) {
 void SessionRecord::save(int result) {
   if (!in_session()) return;
   Json e = new_event(clock_.wall_ms(), "save");
-  e["result"] = result == 1 ? "ack" : (last_.result.empty() ? "refused" : last_.result);
+  e["result"] = write_result(result);
   e["code"] = result;
   write_line(line_of(e));
 }

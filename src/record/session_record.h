@@ -111,6 +111,9 @@ class SessionRecord {
     std::string frame;   // hex of the frame sent ("" when refused)
     std::string result;  // its result word
   };
+  // The "result" of a write or a save: "ack" for 1, else the last command's
+  // result word ("refused" when the session has no command yet).
+  std::string write_result(int result) const;
   void write_line(const std::string& text);
   void rename_for(const std::string& imei);
   void fail(const std::string& what, int err);
