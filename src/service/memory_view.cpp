@@ -219,7 +219,11 @@ int MemoryMenus::ask_gauging_tests() {
   while (tests < 16 || tests > 255) {
     char field[Cons::kMaxField + 1] = {};
     int n = 0;
-    if (service::ask(bench_, kGaugingPrompt, field) && std::sscanf(field, "%d", &n) == 1) tests = n;
+    // Only a field that is one number counts ("20x" is asked again, not sent as 20).
+    if (service::ask(bench_, kGaugingPrompt, field) && Cons::whole_number(field) &&
+        std::sscanf(field, "%d", &n) == 1) {
+      tests = n;
+    }
   }
   return tests;
 }

@@ -184,10 +184,11 @@ TEST_F(MemoryView, AdcLinesRepeatUntilN) {
   EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
 }
 
-// 10 and 300 are out of range and asked again; 16 is sent.
+// 10 and 300 are out of range, "20x" is not a number: each is asked again;
+// 16 is sent.
 TEST_F(MemoryView, GaugingAsksUntilTheNumberIsInRange) {
   answers(command_frame("ULPD_GAUGING_TST", {16}), {1, 15, 1});
-  answer({"10", "300", "\x1b", "abc", "16"});
+  answer({"10", "300", "\x1b", "abc", "20x", "16"});
   const Screen shown = run(13);
   EXPECT_EQ(shots_.shots().front().text(21, 40, 68), "GAUGING TESTS [16 - 255][   ]");
   EXPECT_EQ(devices_.frames(), std::vector<Bytes>{command_frame("ULPD_GAUGING_TST", {16})});
