@@ -123,7 +123,7 @@ bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error)
     return false;
   }
   if (header_value(b, "imei").empty()) {
-    *error = "the header has no 'imei:' line";
+    *error = "the header gives no IMEI (an 'imei:' line with the handset's IMEI)";
     return false;
   }
   for (size_t i = 0; i < items.size(); ++i) {

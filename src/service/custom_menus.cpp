@@ -66,9 +66,28 @@ std::string typed_name(const char* field) {
   return s;
 }
 
-// A reason for the pane: upper case, at most 36 characters.
-std::string pane_words(const std::string& why) {
-  std::string s = why.substr(0, 36);
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Why a file was not opened, in words that fit the pane (upper case, at most
+// 36 characters) with the point at their start: a link on the way is named by
+// its last name, not its whole path, and a file that is not a regular file is
+// named with what it is ("LINK.DST IS A SYMBOLIC LINK", "DIR.DST IS A
+// DIRECTORY"). The log has the whole reason.
+std::string pane_words(const std::string& why, const std::string& file) {
+  static const std::string kLink = " is a symbolic link";
+  static const std::string kIt = "it is ";
+  static const std::string kNotRegular = ", not a regular file";
+  std::string s = why;
+  if (ends_with(s, kLink)) {
+    const std::string link = s.substr(0, s.size() - kLink.size());
+    s = link.substr(link.find_last_of('/') + 1) + kLink;
+  } else if (s.rfind(kIt, 0) == 0) {
+    s = file + " is " + s.substr(kIt.size());
+    if (ends_with(s, kNotRegular)) s.erase(s.size() - kNotRegular.size());
+  }
+  s = s.substr(0, 36);
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
@@ -198,7 +217,8 @@ int CustomMenus::send_media(const std::string& file_name) {
   const int fd = open_dos_file(dos_path, bench_.drive_root, FileAccess::kRead, &path, &error);
   if (fd < 0) {
     bench_.cons.win_disp_ext("CAN'T OPEN FILE");
-    bench_.cons.win_disp_ext((" " + pane_words(error) + " ").c_str());
+    const std::string file = path.empty() ? file_name + ".DST" : path.substr(path.find_last_of('/') + 1);
+    bench_.cons.win_disp_ext((" " + pane_words(error, file) + " ").c_str());
     bench_.log.log_out("MEDIA FILE:CAN'T OPEN " + (path.empty() ? dos_path : path) + ": " + error);
     return 0;
   }

@@ -239,7 +239,11 @@ int main(int argc, char** argv) {
     kr7q::print_command_list(stdout);
     return output_status();
   }
-  if (!opt.summary.empty()) return kr7q::print_summary(opt.summary, std::cout, std::cerr);
+  if (!opt.summary.empty()) {
+    const int status = kr7q::print_summary(opt.summary, std::cout, std::cerr);
+    std::cout.flush();
+    return status != 0 ? status : output_status();
+  }
   try {
     if (!opt.job.empty()) return run_job(opt);
     return run_station(opt);

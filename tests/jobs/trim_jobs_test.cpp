@@ -189,7 +189,8 @@ TEST_F(TrimJobsTest, ABadFileIsRefusedWithItsLineBeforeAnythingIsPowered) {
       {edit("MPL5_G = 161\n", "MPL5_G = 16l\n"), "line 11: MPL5_G: '16l' is not a number"},
       {edit("MPL5_G = 161\n", "MPL5_G =\n"), "line 11: MPL5_G: '' is not a number"},
       {edit("MPL5_G = 161\n", ""), "item MPL5_G is missing (a backup holds all 151 items)"},
-      {edit("imei: 490154203237518\n", ""), "the header has no 'imei:' line"},
+      {edit("imei: 490154203237518\n", ""), "the header gives no IMEI (an 'imei:' line"},
+      {edit("imei: 490154203237518\n", "imei:  \n"), "the header gives no IMEI (an 'imei:' line"},
       {edit(kTrimFileTitle, "KR7Q TRIM"), "line 1: not a trim backup"},
       {"", "the file is empty"},
   };

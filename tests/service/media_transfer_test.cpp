@@ -81,18 +81,39 @@ TEST_F(SimCustomRig, NamesThatAreNotPlainFileNamesAreRefused) {
   EXPECT_TRUE(new_frames().empty());
 }
 
-// The path rule of the station's files holds for media files too.
+// The path rule of the station's files holds for media files too, and the
+// pane says why in full, however long the drive root's path is.
 TEST_F(SimCustomRig, LinksAndNonFilesInTheMediaDirectoryAreNotOpened) {
   media_file("REAL.DST", "03 A0 07 00");
   std::filesystem::create_symlink(root_ / "GSM" / "MEDIA" / "REAL.DST", root_ / "GSM" / "MEDIA" / "LINK.DST");
   std::filesystem::create_directories(root_ / "GSM" / "MEDIA" / "DIR.DST");
+  ASSERT_GT(root_.string().size(), 20u);  // a whole path would not fit the pane
   new_frames();
-  for (const char* name : {"LINK", "DIR"}) {
-    SCOPED_TRACE(name);
+  struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"LINK", " LINK.DST IS A SYMBOLIC LINK|"}, {"DIR", " DIR.DST IS A DIRECTORY|"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     cons_.clear_pane();
-    EXPECT_EQ(custom_.send_media(name), 0);
-    EXPECT_NE(pane_text(screen_).find("CAN'T OPEN FILE"), std::string::npos);
+    EXPECT_EQ(custom_.send_media(c.name), 0);
+    const std::string pane = pane_text(screen_);
+    EXPECT_NE(pane.find("CAN'T OPEN FILE"), std::string::npos);
+    EXPECT_NE(pane.find(c.reason), std::string::npos) << pane;
   }
+  EXPECT_TRUE(new_frames().empty());
+}
+
+// A link on the way to the media directory is named by its own name.
+TEST_F(SimCustomRig, LinkedMediaDirectoryIsNamedInThePane) {
+  media_file("REAL.DST", "03 A0 07 00");
+  std::filesystem::rename(root_ / "GSM", root_ / "ELSEWHERE");
+  std::filesystem::create_directory_symlink(root_ / "ELSEWHERE", root_ / "GSM");
+  new_frames();
+  EXPECT_EQ(custom_.send_media("REAL"), 0);
+  const std::string pane = pane_text(screen_);
+  EXPECT_NE(pane.find("CAN'T OPEN FILE"), std::string::npos);
+  EXPECT_NE(pane.find(" GSM IS A SYMBOLIC LINK|"), std::string::npos) << pane;
   EXPECT_TRUE(new_frames().empty());
 }
 

@@ -167,7 +167,10 @@ TEST_F(ProgramTest, InteractiveRunNeedsATerminal) {
 }
 
 TEST_F(ProgramTest, OutputThatCannotBeWrittenFails) {
-  for (const char* args : {"--help", "--version", "--list-commands"}) {
+  fs::create_directories(dir_ / "rec");
+  std::ofstream(dir_ / "rec" / "unknown-20261222T090000.000Z.json")
+      << "{\"t\":\"2026-12-22T09:00:00.000Z\",\"event\":\"session\",\"mode\":\"normal\"}\n";
+  for (const char* args : {"--help", "--version", "--list-commands", "--summary rec"}) {
     SCOPED_TRACE(args);
     const Result r = run(args, "", "/dev/full");
     EXPECT_EQ(r.status, 1);
