@@ -293,6 +293,35 @@ bool Jobs::read_trim_items(std::vector<int>* values, std::string* failure) {
   return true;
 }
 
+bool Jobs::read_backup(TrimBackup* b, std::string* failure) {
+  std::string type;
+  bool wide = false;
+  if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
+    *failure = "reading the product type (GET_PRD_TYP) failed: " + result_words(ret);
+    return false;
+  }
+  const LocalTime t = clock_.local_time();
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
+  b->header = {{"time", when},
+               {"software version", header_text(unit.nd_version)},
+               {"imei", header_text(unit.nd_imei)},
+               {"product number 1", header_text(unit.nd_prodct_1)},
+               {"product number 2", header_text(unit.nd_prodct_2)},
+               {"station info", header_text(unit.nd_stinfo)},
+               {"product type", header_text(type)},
+               {"trim form", wide ? "two-byte" : "one-byte"}};
+  std::string item_failure;
+  if (!read_trim_items(&b->values, &item_failure)) {
+    end_progress();
+    *failure = "reading " + item_failure;
+    return false;
+  }
+  return true;
+}
+
+std::string Jobs::handset_imei() const { return header_text(unit.nd_imei); }
+
 int Jobs::trim_backup(const std::string& path) {
   // The file's place is checked before anything is powered.
   NewFile file;
@@ -303,30 +332,10 @@ int Jobs::trim_backup(const std::string& path) {
   }
   return run("trim-backup", [&] {
     if (!power_up("trim-backup")) return kJobFailed;
-    std::string type;
-    bool wide = false;
-    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
-      err_ << "kr7q-station: trim-backup: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
-           << "; " << excerpt(path, kMaxPathShown) << " untouched\n";
-      return kJobFailed;
-    }
-    const LocalTime t = clock_.local_time();
-    char when[32];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
     TrimBackup b;
-    b.header = {{"time", when},
-                {"software version", header_text(unit.nd_version)},
-                {"imei", header_text(unit.nd_imei)},
-                {"product number 1", header_text(unit.nd_prodct_1)},
-                {"product number 2", header_text(unit.nd_prodct_2)},
-                {"station info", header_text(unit.nd_stinfo)},
-                {"product type", header_text(type)},
-                {"trim form", wide ? "two-byte" : "one-byte"}};
     std::string failure;
-    if (!read_trim_items(&b.values, &failure)) {
-      end_progress();
-      err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(path, kMaxPathShown)
-           << " untouched\n";
+    if (!read_backup(&b, &failure)) {
+      err_ << "kr7q-station: trim-backup: " << failure << "; " << excerpt(path, kMaxPathShown) << " untouched\n";
       return kJobFailed;
     }
     power_off();
@@ -342,6 +351,51 @@ int Jobs::trim_backup(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 // trim-restore
+
+Jobs::RestoreReport Jobs::write_trim_items(const TrimBackup& b) {
+  const auto items = TrimData::trim_items();
+  RestoreReport r;
+  r.tried = items.size();  // fewer when the handset stopped answering
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TrimItem& item = items[i];
+    const int v = b.values[i];
+    // Two's complement, low byte first: the bytes the handset gave for a
+    // word go back as they came (a negative word included).
+    sfa.sfa_s_param[0] = static_cast<unsigned char>(v & 0xFF);
+    sfa.sfa_s_param[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+    const int ret = sfa.sfa_send(item.prg, 0);
+    sfa.records.session.trim_write(item.prg, std::to_string(v), ret);
+    if (ret != Sfa::kDone) {
+      r.failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
+      // No answer at all: the handset is gone; the rest would only time out too.
+      if (ret == Sfa::kTimeOut) {
+        r.tried = i + 1;
+        break;
+      }
+      progress("trim-restore", i + 1, items.size(), item.name);
+      continue;
+    }
+    ++r.written;
+    int back = 0;
+    const int rret = sfa.sfa_send(item.get, 0);
+    if (rret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &back)) {
+      r.failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
+                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
+      if (rret == Sfa::kTimeOut) {
+        r.tried = i + 1;
+        break;
+      }
+    } else if (back != v) {
+      r.differing.push_back(std::string(item.name) + ": file " + std::to_string(v) + ", handset " +
+                            std::to_string(back));
+    } else {
+      ++r.verified;
+    }
+    progress("trim-restore", i + 1, items.size(), item.name);
+  }
+  end_progress();
+  return r;
+}
 
 int Jobs::trim_restore(const std::string& path, bool force) {
   // The whole file is read and checked before anything is powered.
@@ -371,57 +425,17 @@ int Jobs::trim_restore(const std::string& path, bool force) {
     }
 
     const auto items = TrimData::trim_items();
-    size_t written = 0, verified = 0;
-    size_t tried = items.size();  // fewer when the handset stopped answering
-    std::vector<std::string> differing, failed;
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TrimItem& item = items[i];
-      const int v = b.values[i];
-      // Two's complement, low byte first: the bytes the handset gave for a
-      // word go back as they came (a negative word included).
-      sfa.sfa_s_param[0] = static_cast<unsigned char>(v & 0xFF);
-      sfa.sfa_s_param[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-      const int ret = sfa.sfa_send(item.prg, 0);
-      sfa.records.session.trim_write(item.prg, std::to_string(v), ret);
-      if (ret != Sfa::kDone) {
-        failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
-        // No answer at all: the handset is gone; the rest would only time out too.
-        if (ret == Sfa::kTimeOut) {
-          tried = i + 1;
-          break;
-        }
-        progress("trim-restore", i + 1, items.size(), item.name);
-        continue;
-      }
-      ++written;
-      int back = 0;
-      const int rret = sfa.sfa_send(item.get, 0);
-      if (rret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &back)) {
-        failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
-                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
-        if (rret == Sfa::kTimeOut) {
-          tried = i + 1;
-          break;
-        }
-      } else if (back != v) {
-        differing.push_back(std::string(item.name) + ": file " + std::to_string(v) + ", handset " +
-                            std::to_string(back));
-      } else {
-        ++verified;
-      }
-      progress("trim-restore", i + 1, items.size(), item.name);
-    }
-    end_progress();
+    const RestoreReport rep = write_trim_items(b);
 
-    out_ << written << " written, " << verified << " verified, " << differing.size() << " differing";
-    if (!failed.empty()) out_ << ", " << failed.size() << " failed";
+    out_ << rep.written << " written, " << rep.verified << " verified, " << rep.differing.size() << " differing";
+    if (!rep.failed.empty()) out_ << ", " << rep.failed.size() << " failed";
     out_ << " (of " << items.size() << ")\n";
-    for (const std::string& d : differing) out_ << "differs: " << d << "\n";
-    for (const std::string& f : failed) out_ << "failed: " << f << "\n";
-    if (tried < items.size())
-      out_ << "not written: the " << items.size() - tried << " items after " << items[tried - 1].name
+    for (const std::string& d : rep.differing) out_ << "differs: " << d << "\n";
+    for (const std::string& f : rep.failed) out_ << "failed: " << f << "\n";
+    if (rep.tried < items.size())
+      out_ << "not written: the " << items.size() - rep.tried << " items after " << items[rep.tried - 1].name
            << " (the handset stopped answering)\n";
-    if (verified != items.size()) {
+    if (rep.verified != items.size()) {
       out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
       return kJobFailed;
     }

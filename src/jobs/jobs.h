@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial_port.h"
+#include "jobs/trim_file.h"
 #include "record/records.h"
 #include "unit/unit.h"
 
@@ -70,6 +71,30 @@ class Jobs {
   // order into *values (one-byte form). Returns true, or false with *failure
   // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
   bool read_trim_items(std::vector<int>* values, std::string* failure);
+  // A whole backup read from the handset that is up: the product type, the
+  // header (identity, time, trim form) and every item. Returns true, or false
+  // with *failure saying what could not be read ("reading the product type
+  // (GET_PRD_TYP) failed: TIME OUT", "reading HPL7_G (GET_TD_HPL7_G) ...").
+  bool read_backup(TrimBackup* b, std::string* failure);
+
+  // What writing a backup's items into the handset came to.
+  struct RestoreReport {
+    size_t written = 0;   // items acknowledged
+    size_t verified = 0;  // items read back equal
+    size_t tried = 0;     // items tried (fewer than all when the handset stopped answering)
+    std::vector<std::string> differing;  // "ITEM: file V, handset W"
+    std::vector<std::string> failed;     // "ITEM: PRG_TD_... NAK ..."
+  };
+  // Writes every item of b with its PRG_TD_ command and reads each back, one
+  // trim_write record event each; stops after a time-out. Sends no save.
+  RestoreReport write_trim_items(const TrimBackup& b);
+  // The IMEI of the handset that is up, as a backup's header holds it.
+  std::string handset_imei() const;
+  // The F9 power-off, without the trim save (the restore saves itself).
+  void power_off();
+  // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
+  // nak: the NAK's code; -1: take it from the reply in the receive buffer.
+  std::string result_words(int ret, int nak = -1) const;
 
   // The station's modules, as the screens have them.
   LogFile log;   // the ring log (LOG)
@@ -85,8 +110,6 @@ class Jobs {
   // ends it with the handset switched off (no trim save) and its status.
   template <class Body>
   int run(const char* job, Body body);
-  // The F9 power-off, without the trim save (the restore saves itself).
-  void power_off();
   // GET_PRD_TYP: the product type text, and whether its trim form is two-byte.
   // Returns the send's result (Sfa::kDone: *type and *wide set).
   int read_product_type(std::string* type, bool* wide);
@@ -94,9 +117,6 @@ class Jobs {
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.
   void end_progress();
-  // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
-  // nak: the NAK's code; -1: take it from the reply in the receive buffer.
-  std::string result_words(int ret, int nak = -1) const;
 
   Clock& clock_;
   std::ostream& out_;
