@@ -51,6 +51,13 @@ bool add_event(const std::string& line, SessionSummary* s, std::string* why) {
     if (text_of(j, "result") == "ack") ++s->trims;
   } else if (kind == "save") {
     s->saved = text_of(j, "result") == "ack" ? "yes" : "failed";
+  } else if (kind == "step") {
+    const std::string v = text_of(j, "verdict");
+    if ((v == "fail" || v == "error") && s->first_failed.empty()) s->first_failed = text_of(j, "name");
+  } else if (kind == "verdict") {
+    s->verdict = text_of(j, "verdict");
+    const std::string first = text_of(j, "first_failed");
+    if (!first.empty()) s->first_failed = first;
   } else if (kind == "end") {
     s->ended = text_of(j, "how");
   }
@@ -80,8 +87,14 @@ std::string summary_line(const SessionSummary& s) {
                 s.naks, s.time_outs, s.trims, s.saved.c_str());
   // Texts of any length: padded to their column, never cut.
   const auto column = [](std::string t, size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; };
+  std::string plan;
+  if (!s.verdict.empty() || !s.first_failed.empty()) {
+    std::string word = s.verdict.empty() ? "no verdict" : s.verdict;
+    for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    plan = "  plan " + printable(word) + (s.first_failed.empty() ? "" : " at " + printable(s.first_failed));
+  }
   return column(start, 24) + "  " + column(printable(s.imei), 15) + "  " + column(printable(s.mode), 8) + "  " +
-         counts + printable(s.ended) + "\n";
+         counts + printable(s.ended) + plan + "\n";
 }
 
 int print_summary(const std::string& dir, std::ostream& out, std::ostream& err) {
