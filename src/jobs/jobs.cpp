@@ -78,6 +78,12 @@ std::string header_text(std::string_view s) { return excerpt(strip(s), 64); }
 
 }  // namespace
 
+const char* refused_job_command(std::string_view name) {
+  for (const char* refused : kRefusedCommands)
+    if (same_name(name, refused)) return refused;
+  return nullptr;
+}
+
 Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
     : log(p.env, p.drive_root),
       cons(screen, keys, p.clock),
@@ -232,12 +238,10 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
     err_ << "kr7q-station: send: '" << excerpt(name) << "' is not in the command dictionary (see --list-commands)\n";
     return kJobRefused;
   }
-  for (const char* refused : kRefusedCommands) {
-    if (same_name(name, refused)) {
-      err_ << "kr7q-station: send: " << refused
-           << " is refused: the job itself powers the handset into test mode and switches it off\n";
-      return kJobRefused;
-    }
+  if (const char* refused = refused_job_command(name)) {
+    err_ << "kr7q-station: send: " << refused
+         << " is refused: the job itself powers the handset into test mode and switches it off\n";
+    return kJobRefused;
   }
   const GSM_HH_CODE& entry = gsm_hh[index];
   if (static_cast<int>(hex.size()) != entry.dlen) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/cons.h"
@@ -23,6 +24,11 @@
 #include "unit/unit.h"
 
 namespace kr7q {
+
+// The commands a job never sends on its own, as the dictionary spells them
+// (the start-up answers and leaving test mode: they would fight the job's own
+// power-up and power-off); nullptr for any other name. Case is ignored.
+const char* refused_job_command(std::string_view name);
 
 // What a job runs on.
 struct JobPlatform {

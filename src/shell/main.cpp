@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "jobs/backup_file.h"
 #include "jobs/jobs.h"
 #include "link/command_list.h"
+#include "plan/handset_adapter.h"
+#include "plan/plan.h"
+#include "plan/plan_runner.h"
 #include "platform/env.h"
 #include "platform/port_list.h"
 #include "platform/poll_clock.h"
@@ -23,6 +27,7 @@
 #include "record/records.h"
 #include "record/summary.h"
 #include "shell/options.h"
+#include "shell/plan_operator.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
 #include "version.h"
@@ -165,6 +170,49 @@ int run_job(const kr7q::Options& opt) {
   return status;
 }
 
+// The whole file of a plan or a backup: at most 1 MB, a regular file.
+bool read_plan_file(const std::string& path, std::string* text, std::string* error) {
+  return kr7q::read_small_file(path, 1 << 20, text, error);
+}
+
+// run PLAN: the plan is read and checked whole before anything else starts;
+// then one handset is powered, the steps run and the verdict gives the status.
+int run_plan_job(const kr7q::Options& opt) {
+  using namespace kr7q;
+  const std::string& path = opt.job_args.front();
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  std::string text, error;
+  if (!read_plan_file(path, &text, &error)) {
+    std::fprintf(stderr, "%s: run: cannot read the plan %s: %s\n", kProgram, path.c_str(), error.c_str());
+    return kPlanRefused;
+  }
+  Plan plan;
+  std::vector<std::string> problems;
+  if (!check_plan(path, text, {terminal, read_plan_file}, &plan, &problems)) {
+    for (const std::string& p : problems) std::fprintf(stderr, "%s: run: %s\n", kProgram, p.c_str());
+    std::fprintf(stderr, "%s: run: the plan is refused; nothing was powered\n", kProgram);
+    return kPlanRefused;
+  }
+  sim::Profile profile;
+  if (!read_profile(opt, &profile)) return kPlanRefused;
+  if (device_is_own_terminal(opt)) return kPlanRefused;
+  PollClock clock;
+  ProcessEnv env;
+  Records records(clock);
+  if (!open_records(opt, env, &records)) return kPlanRefused;
+  clock.install_signal_handlers();
+  const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
+  JobPlatform platform{clock, env, *serial, parse_port(env), opt.drive_root, &records};
+  PlanHandset handset(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  std::unique_ptr<TerminalOperator> op;
+  if (terminal) op = std::make_unique<TerminalOperator>(clock, STDIN_FILENO, std::cerr);
+  const int status = run_plan(plan, handset, op.get(), std::cout, std::cerr);
+  print_notes(handset.notes(), records);
+  std::cout.flush();
+  if (status == 0) return output_status();
+  return status;
+}
+
 int run_station(const kr7q::Options& opt) {
   using namespace kr7q;
   sim::Profile profile;
@@ -245,6 +293,7 @@ int main(int argc, char** argv) {
     return status != 0 ? status : output_status();
   }
   try {
+    if (opt.job == "run") return run_plan_job(opt);
     if (!opt.job.empty()) return run_job(opt);
     return run_station(opt);
   } catch (const kr7q::ExitRequest& e) {

@@ -59,6 +59,8 @@ TEST(Options, AcceptedCommandLines) {
        [](const Options& o) { return o.job == "trim-backup" && o.job_args[0] == "a.trim" && !o.device.empty(); }},
       {{"trim-restore", "a.trim", "--force"},
        [](const Options& o) { return o.job == "trim-restore" && o.force && o.job_args[0] == "a.trim"; }},
+      {{"--records", "r", "run", "final.toml"},
+       [](const Options& o) { return o.job == "run" && o.job_args[0] == "final.toml" && o.records == "r"; }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -87,13 +89,15 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"--drive-root", ""}, "option '--drive-root' needs a value"},
       {{"--simulate="}, "option '--simulate=' needs a profile file (or use --simulate alone)"},
       {{"--simulate", "b.profile"}, "unexpected argument 'b.profile' (a profile is given as --simulate=PROFILE)"},
-      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore)"},
-      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore)"},
+      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore, run)"},
+      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore, run)"},
       {{"identify", "x"}, "usage: identify [--json]"},
       {{"send"}, "usage: send NAME [HEX...]"},
       {{"trim-backup"}, "usage: trim-backup FILE"},
       {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force]"},
-      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore)"},
+      {{"run"}, "usage: run PLAN"},
+      {{"run", "a.toml", "b.toml"}, "usage: run PLAN"},
+      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run)"},
       {{"--json"}, "--json goes with the job identify"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
       {{"--device", "/dev/ttyS0", "--simulate"},

@@ -1,0 +1,163 @@
+// The test plan's one way to the handset: the jobs' power-up, reads, restore
+// and power-off on one link, and the plan's record events.
+#include "plan/handset_adapter.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "jobs/backup_file.h"
+#include "link/dictionary.h"
+#include "plan/plan_values.h"
+#include "platform/excerpt.h"
+#include "trim/trim_data.h"
+
+namespace kr7q {
+
+namespace {
+
+std::string strip(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+PlanHandset::PlanHandset(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
+    : jobs_(p, out, err, progress_bar), clock_(p.clock) {}
+
+void PlanHandset::start() {
+  jobs_.log.log_file_open();
+  jobs_.log.log_out("JOB : run");
+  jobs_.cons.text_init();
+}
+
+bool PlanHandset::power_up() { return jobs_.power_up("run"); }
+
+bool PlanHandset::identity(std::vector<std::pair<std::string, std::string>>* texts, std::string* failure) {
+  Sfa& sfa = jobs_.sfa;
+  const int ret = sfa.sfa_send("GET_PRD_TYP", 0);
+  if (ret != Sfa::kDone) {
+    *failure = "reading the product type (GET_PRD_TYP) failed: " + jobs_.result_words(ret);
+    return false;
+  }
+  const Unit& u = jobs_.unit;
+  *texts = {{"software-version", strip(u.nd_version)},
+            {"imei", strip(u.nd_imei)},
+            {"product-number-1", strip(u.nd_prodct_1)},
+            {"product-number-2", strip(u.nd_prodct_2)},
+            {"station-info", strip(u.nd_stinfo)},
+            {"product-type", strip(u.reply_text(4, 15))},
+            {"trim-form", sfa.product_type_is_wide() ? "two-byte" : "one-byte"}};
+  return true;
+}
+
+PlanHandset::Answer PlanHandset::exchange(const std::string& command, const std::vector<uint8_t>& data) {
+  Sfa& sfa = jobs_.sfa;
+  std::copy(data.begin(), data.end(), sfa.sfa_s_param);
+  const int ret = sfa.sfa_send(command.c_str(), 0);
+  const unsigned char* r = sfa.sfa_r_param;
+  Answer a;
+  a.words = jobs_.result_words(ret);
+  if (ret == Sfa::kDone) {
+    a.kind = Answer::kAnswered;
+    const int index = find_command(command.c_str());
+    if (index >= 0 && gsm_hh[index].resp == 0) {
+      a.words = "SENT";
+    } else if (r[1] == 0x80 && r[2] >= 1 && r[3] != 0x10) {
+      // An answer with data; a plain ACK (00 80 01 10) has none.
+      const int end = std::min<int>(r[2] + 3, static_cast<int>(sizeof sfa.sfa_r_param));
+      a.data.assign(r + 4, r + std::max(4, end));
+    }
+  } else if (ret == Sfa::kNak && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) {
+    a.kind = Answer::kNak;
+    a.nak = r[4];
+  }
+  return a;
+}
+
+bool PlanHandset::trim_backup(const std::string& pattern, std::string* file, size_t* items, std::string* failure) {
+  *file = backup_name(pattern, jobs_.handset_imei(), clock_.wall_ms());
+  NewFile f;
+  std::string error;
+  if (!f.create(*file, &error)) {
+    *failure = "cannot write " + excerpt(*file, 1024) + ": " + error;
+    return false;
+  }
+  TrimBackup b;
+  if (!jobs_.read_backup(&b, failure)) {
+    *failure += "; " + excerpt(*file, 1024) + " untouched";
+    return false;
+  }
+  if (!f.commit(format_trim_file(b), &error)) {
+    *failure = "cannot write " + excerpt(*file, 1024) + ": " + error;
+    return false;
+  }
+  *items = b.values.size();
+  return true;
+}
+
+PlanHandset::Restore PlanHandset::trim_restore(const TrimBackup& b, bool any_imei) {
+  Restore r;
+  const std::string file_imei = header_value(b, "imei");
+  const std::string imei = jobs_.handset_imei();
+  if (file_imei != imei && !any_imei) {
+    r.value = "IMEI " + excerpt(file_imei);
+    r.failure = "the backup of IMEI " + excerpt(file_imei) + ", this handset is IMEI " + excerpt(imei) +
+                ": nothing written (any-imei = true writes it anyway)";
+    return r;
+  }
+  const auto items = TrimData::trim_items();
+  const Jobs::RestoreReport rep = jobs_.write_trim_items(b);
+  r.wrote = rep.written > 0;
+  r.value = std::to_string(rep.written) + " written, " + std::to_string(rep.verified) + " verified, " +
+            std::to_string(rep.differing.size()) + " differing";
+  if (!rep.failed.empty()) r.value += ", " + std::to_string(rep.failed.size()) + " failed";
+  r.value += " (of " + std::to_string(items.size()) + ")";
+  for (const std::string& d : rep.differing) r.lines.push_back("differs: " + d);
+  for (const std::string& f : rep.failed) r.lines.push_back("failed: " + f);
+  if (rep.tried < items.size())
+    r.lines.push_back("not written: the " + std::to_string(items.size() - rep.tried) + " items after " +
+                      items[rep.tried - 1].name + " (the handset stopped answering)");
+  r.done = rep.verified == items.size();
+  if (!r.done) r.failure = "not every item written and read back equal";
+  return r;
+}
+
+bool PlanHandset::save_trim(std::string* words) {
+  jobs_.cons.win_disp_ext(" SAVING EV TRIM DATA...");
+  const int ret = jobs_.sfa.sfa_send("SAVE_TRIM_DATA", 0);
+  jobs_.sfa.records.session.save(ret);
+  *words = jobs_.result_words(ret);
+  return ret == Sfa::kDone;
+}
+
+void PlanHandset::pause(int ms) { clock_.delay(ms); }
+
+void PlanHandset::record_step(const StepRecord& s) { jobs_.sfa.records.session.step(s); }
+
+void PlanHandset::record_verdict(const std::string& plan, const std::string& verdict, int status,
+                                 const std::string& first_failed) {
+  jobs_.sfa.records.session.verdict(plan, verdict, status, first_failed);
+}
+
+void PlanHandset::note_end(const std::string& how) {
+  jobs_.log.log_out("JOB END : " + how);
+  jobs_.sfa.records.session.note_end(how);
+}
+
+void PlanHandset::finish() {
+  // The handset is never left powered; a second signal during the power-off
+  // pauses must not skip the log's close.
+  try {
+    jobs_.power_off();
+  } catch (const std::exception& e) {
+    jobs_.sfa.sfa_close();
+    jobs_.log.log_out("JOB SHUT-DOWN ERROR : " + std::string(e.what()));
+  }
+  jobs_.log.log_file_close();
+}
+
+std::vector<std::string> PlanHandset::notes() const { return jobs_.log.notes(); }
+
+}  // namespace kr7q
