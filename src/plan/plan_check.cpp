@@ -2,6 +2,7 @@
 // line out. Nothing here talks to a handset.
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +53,14 @@ constexpr const char* kFieldKeys[] = {"command", "data",  "offset", "width", "si
                                       "byte-order", "scale", "add",  "unit",  "format"};
 
 std::string in_quotes(const std::string& s) { return "'" + excerpt(s) + "'"; }
+// A file name is the technician's own: shown whole.
+std::string file_in_quotes(const std::string& s) { return "'" + excerpt(s, 1024) + "'"; }
+
+// "a send step", "an identify step".
+std::string a_step(const char* word) {
+  const bool vowel = std::string_view("aeiou").find(word[0]) != std::string_view::npos;
+  return std::string(vowel ? "an " : "a ") + word + " step";
+}
 
 std::string number_text(double v) {
   char b[48];
@@ -61,8 +70,16 @@ std::string number_text(double v) {
 
 class Checker {
  public:
-  Checker(const std::string& path, const PlanCheckContext& ctx, std::vector<std::string>* errors)
-      : path_(path), ctx_(ctx), errors_(errors) {}
+  Checker(const std::string& path, const PlanCheckContext& ctx) : path_(path), ctx_(ctx) {}
+
+  // The problems found, in the order of their lines in the file.
+  std::vector<std::string> problems() {
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& [line, what] : errors_) out.push_back(path_ + ":" + std::to_string(line) + ": " + what);
+    return out;
+  }
 
   void plan(const toml::table& top, Plan* p) {
     bool stop_default = false;
@@ -98,9 +115,7 @@ class Checker {
   }
 
  private:
-  void error(int line, const std::string& what) {
-    errors_->push_back(path_ + ":" + std::to_string(line) + ": " + what);
-  }
+  void error(int line, const std::string& what) { errors_.emplace_back(line, what); }
   static int line_of(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
 
   std::optional<std::string> string_of(const toml::node& n, const char* key) {
@@ -154,7 +169,7 @@ class Checker {
   // Fills s from one [[step]] table; false when it cannot be used.
   bool step(const toml::table& t, PlanStep* s) {
     s->line = line_of(t);
-    const size_t errors_before = errors_->size();
+    const size_t errors_before = errors_.size();
     const toml::node* type = t.get("type");
     if (type == nullptr) {
       error(s->line, "the step has no type (identify, send, measure, trim-backup, trim-restore, pause, operator)");
@@ -178,7 +193,7 @@ class Checker {
       if (!known) {
         std::string keys = "type, name, stop-on-fail";
         for (const char* allowed : kind->keys) keys += std::string(", ") + allowed;
-        error(k.source().begin.line, "unknown key " + in_quotes(key) + " in a " + kind->word + " step (" + keys + ")");
+        error(k.source().begin.line, "unknown key " + in_quotes(key) + " in " + a_step(kind->word) + " (" + keys + ")");
       }
     }
     if (const toml::node* n = t.get("name")) {
@@ -198,10 +213,10 @@ class Checker {
     }
     if (s->name.empty()) {
       s->name = kind->word;
-      if (!s->command.empty()) s->name += " " + s->command;
       if (const toml::node* n = t.get("measure"); n && n->is_string()) s->name += " " + n->as_string()->get();
+      else if (!s->command.empty()) s->name += " " + s->command;
     }
-    return errors_->size() == errors_before;
+    return errors_.size() == errors_before;
   }
 
   void identify(const toml::table& t, PlanStep* s) {
@@ -236,7 +251,7 @@ class Checker {
   bool command(const toml::table& t, PlanStep* s, bool answers) {
     const toml::node* n = t.get("command");
     if (n == nullptr) {
-      error(s->line, std::string("a ") + step_kind_word(s->kind) + " step needs command = \"NAME\"");
+      error(s->line, a_step(step_kind_word(s->kind)) + " needs command = \"NAME\"");
       return false;
     }
     const auto name = string_of(*n, "command");
@@ -400,7 +415,7 @@ class Checker {
     if (!file) return;
     std::string why;
     if (!backup_name_ok(*file, &why)) {
-      error(line_of(*n), "file " + in_quotes(*file) + ": " + why);
+      error(line_of(*n), "file " + file_in_quotes(*file) + ": " + why);
       return;
     }
     // The directory is there before anything is powered; the file itself is
@@ -408,7 +423,7 @@ class Checker {
     const std::filesystem::path dir = std::filesystem::path(*file).parent_path();
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
-      error(line_of(*n), "file " + in_quotes(*file) + ": the directory " + in_quotes(dir.string()) + " does not exist");
+      error(line_of(*n), "file " + file_in_quotes(*file) + ": the directory " + file_in_quotes(dir.string()) + " does not exist");
     s->file = *file;
   }
 
@@ -427,10 +442,10 @@ class Checker {
     // The whole backup is read and checked now, as the restore job does before it powers anything.
     std::string text, why;
     if (ctx_.read_file == nullptr || !ctx_.read_file(*file, &text, &why)) {
-      error(line_of(*n), "cannot read " + in_quotes(*file) + ": " + why);
+      error(line_of(*n), "cannot read " + file_in_quotes(*file) + ": " + why);
       return;
     }
-    if (!parse_trim_file(text, &s->backup, &why)) error(line_of(*n), in_quotes(*file) + ": " + why);
+    if (!parse_trim_file(text, &s->backup, &why)) error(line_of(*n), file_in_quotes(*file) + ": " + why);
   }
 
   void pause(const toml::table& t, PlanStep* s) {
@@ -463,7 +478,7 @@ class Checker {
 
   const std::string& path_;
   const PlanCheckContext& ctx_;
-  std::vector<std::string>* errors_;
+  std::vector<std::pair<int, std::string>> errors_;  // line, what is wrong there
 };
 
 }  // namespace
@@ -502,7 +517,9 @@ bool check_plan(const std::string& path, const std::string& text, const PlanChec
   }
   Plan p;
   p.path = path;
-  Checker(path, ctx, errors).plan(top, &p);
+  Checker checker(path, ctx);
+  checker.plan(top, &p);
+  *errors = checker.problems();
   if (p.name.empty()) p.name = std::filesystem::path(path).filename().string();
   if (!errors->empty()) return false;
   *out = std::move(p);
