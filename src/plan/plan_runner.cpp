@@ -73,7 +73,7 @@ class Runner {
       const char* word = status == kPlanPass ? "pass" : status == kPlanFail ? "fail" : "error";
       h_.record_verdict(plan_.name, word, status, first_failed_);
       out_ << "verdict: " << upper(word);
-      if (status == kPlanPass) out_ << " (" << plan_.steps.size() << " steps passed)";
+      if (status == kPlanPass) out_ << " (" << plan_.steps.size() << (plan_.steps.size() == 1 ? " step" : " steps") << " passed)";
       else if (!first_failed_.empty()) out_ << " (first failed: " << excerpt(first_failed_, 60) << ")";
       else out_ << " (" << save_failure_ << ")";
       out_ << "\n";
