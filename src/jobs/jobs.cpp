@@ -95,12 +95,16 @@ Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_b
       err_(err),
       progress_bar_(progress_bar) {}
 
-template <class Body>
-int Jobs::run(const char* job, Body body) {
+void Jobs::open_job(const char* job) {
   log.log_file_open();
   log.log_out(std::string("JOB : ") + job);
   started_ms_ = clock_.now_ms();
   cons.text_init();
+}
+
+template <class Body>
+int Jobs::run(const char* job, Body body) {
+  open_job(job);
   int status = kJobDone;
   try {
     status = body();

@@ -70,6 +70,9 @@ class Jobs {
   // verified. kJobDone only when all verified and saved.
   int trim_restore(const std::string& path, bool force);
 
+  // Opens the log for job ("JOB : name"), starts the clock its progress lines
+  // show and readies the console; what every job does first.
+  void open_job(const char* job);
   // The F10 power-up; on failure the pane text goes to err, under the job's
   // name. True when up.
   bool power_up(const char* job);

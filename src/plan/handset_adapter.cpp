@@ -26,11 +26,7 @@ std::string strip(std::string_view s) {
 PlanHandset::PlanHandset(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
     : jobs_(p, out, err, progress_bar), clock_(p.clock) {}
 
-void PlanHandset::start() {
-  jobs_.log.log_file_open();
-  jobs_.log.log_out("JOB : run");
-  jobs_.cons.text_init();
-}
+void PlanHandset::start() { jobs_.open_job("run"); }
 
 bool PlanHandset::power_up() { return jobs_.power_up("run"); }
 
