@@ -30,6 +30,14 @@ void PlanHandset::start() { jobs_.open_job("run"); }
 
 bool PlanHandset::power_up() { return jobs_.power_up("run"); }
 
+bool PlanHandset::open_link_as_up(int comno) {
+  Sfa& sfa = jobs_.sfa;
+  if (sfa.sfa_232_open(comno, 7) != Sfa::kDone) return false;
+  sfa.sfa_sw = 1;  // the link open in test mode, as after a power-up
+  sfa.mode_stat = 0;
+  return true;
+}
+
 bool PlanHandset::identity(std::vector<std::pair<std::string, std::string>>* texts, std::string* failure) {
   Sfa& sfa = jobs_.sfa;
   const int ret = sfa.sfa_send("GET_PRD_TYP", 0);

@@ -26,6 +26,11 @@ class PlanHandset {
   // and the handset is off.
   bool power_up();
 
+  // For the benchmark of a plan's exchanges: opens COM comno and takes the
+  // link as up in test mode, with no handset to power up (a peer that answers
+  // every frame stands in). True when the port opened.
+  bool open_link_as_up(int comno);
+
   // The identity texts of the handset that is up, by the plan's field names
   // ("software-version", "imei", ..., "product-type", "trim-form"), outer
   // blanks dropped. The product type is read (GET_PRD_TYP); false with

@@ -96,8 +96,7 @@ class Runner {
     return status;
   }
 
- private:
-  // The steps in order; after a step that did not pass with stop-on-fail, the
+ // The steps in order; after a step that did not pass with stop-on-fail, the
   // rest are reported as not run. *done: the steps finished so far.
   void run_steps(int* status, size_t* done) {
     bool stopped = false;
@@ -118,6 +117,7 @@ class Runner {
     }
   }
 
+ private:
   void report(size_t i, const Outcome& o) {
     const PlanStep& s = plan_.steps[i];
     out_ << step_line(i + 1, s, o);
@@ -321,6 +321,13 @@ int stronger_status(int a, int b) {
 
 int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err) {
   return Runner(plan, handset, op, out, err).run();
+}
+
+int run_plan_steps(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out) {
+  int status = kPlanPass;
+  size_t done = 0;
+  Runner(plan, handset, op, out, out).run_steps(&status, &done);
+  return status;
 }
 
 }  // namespace kr7q

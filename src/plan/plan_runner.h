@@ -37,4 +37,10 @@ class PlanOperator {
 // Returns the exit status.
 int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err);
 
+// The steps alone, on a handset that is already up: one line each and their
+// step events, no power-up, no save, no verdict, the handset left as it is.
+// Returns the status the steps give (kPlanPass, kPlanFail, kPlanHandset).
+// What the steps' exchanges cost is measured with this (bench/plan_steps).
+int run_plan_steps(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out);
+
 }  // namespace kr7q
