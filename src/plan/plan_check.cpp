@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kMaxPauseMs = 10 * 60 * 1000;  // a longer pause is a mistake in the plan
 constexpr int kMaxAnswerData = 254;          // data bytes an answer frame can carry after its message id
-constexpr size_t kMaxTrimFile = 1 << 20;     // a backup is about 3 KB
+constexpr size_t kMaxRegex = 200;            // std::regex recurses per element: a long one could exhaust the stack
 
 // The identity texts an identify step may hold against an expectation.
 constexpr const char* kIdentityFields[] = {"software-version", "imei",         "product-number-1", "product-number-2",
@@ -231,6 +231,11 @@ class Checker {
                                                   tbl->get("regex")->is_string()) {
         e.text = tbl->get("regex")->as_string()->get();
         e.is_regex = true;
+        if (e.text.size() > kMaxRegex) {
+          error(line_of(*n), std::string(field) + ": a regular expression of at most " + std::to_string(kMaxRegex) +
+                                 " characters");
+          continue;
+        }
         try {
           e.re = std::regex(e.text, std::regex::ECMAScript);
         } catch (const std::regex_error& x) {

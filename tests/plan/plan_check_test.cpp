@@ -142,6 +142,8 @@ TEST_F(PlanCheckTest, EachProblemIsRefusedWithItsLine) {
       {measure + "command = \"STATUS\"\nscale = 0\nmin = 1\n", "plan.toml:4: scale 0 makes every reading 0"},
       {"[[step]]\ntype = \"identify\"\nimei = { regex = \"([0-9]\" }\n",
        "plan.toml:3: imei: '([0-9]' is not a regular expression ("},
+      {"[[step]]\ntype = \"identify\"\nimei = { regex = \"" + std::string(201, 'a') + "\" }\n",
+       "plan.toml:3: imei: a regular expression of at most 200 characters"},
       {"[[step]]\ntype = \"identify\"\nimei = 490154203237518\n",
        "plan.toml:3: imei must be the exact text in quotes or { regex = \"...\" }"},
       {"[[step]]\ntype = \"identify\"\nserial = \"1\"\n", "plan.toml:3: unknown key 'serial' in an identify step ("},
