@@ -41,7 +41,13 @@ std::optional<bool> TerminalOperator::ask(const std::string& question) {
     const size_t nl = pending_.find('\n');
     if (nl == std::string::npos) {
       if (ended_) break;
-      clock_.wait_until(kNever);
+      try {
+        clock_.wait_until(kNever);
+      } catch (const ExitRequest&) {
+        // A signal at the question: what follows starts on a line of its own.
+        prompt_ << "\n" << std::flush;
+        throw;
+      }
       continue;
     }
     const int a = answer_of(pending_.substr(0, nl));
