@@ -31,6 +31,7 @@ struct JobPlatform {
   int port232 = 1;        // COM number (PORT)
   std::string drive_root = ".";
   Records* records = nullptr;  // session records and frame trace; none: neither
+  int wait_port_s = 0;         // seconds to wait for the port to appear before the power-up; 0: none
 };
 
 class Jobs {
