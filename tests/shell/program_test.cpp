@@ -398,6 +398,55 @@ TEST_F(TmuxSmoke, MenuInARealTerminalAndEscExitsZero) {
   EXPECT_EQ(ended(), "0\n") << capture();
 }
 
+// The colour codes (foreground and background, 30 to 47 and 90 to 107, not
+// the defaults 39 and 49) in
+// the SGR sequences of a capture with escapes, and whether any asks for
+// reverse video.
+struct SgrUse {
+  int colours = 0;
+  bool reverse = false;
+};
+SgrUse sgr_use(const std::string& screen) {
+  SgrUse u;
+  for (size_t at = screen.find("\x1b["); at != std::string::npos; at = screen.find("\x1b[", at + 2)) {
+    const size_t end = screen.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || screen[end] != 'm') continue;
+    std::istringstream params(screen.substr(at + 2, end - at - 2));
+    bool extended = false;  // after 38 or 48 the next numbers are the colour
+    for (std::string p; std::getline(params, p, ';');) {
+      const int n = p.empty() ? 0 : std::stoi(p);
+      if (extended) continue;
+      if (((n >= 30 && n <= 47) || (n >= 90 && n <= 107)) && n != 38 && n != 39) ++u.colours;
+      if (n == 38 || n == 48) extended = true;
+      if (n == 7) u.reverse = true;
+    }
+  }
+  return u;
+}
+
+// NO_COLOR, whatever its value, draws the screen as on a terminal without
+// colours: the highlighted menu row in reverse video, no colour at all.
+TEST_F(TmuxSmoke, NoColorDrawsWithoutColours) {
+  const struct {
+    const char* env;
+    bool colours;
+  } rows[] = {{"", true}, {"NO_COLOR=1", false}, {"NO_COLOR=", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.env);
+    fs::remove(status_);
+    start(r.env, "--simulate --no-records", 100, 30);
+    ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; })) << capture();
+    const fs::path cap = dir_ / "capture-e";
+    tmux("capture-pane -e -p -t smoke >'" + cap.string() + "' 2>/dev/null");
+    const SgrUse u = sgr_use(read(cap));
+    EXPECT_EQ(u.colours > 0, r.colours) << u.colours;
+    if (!r.colours) EXPECT_TRUE(u.reverse) << "the highlighted row is not in reverse video";
+    tmux("send-keys -t smoke Escape");
+    EXPECT_EQ(ended(), "0\n");
+    tmux("kill-session -t smoke >/dev/null 2>&1");
+  }
+}
+
 // A terminal too small for the station shows a notice, and a key typed then
 // (here Enter, which would start the test-set mode unseen) does nothing; once
 // enlarged, the menu is there as it was.
