@@ -422,6 +422,11 @@ std::string PosixSerialDevices::device_for(int comno) const {
   return device_.empty() ? com_device(comno) : device_;
 }
 
+bool PosixSerialDevices::device_present(int comno) const {
+  struct stat st {};
+  return ::stat(device_for(comno).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote& note) {
   const std::string path = device_for(comno);
   failure_words_.clear();

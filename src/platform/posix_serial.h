@@ -43,6 +43,10 @@ class PosixSerialDevices : public SerialDevices {
   std::string failure_words() const override { return failure_words_; }
   // A device given by path is the port whatever COM number is asked for.
   bool names_its_device() const override { return !device_.empty(); }
+  // The path of device_for(comno) leads to a character device (a by-id link
+  // is followed to its node).
+  bool device_present(int comno) const override;
+  std::string device_name(int comno) const override { return device_for(comno); }
 
   // The device path of COM comno: /dev/ttyS(comno-1).
   static std::string com_device(int comno);

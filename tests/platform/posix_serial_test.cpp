@@ -210,6 +210,22 @@ TEST_F(PtyPort, LowLatencyIsAskedForAndTheOutcomeNoted) {
   for (const std::string& n : notes_) EXPECT_EQ(n.find("low-latency"), std::string::npos) << n;
 }
 
+// Whether the adapter is there is the named path leading to a character
+// device: a by-id link that goes and comes back is followed each time.
+TEST_F(PtyPort, DevicePresentFollowsTheNamedPath) {
+  const std::filesystem::path link = lock_dir_ / "usb-Acme_USB_Serial_A1B2-if00-port0";
+  PosixSerialDevices named(clock_, link.string(), locks());
+  EXPECT_FALSE(named.device_present(1));
+  std::filesystem::create_symlink(slave_path_, link);
+  EXPECT_TRUE(named.device_present(1));
+  EXPECT_EQ(named.device_name(1), link.string());
+  std::filesystem::remove(link);
+  EXPECT_FALSE(named.device_present(1));
+  std::ofstream(link) << "";  // a plain file is no device
+  EXPECT_FALSE(named.device_present(1));
+  EXPECT_EQ(PosixSerialDevices(clock_).device_name(3), "/dev/ttyS2");
+}
+
 TEST_F(PtyPort, MoreThanTheRingHoldsArrivesWholeAndInOrder) {
   port_ = open_port();
   ASSERT_NE(port_, nullptr);
