@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake_env.h"
 #include "support/test_dir.h"
 
 namespace kr7q {
