@@ -180,6 +180,7 @@ RunSettings resolve_settings(const Options& cli, const Env& env, const std::vect
   } else {
     r.records_dir = default_records_dir(env);
     r.records_default = !r.records_dir.empty();
+    r.records_unplaced = r.records_dir.empty();
   }
 
   if (!cli.trace.empty()) r.trace = cli.trace;

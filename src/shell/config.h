@@ -57,6 +57,7 @@ struct RunSettings {
   std::string drive_root = ".";
   std::string records_dir;     // empty: no session records
   bool records_default = false;  // records_dir is the default one (created when missing)
+  bool records_unplaced = false; // records were not turned off, but no default place exists (no HOME)
   std::string trace;           // empty: no frame trace
   int trace_keep = 5;
   std::string bench_id;        // empty: the host name

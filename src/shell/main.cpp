@@ -71,6 +71,8 @@ kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::RunSe
 // printed.
 bool open_records(const kr7q::Options& opt, kr7q::RunSettings run, const kr7q::Env& env,
                   kr7q::Records* records, std::vector<std::string>* notes) {
+  if (run.records_unplaced)
+    notes->push_back("session records are off: neither XDG_STATE_HOME nor HOME is set (--records DIR names a place)");
   if (run.records_default) {
     bool created = false;
     std::string why;

@@ -124,6 +124,7 @@ TEST(ConfigPrecedence, EachSettingCommandLineOverEnvironmentOverUserOverSystem) 
     const RunSettings r = resolve_settings(opt, env, c.files);
     EXPECT_EQ(r.records_dir, c.records);
     EXPECT_EQ(r.records_default, i == 0);
+    EXPECT_FALSE(r.records_unplaced);
     EXPECT_EQ(r.bench_id, c.bench);
     EXPECT_EQ(r.trace, c.trace);
     EXPECT_EQ(r.trace_keep, c.keep);
@@ -161,6 +162,10 @@ TEST(ConfigPaths, FollowTheXdgVariablesWithTheHomeAsFallback) {
     const MapEnv env(c.env);
     EXPECT_EQ(user_config_file(env), c.config);
     EXPECT_EQ(default_records_dir(env), c.records);
+    // Without a place for them the run is told, not given a relative one.
+    const RunSettings r = resolve_settings(Options{}, env, {});
+    EXPECT_EQ(r.records_dir, c.records);
+    EXPECT_EQ(r.records_unplaced, c.records.empty());
   }
 }
 
