@@ -60,9 +60,11 @@ class Runner {
   int run() {
     h_.start();
     int status = kPlanPass;
-    size_t done = 0;  // steps reported so far
+    size_t done = 0;     // steps reported so far
+    bool up = false;     // the power-up is over
     try {
-      if (!h_.power_up()) {
+      up = h_.power_up();
+      if (!up) {
         for (size_t i = 0; i < plan_.steps.size(); ++i) not_run(i, /*record=*/false);
         out_ << "verdict: ERROR (the handset did not power up; no step was run)\n";
         h_.finish();
@@ -80,9 +82,10 @@ class Runner {
     } catch (const ExitRequest& e) {
       // A signal mid-plan: nothing more is sent, no trim save, the handset off.
       status = e.status();
-      out_ << "verdict: INTERRUPTED (" << e.what()
-           << (done < plan_.steps.size() ? " during step " + std::to_string(done + 1) : std::string(" at the trim save"))
-           << ")\n";
+      const std::string when = !up                         ? " during the power-up"
+                               : done < plan_.steps.size() ? " during step " + std::to_string(done + 1)
+                                                           : " at the trim save";
+      out_ << "verdict: INTERRUPTED (" << e.what() << when << ")\n";
       h_.record_verdict(plan_.name, "interrupted", status, first_failed_);
       h_.note_end(std::string("run ended: ") + e.what());
       err_ << "kr7q-station: run: " << e.what() << ": the handset is switched off"

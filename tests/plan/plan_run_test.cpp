@@ -275,6 +275,15 @@ TEST_F(PlanRunTest, ASignalMidPlanSwitchesTheHandsetOff) {
   EXPECT_EQ(verdict["status"], 143);
   EXPECT_EQ(events.back()["event"], "end");
   EXPECT_EQ(events.back()["how"], "run ended: terminated (SIGTERM)");
+
+  // During the power-up (the handset boots for 400 ms): no step has begun.
+  sim::SimDevices& booting = handset();
+  CallAt early(clock_, clock_.now_ms() + 100, [] { throw ExitRequest(130, "interrupted (SIGINT)"); });
+  const PlanRun e = run(booting, p);
+  EXPECT_EQ(e.status, 130);
+  EXPECT_EQ(e.verdict(), "verdict: INTERRUPTED (interrupted (SIGINT) during the power-up)");
+  EXPECT_EQ(frames_with_id(booting, 0x72), 0);
+  expect_off(booting);
 }
 
 TEST_F(PlanRunTest, AHandsetThatDoesNotPowerUpRunsNoStep) {
