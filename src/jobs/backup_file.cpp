@@ -23,14 +23,24 @@ void NewFile::discard() {
   temp_.clear();
 }
 
-bool NewFile::create(const std::string& path, std::string* error) {
+bool NewFile::create(const std::string& path, bool overwrite, std::string* error, Failure* why) {
   discard();
+  if (why) *why = Failure::kOther;
   // A name that exists and is no plain file (a directory, a FIFO, a device) is
   // never replaced by a rename.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    *error = "it exists and is not a regular file";
-    return false;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      *error = "it exists and is not a regular file";
+      return false;
+    }
+    // A good backup is never replaced by accident (a second backup after a
+    // memory erase would destroy the only good copy).
+    if (!overwrite) {
+      if (why) *why = Failure::kExists;
+      *error = "it exists (--overwrite replaces it)";
+      return false;
+    }
   }
   std::vector<char> name(path.begin(), path.end());
   const char suffix[] = ".XXXXXX";
@@ -43,10 +53,12 @@ bool NewFile::create(const std::string& path, std::string* error) {
   path_ = path;
   temp_ = name.data();
   fd_ = fd;
+  overwrite_ = overwrite;
   return true;
 }
 
-bool NewFile::commit(const std::string& text, std::string* error) {
+bool NewFile::commit(const std::string& text, std::string* error, Failure* why) {
+  if (why) *why = Failure::kOther;
   if (fd_ < 0) {
     *error = "no file open";
     return false;
@@ -70,12 +82,26 @@ bool NewFile::commit(const std::string& text, std::string* error) {
     return false;
   }
   fd_ = -1;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    *error = std::strerror(errno);
+  if (overwrite_) {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+      *error = std::strerror(errno);
+      discard();
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+  // A second name for the finished file fails when the name exists, with no
+  // gap between a check and the write: a file that appeared meanwhile stays.
+  if (::link(temp_.c_str(), path_.c_str()) != 0) {
+    const int e = errno;
+    if (e == EEXIST && why) *why = Failure::kExists;
+    *error = e == EEXIST ? "it exists (it appeared while the backup was read; --overwrite replaces it)"
+                         : std::strerror(e);
     discard();
     return false;
   }
-  temp_.clear();
+  discard();  // the temporary name goes; the file stays under path_
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/screen.h"
 #include "platform/serial_port.h"
 #include "record/records.h"
+#include "trimcode/trim_items.h"
 #include "unit/unit.h"
 
 namespace kr7q {
@@ -55,21 +56,34 @@ class Jobs {
   // start-up or mode command is refused before anything is powered.
   // kJobDone on ACK (or nothing awaited), kJobRefused, kJobFailed.
   int send(const std::string& name, const std::vector<std::string>& hex);
-  // Reads every trim item of the six F7 views and writes them to path through
-  // a temporary file renamed at the end: path is complete or untouched.
-  int trim_backup(const std::string& path);
-  // Checks the whole file first, refuses another handset's file unless force,
-  // writes every item, reads each back, and sends SAVE_TRIM_DATA only when all
-  // verified. kJobDone only when all verified and saved.
-  int trim_restore(const std::string& path, bool force);
+  // Reads every trim item of the six F7 views, in the handset's own form,
+  // and writes them to path through a temporary file: path is complete or
+  // untouched. "{imei}" and "{time}" in path become the handset's IMEI and
+  // the UTC time (20261222T100000.000Z). An existing path is refused
+  // (kJobRefused, nothing read) unless overwrite.
+  int trim_backup(const std::string& path, bool overwrite = false);
+  // How a restore may bend its checks.
+  struct RestoreOptions {
+    bool force = false;            // write a backup of another IMEI
+    bool lossy = false;            // write a file of the other form even when values lose bits
+    bool ignore_checksum = false;  // write a file whose checksum does not match
+  };
+  // Checks the whole file first (its form, its checksum), refuses another
+  // handset's file unless force, converts a file of the other trim form
+  // (refused when values would lose bits, unless lossy), writes every item in
+  // the handset's form, reads each back in full, and sends SAVE_TRIM_DATA
+  // only when all verified. kJobDone only when all verified and saved.
+  int trim_restore(const std::string& path, const RestoreOptions& how);
+  int trim_restore(const std::string& path, bool force) { return trim_restore(path, RestoreOptions{force}); }
 
   // The F10 power-up; on failure the pane text goes to err, under the job's
   // name. True when up.
   bool power_up(const char* job);
   // The backup's reads, with the handset up: every item of the F7 views in
-  // order into *values (one-byte form). Returns true, or false with *failure
-  // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
-  bool read_trim_items(std::vector<int>* values, std::string* failure);
+  // order into *values, in the form given (the handset's). Returns true, or
+  // false with *failure naming the item and why ("HPL7_G (GET_TD_HPL7_G)
+  // failed: TIME OUT"; a power level answered in the other form fails too).
+  bool read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure);
 
   // The station's modules, as the screens have them.
   LogFile log;   // the ring log (LOG)
@@ -87,9 +101,9 @@ class Jobs {
   int run(const char* job, Body body);
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
-  // GET_PRD_TYP: the product type text, and whether its trim form is two-byte.
-  // Returns the send's result (Sfa::kDone: *type and *wide set).
-  int read_product_type(std::string* type, bool* wide);
+  // GET_PRD_TYP: the product type text and the trim form it means.
+  // Returns the send's result (Sfa::kDone: *type and *form set).
+  int read_product_type(std::string* type, TrimForm* form);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.

@@ -34,7 +34,7 @@ case $check in
     dpkg-deb -c "${deb[0]}" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | LC_ALL=C sort >"$work/got"
     diff -u "$here/installed_files.txt" "$work/got" || fail "the package's files differ from installed_files.txt"
     depends="$(dpkg-deb -f "${deb[0]}" Depends)"
-    for lib in libncursesw6 libc6 libstdc++6; do
+    for lib in libncursesw6 libssl3 libc6 libstdc++6; do
       [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
     done
     [ "$(dpkg-deb -f "${deb[0]}" Package)" = kr7q-station ] || fail "wrong package name"
