@@ -18,6 +18,9 @@ struct Options {
   std::string drive_root = ".";       // --drive-root DIR
   bool json = false;           // --json: identify prints one JSON object
   bool force = false;          // --force: trim-restore writes another handset's backup too
+  bool lossy = false;          // --lossy: trim-restore converts a file of the other form even when values lose bits
+  bool ignore_checksum = false;  // --ignore-checksum: trim-restore writes a file whose checksum does not match
+  bool overwrite = false;      // --overwrite: trim-backup replaces an existing FILE
   std::string records;         // --records DIR: one session record file per handset session
   std::string trace;           // --trace FILE: readable frame trace
   int trace_keep = 5;          // --trace-keep N: older trace files kept (0 to 99)
@@ -41,7 +44,8 @@ const std::vector<JobHelp>& job_help();
 // Reads argv[1..argc-1]. Returns false with a one-line message in *error for an
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
 // exclude each other, an operand that names no job, a job with the wrong number
-// of operands, or --json / --force without their job. *out is set only on
+// of operands, or --json, --force, --lossy, --ignore-checksum or --overwrite
+// without their job. *out is set only on
 // success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 
