@@ -404,53 +404,131 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
 
 namespace {
 
-// The values of a backup in the handset's form, and what the move cost.
-struct RestorePlan {
-  std::vector<int> values;       // by index of trim_items(), in the handset's form
-  std::vector<std::string> lost;  // "MPL5_G 645 -> 161": values that lost bits
-};
-
-RestorePlan plan_restore(const TrimBackup& b, TrimForm handset) {
-  RestorePlan p;
+// "MPL5_G 645 -> 161" for each value of b that loses bits in the handset's form.
+std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handset) {
+  std::vector<std::string> out;
   const auto items = trim_items();
   for (size_t i = 0; i < items.size(); ++i) {
     bool lost = false;
     const int v = convert_trim_value(items[i].kind, b.values[i], b.form, handset, &lost);
-    if (lost) p.lost.push_back(std::string(items[i].name) + " " + std::to_string(b.values[i]) + " -> " + std::to_string(v));
-    p.values.push_back(v);
+    if (lost) out.push_back(std::string(items[i].name) + " " + std::to_string(b.values[i]) + " -> " + std::to_string(v));
   }
-  return p;
+  return out;
 }
 
 }  // namespace
 
-int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
-  // Step 1, before anything is powered: the whole file read and checked.
+int Jobs::check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b) {
   std::string text, error;
   const std::string shown = excerpt(path, kMaxPathShown);
   if (!read_small_file(path, kMaxBackupBytes, &text, &error)) {
     err_ << "kr7q-station: trim-restore: cannot read " << shown << ": " << error << "\n";
     return kJobFileError;
   }
-  TrimBackup b;
-  if (!parse_trim_file(text, &b, &error)) {
+  if (!parse_trim_file(text, b, &error)) {
     err_ << "kr7q-station: trim-restore: " << shown << ": " << error << "; nothing written\n";
     return kJobRefused;
   }
-  if (b.checksum_line == 0) {
+  if (b->checksum_line == 0) {
     err_ << "kr7q-station: trim-restore: warning: " << shown
          << " has no checksum line (a backup made before checksums, or written by hand): its values could not be "
             "checked\n";
-  } else if (!b.checksum_matches) {
+  } else if (!b->checksum_matches) {
     if (!how.ignore_checksum) {
-      err_ << "kr7q-station: trim-restore: " << shown << ": line " << b.checksum_line
+      err_ << "kr7q-station: trim-restore: " << shown << ": line " << b->checksum_line
            << ": the checksum does not match the trim form and item lines (the file was changed or damaged); "
               "nothing written (--ignore-checksum writes it anyway)\n";
       return kJobRefused;
     }
-    err_ << "kr7q-station: trim-restore: warning: " << shown << ": line " << b.checksum_line
+    err_ << "kr7q-station: trim-restore: warning: " << shown << ": line " << b->checksum_line
          << ": the checksum does not match; writing it anyway (--ignore-checksum)\n";
   }
+  return kJobDone;
+}
+
+Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
+  const auto items = trim_items();
+  RestoreTally t;
+  t.tried = items.size();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TrimItem& item = items[i];
+    // A power level's form is asked again before its write, as the handset
+    // expects; should the answer change, the file's value is coded for it.
+    const auto in_form = [&](TrimForm f) { return convert_trim_value(item.kind, b.values[i], b.form, f); };
+    TrimForm used = form;
+    const int ret = send_trim_write(
+        sfa, item.prg, item.kind == TrimKind::kPowerLevel,
+        [&](TrimForm f) { return encode_trim_value(item.kind, f, in_form(f)); }, &used);
+    const int expected = in_form(used);
+    sfa.records.session.trim_write(item.prg, std::to_string(expected), ret);
+    if (ret != Sfa::kDone) {
+      t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
+      // No answer at all: the handset is gone; the rest would only time out too.
+      if (ret == Sfa::kTimeOut) {
+        t.tried = i + 1;
+        break;
+      }
+      progress("trim-restore", i + 1, items.size(), item.name);
+      continue;
+    }
+    ++t.written;
+    const int rret = sfa.sfa_send(item.get, 0);
+    std::optional<TrimValue> back;
+    if (rret == Sfa::kDone) back = decode_trim_answer(item.kind, sfa.sfa_r_param);
+    if (!back) {
+      t.failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
+                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
+      if (rret == Sfa::kTimeOut) {
+        t.tried = i + 1;
+        break;
+      }
+    } else if (item.kind == TrimKind::kPowerLevel && back->form != used) {
+      t.differing.push_back(std::string(item.name) + ": written " + std::to_string(expected) + " (" +
+                            trim_form_name(used) + "), handset answers in the " + trim_form_name(back->form) +
+                            " form: " + std::to_string(back->value));
+    } else if (back->value != expected) {
+      // The whole value is compared: a two-byte handset's low bits count.
+      t.differing.push_back(std::string(item.name) + ": file " + std::to_string(expected) + ", handset " +
+                            std::to_string(back->value));
+    } else {
+      ++t.verified;
+    }
+    progress("trim-restore", i + 1, items.size(), item.name);
+  }
+  end_progress();
+  return t;
+}
+
+int Jobs::report_and_save(const RestoreTally& t) {
+  const auto items = trim_items();
+  out_ << t.written << " written, " << t.verified << " verified, " << t.differing.size() << " differing";
+  if (!t.failed.empty()) out_ << ", " << t.failed.size() << " failed";
+  out_ << " (of " << items.size() << ")\n";
+  for (const std::string& d : t.differing) out_ << "differs: " << d << "\n";
+  for (const std::string& f : t.failed) out_ << "failed: " << f << "\n";
+  if (t.tried < items.size())
+    out_ << "not written: the " << items.size() - t.tried << " items after " << items[t.tried - 1].name
+         << " (the handset stopped answering)\n";
+  if (t.verified != items.size()) {
+    out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
+    return kJobFailed;
+  }
+  cons.win_disp_ext(" SAVING EV TRIM DATA...");
+  const int ret = sfa.sfa_send("SAVE_TRIM_DATA", 0);
+  sfa.records.session.save(ret);
+  if (ret != Sfa::kDone) {
+    out_ << "SAVE_TRIM_DATA failed: " << result_words(ret) << "; trim data NOT saved\n";
+    return kJobFailed;
+  }
+  out_ << "trim data saved\n";
+  return kJobDone;
+}
+
+int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
+  // Before anything is powered: the whole file read and checked.
+  TrimBackup b;
+  if (const int status = check_restore_file(path, how, &b); status != kJobDone) return status;
+  const std::string shown = excerpt(path, kMaxPathShown);
 
   return run("trim-restore", [&] {
     if (!power_up("trim-restore")) return kJobFailed;
@@ -466,103 +544,25 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
            << excerpt(imei) << " (--force)\n";
     }
 
-    // Step 2: the values in the handset's form.
+    // The values in the handset's form; bits lost only when asked for.
     TrimForm form = TrimForm::kOneByte;
     if (const int ret = read_trim_form(sfa, &form); ret != Sfa::kDone) {
       err_ << "kr7q-station: trim-restore: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
            << "; nothing written\n";
       return kJobFailed;
     }
-    const RestorePlan plan = plan_restore(b, form);
     if (b.form != form) {
+      const std::vector<std::string> lost = values_losing_bits(b, form);
       out_ << shown << " holds " << trim_form_name(b.form) << " values, this handset keeps " << trim_form_name(form)
-           << ": converted, " << plan.lost.size() << " value" << (plan.lost.size() == 1 ? "" : "s")
-           << " lost bits\n";
-      if (!plan.lost.empty()) {
-        for (const std::string& l : plan.lost) out_ << "loses bits: " << l << "\n";
-        if (!how.lossy) {
-          err_ << "kr7q-station: trim-restore: " << plan.lost.size()
-               << " values of " << shown << " do not fit the " << trim_form_name(form)
-               << " form without losing bits: nothing written (--lossy writes them anyway)\n";
-          return kJobRefused;
-        }
+           << ": converted, " << lost.size() << " value" << (lost.size() == 1 ? "" : "s") << " lost bits\n";
+      for (const std::string& l : lost) out_ << "loses bits: " << l << "\n";
+      if (!lost.empty() && !how.lossy) {
+        err_ << "kr7q-station: trim-restore: " << lost.size() << " values of " << shown << " do not fit the "
+             << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes them anyway)\n";
+        return kJobRefused;
       }
     }
-
-    // Step 3: every item written in that form and read back in full.
-    const auto items = trim_items();
-    size_t written = 0, verified = 0;
-    size_t tried = items.size();  // fewer when the handset stopped answering
-    std::vector<std::string> differing, failed;
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TrimItem& item = items[i];
-      const int v = plan.values[i];
-      TrimForm used = form;
-      // A power level's form is asked again before its write, as the handset
-      // expects; should the answer change, the file's value is coded for it.
-      const int ret = send_trim_write(
-          sfa, item.prg, item.kind == TrimKind::kPowerLevel,
-          [&](TrimForm f) { return encode_trim_value(item.kind, f, convert_trim_value(item.kind, b.values[i], b.form, f)); },
-          &used);
-      const int expected = used == form ? v : convert_trim_value(item.kind, b.values[i], b.form, used);
-      sfa.records.session.trim_write(item.prg, std::to_string(expected), ret);
-      if (ret != Sfa::kDone) {
-        failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
-        // No answer at all: the handset is gone; the rest would only time out too.
-        if (ret == Sfa::kTimeOut) {
-          tried = i + 1;
-          break;
-        }
-        progress("trim-restore", i + 1, items.size(), item.name);
-        continue;
-      }
-      ++written;
-      const int rret = sfa.sfa_send(item.get, 0);
-      std::optional<TrimValue> back;
-      if (rret == Sfa::kDone) back = decode_trim_answer(item.kind, sfa.sfa_r_param);
-      if (!back) {
-        failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
-                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
-        if (rret == Sfa::kTimeOut) {
-          tried = i + 1;
-          break;
-        }
-      } else if (item.kind == TrimKind::kPowerLevel && back->form != used) {
-        differing.push_back(std::string(item.name) + ": written " + std::to_string(expected) + " (" +
-                            trim_form_name(used) + "), handset answers in the " + trim_form_name(back->form) +
-                            " form: " + std::to_string(back->value));
-      } else if (back->value != expected) {
-        differing.push_back(std::string(item.name) + ": file " + std::to_string(expected) + ", handset " +
-                            std::to_string(back->value));
-      } else {
-        ++verified;
-      }
-      progress("trim-restore", i + 1, items.size(), item.name);
-    }
-    end_progress();
-
-    // Step 4: the report, and the save only when every value is there.
-    out_ << written << " written, " << verified << " verified, " << differing.size() << " differing";
-    if (!failed.empty()) out_ << ", " << failed.size() << " failed";
-    out_ << " (of " << items.size() << ")\n";
-    for (const std::string& d : differing) out_ << "differs: " << d << "\n";
-    for (const std::string& f : failed) out_ << "failed: " << f << "\n";
-    if (tried < items.size())
-      out_ << "not written: the " << items.size() - tried << " items after " << items[tried - 1].name
-           << " (the handset stopped answering)\n";
-    if (verified != items.size()) {
-      out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
-      return kJobFailed;
-    }
-    cons.win_disp_ext(" SAVING EV TRIM DATA...");
-    const int ret = sfa.sfa_send("SAVE_TRIM_DATA", 0);
-    sfa.records.session.save(ret);
-    if (ret != Sfa::kDone) {
-      out_ << "SAVE_TRIM_DATA failed: " << result_words(ret) << "; trim data NOT saved\n";
-      return kJobFailed;
-    }
-    out_ << "trim data saved\n";
-    return kJobDone;
+    return report_and_save(write_and_verify(b, form));
   });
 }
 

@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial_port.h"
+#include "jobs/trim_file.h"
 #include "record/records.h"
 #include "trimcode/trim_items.h"
 #include "unit/unit.h"
@@ -104,6 +105,21 @@ class Jobs {
   // GET_PRD_TYP: the product type text and the trim form it means.
   // Returns the send's result (Sfa::kDone: *type and *form set).
   int read_product_type(std::string* type, TrimForm* form);
+  // The restore's steps. Reads and checks the file (form, checksum) into *b;
+  // kJobDone, or the status of a refusal already told on err.
+  int check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b);
+  // What writing and reading back every item gave.
+  struct RestoreTally {
+    size_t written = 0, verified = 0;
+    size_t tried = 0;  // items tried; fewer than all when the handset stopped answering
+    std::vector<std::string> differing, failed;  // one line each: "MPL5_G: file 645, handset 644"
+  };
+  // Writes every item of b in the handset's form (converted from the file's)
+  // and reads each back, with the handset up.
+  RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
+  // Prints the tally and sends SAVE_TRIM_DATA only when every item verified.
+  // kJobDone when saved, else kJobFailed.
+  int report_and_save(const RestoreTally& t);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.
