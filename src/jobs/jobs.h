@@ -75,7 +75,6 @@ class Jobs {
   // the handset's form, reads each back in full, and sends SAVE_TRIM_DATA
   // only when all verified. kJobDone only when all verified and saved.
   int trim_restore(const std::string& path, const RestoreOptions& how);
-  int trim_restore(const std::string& path, bool force) { return trim_restore(path, RestoreOptions{force}); }
 
   // The F10 power-up; on failure the pane text goes to err, under the job's
   // name. True when up.

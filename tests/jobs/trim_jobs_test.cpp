@@ -211,7 +211,7 @@ TEST_F(TrimJobsTest, ARestoreIsRecordedWriteByWrite) {
   Records records(clock_);
   std::filesystem::create_directory(dir_ / "records");
   record_into(records, dir_ / "records");
-  ASSERT_EQ(run(dev, [&](Jobs& j) { return j.trim_restore(path("a.trim"), false); }, false, &records).status,
+  ASSERT_EQ(run(dev, [&](Jobs& j) { return j.trim_restore(path("a.trim"), {}); }, false, &records).status,
             Jobs::kJobDone);
   int writes = 0, saves = 0;
   for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) {
