@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -91,18 +92,25 @@ bool NewFile::commit(const std::string& text, std::string* error, Failure* why) 
     temp_.clear();
     return true;
   }
-  // A second name for the finished file fails when the name exists, with no
-  // gap between a check and the write: a file that appeared meanwhile stays.
-  if (::link(temp_.c_str(), path_.c_str()) != 0) {
-    const int e = errno;
-    if (e == EEXIST && why) *why = Failure::kExists;
-    *error = e == EEXIST ? "it exists (it appeared while the backup was read; --overwrite replaces it)"
-                         : std::strerror(e);
-    discard();
-    return false;
+  // The finished file takes the name only when the name is free, with no gap
+  // between a check and the write: a file that appeared meanwhile stays. A
+  // file system without that kind of rename gets a second name (link), which
+  // fails the same way on an existing name.
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+    temp_.clear();
+    return true;
   }
-  discard();  // the temporary name goes; the file stays under path_
-  return true;
+  int e = errno;
+  if ((e == EINVAL || e == ENOSYS) && ::link(temp_.c_str(), path_.c_str()) == 0) {
+    discard();  // the temporary name goes; the file stays under path_
+    return true;
+  }
+  if (e == EINVAL || e == ENOSYS) e = errno;
+  if (e == EEXIST && why) *why = Failure::kExists;
+  *error = e == EEXIST ? "it exists (it appeared while the backup was read; --overwrite replaces it)"
+                       : std::strerror(e);
+  discard();
+  return false;
 }
 
 bool read_small_file(const std::string& path, size_t max_bytes, std::string* text, std::string* error) {

@@ -379,6 +379,16 @@ TEST_F(TrimJobsTest, AnExistingBackupIsKeptUnlessOverwriteIsAsked) {
   EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
   EXPECT_EQ(file_text(dir_ / "good.trim").rfind(kTrimFileTitle, 0), 0u);
 
+  // A file that appears under the name while the items are read is kept too.
+  CallAt appears(clock_, clock_.now_ms() + 4000, [this] { write_file(path("late.trim"), "made meanwhile\n"); });
+  r = backup(dev, "late.trim");
+  EXPECT_TRUE(appears.done());
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.err.find("refused to replace " + path("late.trim") + ": it exists (it appeared while the backup was read"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(file_text(dir_ / "late.trim"), "made meanwhile\n");
+
   r = backup(dev, "{imei}-{time}.trim");
   EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
   std::string name = r.out.substr(r.out.find("written to ") + 11);
@@ -402,7 +412,7 @@ TEST_F(TrimJobsTest, AnExistingBackupIsKeptUnlessOverwriteIsAsked) {
   r = backup(odd, "{imei}.trim");
   EXPECT_EQ(r.status, Jobs::kJobRefused);
   EXPECT_NE(r.err.find("cannot be part of a file name"), std::string::npos) << r.err;
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 4) << "no temporary file left";
 }
 
 TEST_F(TrimJobsTest, AFailedReadStopsTheBackupAndLeavesTheFileUntouched) {
