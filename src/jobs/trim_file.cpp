@@ -101,6 +101,11 @@ bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error)
     return false;
   }
   const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  const std::string_view title = trim_blanks(text.substr(0, text.find('\n')));
+  if (title != kTrimFileTitle && title != kTrimFileTitleOneByte) {
+    *error = at_line(1, "not a trim backup (the first line must read '" + std::string(kTrimFileTitle) + "')");
+    return false;
+  }
   if (text.back() != '\n') {
     // The writer ends every line; a last line without its end was cut off.
     *error = at_line(lines + 1, "the file is cut short (its last line does not end in a line feed)");
@@ -122,10 +127,6 @@ bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error)
     const std::string_view line = trim_blanks(raw);
     if (n == 1) {
       one_byte_file = line == kTrimFileTitleOneByte;
-      if (line != kTrimFileTitle && !one_byte_file) {
-        *error = at_line(n, "not a trim backup (the first line must read '" + std::string(kTrimFileTitle) + "')");
-        return false;
-      }
       continue;
     }
     if (in_header) {

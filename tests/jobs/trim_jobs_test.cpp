@@ -270,6 +270,7 @@ TEST_F(TrimJobsTest, ABadFileIsRefusedWithItsLineBeforeAnythingIsPowered) {
       {edit("imei: 490154203237518\n", "imei:  \n"), "the header gives no IMEI (an 'imei:' line"},
       {edit(kTrimFileTitle, "KR7Q TRIM"), "line 1: not a trim backup"},
       {"", "the file is empty"},
+      {"some other text", "line 1: not a trim backup"},
       // Cut inside the last value: "RSSIC_D = 97" became "RSSIC_D = 9".
       {good.substr(0, good.size() - 2), "line 162: the file is cut short (its last line does not end in a line feed)"},
       {edit("imei: 490154203237518\n", "imei: 490154203237518\nimei: 490154203237526\n"),
