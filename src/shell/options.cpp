@@ -235,7 +235,8 @@ const std::vector<JobHelp>& job_help() {
        "type and trim form)"},
       {"send", "NAME [HEX...]", 1, -1,
        "send one dictionary command with its data bytes in hex; prints ACK, NAK with its code and text, "
-       "or TIME OUT, and the answer's bytes"},
+       "or TIME OUT, and the answer's bytes; power-level trim writes take one-byte values, coded for the "
+       "handset's trim form"},
       {"trim-backup", "FILE [--overwrite]", 1, 1,
        "read every trim item of the six F7 views, in the handset's own trim form, into FILE (complete or "
        "untouched; with a SHA-256 checksum line); an existing FILE is refused; {imei} and {time} in FILE "
