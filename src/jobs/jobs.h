@@ -21,6 +21,7 @@
 #include "platform/serial_port.h"
 #include "jobs/trim_file.h"
 #include "record/records.h"
+#include "trimcode/trim_items.h"
 #include "unit/unit.h"
 
 namespace kr7q {
@@ -29,6 +30,16 @@ namespace kr7q {
 // (the start-up answers and leaving test mode: they would fight the job's own
 // power-up and power-off); nullptr for any other name. Case is ignored.
 const char* refused_job_command(std::string_view name);
+
+// The name a backup gets from path: "{imei}" becomes imei, "{time}" the UTC
+// time of wall_ms (20261222T100000.000Z). False with *why when path names
+// the IMEI and it is not letters, digits, '-' and '_' only (a handset's text
+// must not steer the path to another directory).
+bool backup_file_name(const std::string& path, const std::string& imei, int64_t wall_ms, std::string* name,
+                      std::string* why);
+
+// "MPL5_G 645 -> 161" for each value of b that loses bits in the form `handset`.
+std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handset);
 
 // What a job runs on.
 struct JobPlatform {
@@ -63,13 +74,24 @@ class Jobs {
   // start-up or mode command is refused before anything is powered.
   // kJobDone on ACK (or nothing awaited), kJobRefused, kJobFailed.
   int send(const std::string& name, const std::vector<std::string>& hex);
-  // Reads every trim item of the six F7 views and writes them to path through
-  // a temporary file renamed at the end: path is complete or untouched.
-  int trim_backup(const std::string& path);
-  // Checks the whole file first, refuses another handset's file unless force,
-  // writes every item, reads each back, and sends SAVE_TRIM_DATA only when all
-  // verified. kJobDone only when all verified and saved.
-  int trim_restore(const std::string& path, bool force);
+  // Reads every trim item of the six F7 views, in the handset's own form,
+  // and writes them to path through a temporary file: path is complete or
+  // untouched. "{imei}" and "{time}" in path become the handset's IMEI and
+  // the UTC time (20261222T100000.000Z). An existing path is refused
+  // (kJobRefused, nothing read) unless overwrite.
+  int trim_backup(const std::string& path, bool overwrite = false);
+  // How a restore may bend its checks.
+  struct RestoreOptions {
+    bool force = false;            // write a backup of another IMEI
+    bool lossy = false;            // write a file of the other form even when values lose bits
+    bool ignore_checksum = false;  // write a file whose checksum does not match
+  };
+  // Checks the whole file first (its form, its checksum), refuses another
+  // handset's file unless force, converts a file of the other trim form
+  // (refused when values would lose bits, unless lossy), writes every item in
+  // the handset's form, reads each back in full, and sends SAVE_TRIM_DATA
+  // only when all verified. kJobDone only when all verified and saved.
+  int trim_restore(const std::string& path, const RestoreOptions& how);
 
   // Opens the log for job ("JOB : name"), starts the clock its progress lines
   // show and readies the console; what every job does first.
@@ -84,30 +106,30 @@ class Jobs {
   bool wait_for_port(const char* job);
   static constexpr int kPortLookMs = 200;  // how often a missing port is looked for
   // The backup's reads, with the handset up: every item of the F7 views in
-  // order into *values (one-byte form). Returns true, or false with *failure
-  // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
-  bool read_trim_items(std::vector<int>* values, std::string* failure);
-  // A whole backup read from the handset that is up: the product type, the
-  // header (identity, time, trim form) and every item. Returns true, or false
-  // with *failure saying what could not be read ("reading the product type
-  // (GET_PRD_TYP) failed: TIME OUT", "reading HPL7_G (GET_TD_HPL7_G) ...").
-  bool read_backup(TrimBackup* b, std::string* failure);
-
-  // What writing a backup's items into the handset came to.
-  struct RestoreReport {
-    size_t written = 0;   // items acknowledged
-    size_t verified = 0;  // items read back equal
-    size_t tried = 0;     // items tried (fewer than all when the handset stopped answering)
-    std::vector<std::string> differing;  // "ITEM: file V, handset W"
-    std::vector<std::string> failed;     // "ITEM: PRG_TD_... NAK ..."
-  };
-  // Writes every item of b with its PRG_TD_ command and reads each back, one
-  // trim_write record event each; stops after a time-out. Sends no save.
-  RestoreReport write_trim_items(const TrimBackup& b);
+  // order into *values, in the form given (the handset's). Returns true, or
+  // false with *failure naming the item and why ("HPL7_G (GET_TD_HPL7_G)
+  // failed: TIME OUT"; a power level answered in the other form fails too).
+  bool read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure);
+  // A backup of the handset that is up, without its values: the header of
+  // its identity and the time, in form (type: the product type read).
+  TrimBackup backup_header(const std::string& type, TrimForm form) const;
   // The IMEI of the handset that is up, as a backup's header holds it.
   std::string handset_imei() const;
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
+  // GET_PRD_TYP: the product type text and the trim form it means.
+  // Returns the send's result (Sfa::kDone: *type and *form set).
+  int read_product_type(std::string* type, TrimForm* form);
+  // What writing and reading back every item gave.
+  struct RestoreTally {
+    size_t written = 0, verified = 0;
+    size_t tried = 0;  // items tried; fewer than all when the handset stopped answering
+    std::vector<std::string> differing, failed;  // one line each: "MPL5_G: file 645, handset 644"
+  };
+  // Writes every item of b in the handset's form (converted from the file's)
+  // and reads each back, with the handset up; one trim_write record event an
+  // item. Sends no save.
+  RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
   // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
   // nak: the NAK's code; -1: take it from the reply in the receive buffer.
   std::string result_words(int ret, int nak = -1) const;
@@ -126,9 +148,12 @@ class Jobs {
   // ends it with the handset switched off (no trim save) and its status.
   template <class Body>
   int run(const char* job, Body body);
-  // GET_PRD_TYP: the product type text, and whether its trim form is two-byte.
-  // Returns the send's result (Sfa::kDone: *type and *wide set).
-  int read_product_type(std::string* type, bool* wide);
+  // The restore's steps. Reads and checks the file (form, checksum) into *b;
+  // kJobDone, or the status of a refusal already told on err.
+  int check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b);
+  // Prints the tally and sends SAVE_TRIM_DATA only when every item verified.
+  // kJobDone when saved, else kJobFailed.
+  int report_and_save(const RestoreTally& t);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.

@@ -9,7 +9,8 @@
 #include "link/dictionary.h"
 #include "plan/plan_values.h"
 #include "platform/excerpt.h"
-#include "trim/trim_data.h"
+#include "trimcode/trim_items.h"
+#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -58,8 +59,15 @@ bool PlanHandset::identity(std::vector<std::pair<std::string, std::string>>* tex
 
 PlanHandset::Answer PlanHandset::exchange(const std::string& command, const std::vector<uint8_t>& data) {
   Sfa& sfa = jobs_.sfa;
-  std::copy(data.begin(), data.end(), sfa.sfa_s_param);
-  const int ret = sfa.sfa_send(command.c_str(), 0);
+  int ret = Sfa::kNak;
+  if (power_levels_written(command) > 0) {
+    // Power levels are given in the one-byte form, as F6 and the send job
+    // take them, and coded for the handset's form.
+    ret = write_trim_levels(sfa, command.c_str(), data);
+  } else {
+    std::copy(data.begin(), data.end(), sfa.sfa_s_param);
+    ret = sfa.sfa_send(command.c_str(), 0);
+  }
   const unsigned char* r = sfa.sfa_r_param;
   Answer a;
   a.words = jobs_.result_words(ret);
@@ -81,22 +89,34 @@ PlanHandset::Answer PlanHandset::exchange(const std::string& command, const std:
 }
 
 bool PlanHandset::trim_backup(const std::string& pattern, std::string* file, size_t* items, std::string* failure) {
-  *file = backup_name(pattern, jobs_.handset_imei(), clock_.wall_ms());
+  std::string type;
+  TrimForm form = TrimForm::kOneByte;
+  if (const int ret = jobs_.read_product_type(&type, &form); ret != Sfa::kDone) {
+    *failure = "reading the product type (GET_PRD_TYP) failed: " + jobs_.result_words(ret) + "; nothing written";
+    return false;
+  }
+  std::string why;
+  if (!backup_file_name(pattern, jobs_.handset_imei(), clock_.wall_ms(), file, &why)) {
+    *failure = why + "; nothing written";
+    return false;
+  }
+  // As the job without --overwrite: an existing file is never replaced.
   NewFile f;
   std::string error;
-  if (!f.create(*file, &error)) {
-    *failure = "cannot write " + excerpt(*file, 1024) + ": " + error;
+  NewFile::Failure kind = NewFile::Failure::kOther;
+  const auto cannot = [&] {
+    *failure = (kind == NewFile::Failure::kExists ? "refused to replace " : "cannot write ") + excerpt(*file, 1024) +
+               ": " + error;
+    return false;
+  };
+  if (!f.create(*file, false, &error, &kind)) return cannot();
+  TrimBackup b = jobs_.backup_header(type, form);
+  std::string item_failure;
+  if (!jobs_.read_trim_items(form, &b.values, &item_failure)) {
+    *failure = "reading " + item_failure + "; " + excerpt(*file, 1024) + " untouched";
     return false;
   }
-  TrimBackup b;
-  if (!jobs_.read_backup(&b, failure)) {
-    *failure += "; " + excerpt(*file, 1024) + " untouched";
-    return false;
-  }
-  if (!f.commit(format_trim_file(b), &error)) {
-    *failure = "cannot write " + excerpt(*file, 1024) + ": " + error;
-    return false;
-  }
+  if (!f.commit(format_trim_file(b), &error, &kind)) return cannot();
   *items = b.values.size();
   return true;
 }
@@ -111,19 +131,38 @@ PlanHandset::Restore PlanHandset::trim_restore(const TrimBackup& b, bool any_ime
                 ": nothing written (any-imei = true writes it anyway)";
     return r;
   }
-  const auto items = TrimData::trim_items();
-  const Jobs::RestoreReport rep = jobs_.write_trim_items(b);
-  r.wrote = rep.written > 0;
-  r.value = std::to_string(rep.written) + " written, " + std::to_string(rep.verified) + " verified, " +
-            std::to_string(rep.differing.size()) + " differing";
-  if (!rep.failed.empty()) r.value += ", " + std::to_string(rep.failed.size()) + " failed";
+  // The values in the handset's form; a file of the other form only when no value loses bits.
+  std::string type;
+  TrimForm form = TrimForm::kOneByte;
+  if (const int ret = jobs_.read_product_type(&type, &form); ret != Sfa::kDone) {
+    r.value = "nothing written";
+    r.failure = "reading the product type (GET_PRD_TYP) failed: " + jobs_.result_words(ret);
+    return r;
+  }
+  if (b.form != form) {
+    const std::vector<std::string> lost = values_losing_bits(b, form);
+    for (const std::string& l : lost) r.lines.push_back("loses bits: " + l);
+    if (!lost.empty()) {
+      r.value = "nothing written";
+      r.failure = std::to_string(lost.size()) + " values of the " + trim_form_name(b.form) + " backup do not fit the " +
+                  trim_form_name(form) + " form without losing bits";
+      return r;
+    }
+    r.lines.push_back(std::string("converted from the ") + trim_form_name(b.form) + " form");
+  }
+  const auto items = trim_items();
+  const Jobs::RestoreTally t = jobs_.write_and_verify(b, form);
+  r.wrote = t.written > 0;
+  r.value = std::to_string(t.written) + " written, " + std::to_string(t.verified) + " verified, " +
+            std::to_string(t.differing.size()) + " differing";
+  if (!t.failed.empty()) r.value += ", " + std::to_string(t.failed.size()) + " failed";
   r.value += " (of " + std::to_string(items.size()) + ")";
-  for (const std::string& d : rep.differing) r.lines.push_back("differs: " + d);
-  for (const std::string& f : rep.failed) r.lines.push_back("failed: " + f);
-  if (rep.tried < items.size())
-    r.lines.push_back("not written: the " + std::to_string(items.size() - rep.tried) + " items after " +
-                      items[rep.tried - 1].name + " (the handset stopped answering)");
-  r.done = rep.verified == items.size();
+  for (const std::string& d : t.differing) r.lines.push_back("differs: " + d);
+  for (const std::string& f : t.failed) r.lines.push_back("failed: " + f);
+  if (t.tried < items.size())
+    r.lines.push_back("not written: the " + std::to_string(items.size() - t.tried) + " items after " +
+                      items[t.tried - 1].name + " (the handset stopped answering)");
+  r.done = t.verified == items.size();
   if (!r.done) r.failure = "not every item written and read back equal";
   return r;
 }

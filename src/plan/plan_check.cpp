@@ -450,7 +450,13 @@ class Checker {
       error(line_of(*n), "cannot read " + file_in_quotes(*file) + ": " + why);
       return;
     }
-    if (!parse_trim_file(text, &s->backup, &why)) error(line_of(*n), file_in_quotes(*file) + ": " + why);
+    if (!parse_trim_file(text, &s->backup, &why)) {
+      error(line_of(*n), file_in_quotes(*file) + ": " + why);
+    } else if (s->backup.checksum_line != 0 && !s->backup.checksum_matches) {
+      error(line_of(*n), file_in_quotes(*file) + ": line " + std::to_string(s->backup.checksum_line) +
+                             ": the checksum does not match the trim form and item lines (the file was changed or "
+                             "damaged)");
+    }
   }
 
   void pause(const toml::table& t, PlanStep* s) {

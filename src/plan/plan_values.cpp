@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "record/session_record.h"
-#include "record/stamp.h"
 
 namespace kr7q {
 
@@ -83,22 +81,6 @@ bool backup_name_ok(const std::string& pattern, std::string* why) {
     i = end;
   }
   return true;
-}
-
-std::string backup_name(const std::string& pattern, const std::string& imei, int64_t wall_ms) {
-  std::string out;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 6, "{imei}") == 0) {
-      out += imei_file_part(imei);
-      i += 5;
-    } else if (pattern.compare(i, 6, "{time}") == 0) {
-      out += file_stamp(wall_ms);
-      i += 5;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace kr7q

@@ -1,6 +1,6 @@
 #pragma once
 // The values of a test plan: a reading taken from an answer's bytes and shown
-// as the plan's field says, and the name a backup step's file gets.
+// as the plan's field says, and the fields a backup step's file name may hold.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,11 +27,8 @@ std::string format_reading(const ValueField& f, double v);
 std::string format_limits(const PlanStep& s);
 
 // True when a backup name uses only the {imei} and {time} fields, each
-// closed; else false with *why.
+// closed; else false with *why. (The name itself is made as the trim-backup
+// job makes it, once the IMEI is read.)
 bool backup_name_ok(const std::string& pattern, std::string* why);
-// The backup's file name: {imei} becomes the handset's IMEI with only letters
-// and digits kept (a handset's text never steers the path), {time} the UTC
-// time as 20261223T140343Z.
-std::string backup_name(const std::string& pattern, const std::string& imei, int64_t wall_ms);
 
 }  // namespace kr7q

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_clock.h"
 
 namespace kr7q {
 namespace {
@@ -70,17 +69,9 @@ TEST(PlanValuesTest, LimitsAsShown) {
   EXPECT_EQ(format_limits(s), "<= 3C21");
 }
 
-// The IMEI comes from the handset: whatever it holds, it never steers the
-// path out of the directory the plan names.
-TEST(PlanValuesTest, BackupNames) {
-  const int64_t t = FakeClock::kStartMs + 512;
-  const std::pair<const char*, std::string> names[] = {
-      {"490154203237518", "backups/490154203237518-20261222T100000.512Z.trim"},
-      {"../../etc/passwd", "backups/______etc_passwd-20261222T100000.512Z.trim"},
-      {"   ", "backups/unknown-20261222T100000.512Z.trim"},
-  };
-  for (const auto& [imei, want] : names) EXPECT_EQ(backup_name("backups/{imei}-{time}.trim", imei, t), want);
-
+// The fields a backup name may hold; the name itself is the job's (tested
+// with the job).
+TEST(PlanValuesTest, BackupNameFields) {
   const std::pair<const char*, const char*> refused[] = {
       {"a{imei", "a '{' without its '}'"},
       {"a}.trim", "a '}' without its '{'"},
