@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/regular_file.h"
+#include "platform/file_open.h"
 
 namespace kr7q {
 
@@ -80,7 +80,7 @@ bool NewFile::commit(const std::string& text, std::string* error) {
 }
 
 bool read_small_file(const std::string& path, size_t max_bytes, std::string* text, std::string* error) {
-  const int fd = open_regular_file(path, FileAccess::kRead, true, error);
+  const int fd = open_named_file(path, FileAccess::kRead, error);
   if (fd < 0) return false;
   std::string out;
   char buf[8192];

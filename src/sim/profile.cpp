@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/excerpt.h"
-#include "platform/regular_file.h"
+#include "platform/file_open.h"
 #include "sim/commands.h"
 #include "sim/sim_handset.h"
 
@@ -169,7 +169,7 @@ std::string apply(const std::string& key, const std::string& raw, const Commands
 bool load_profile(const std::string& path, Profile* out, std::string* error) {
   const std::string name = excerpt(path, 200);
   std::string why;
-  const int fd = open_regular_file(path, FileAccess::kRead, true, &why);
+  const int fd = open_named_file(path, FileAccess::kRead, &why);
   if (fd < 0) {
     *error = name + ": cannot read the profile: " + why;
     return false;
