@@ -25,11 +25,11 @@ void NewFile::discard() {
 
 bool NewFile::create(const std::string& path, std::string* error) {
   discard();
-  // A name that exists and is no plain file (a directory, a FIFO, a device) is
-  // never replaced by a rename.
+  // A name that exists and is no plain file (a directory, a FIFO, a device, a
+  // symbolic link) is never replaced by a rename.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    *error = "it exists and is not a regular file";
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = std::string("it is ") + file_kind(st.st_mode) + ", not a regular file";
     return false;
   }
   std::vector<char> name(path.begin(), path.end());
