@@ -249,7 +249,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     return false;
   }
   if (o.wait_port_s > 0 && o.job.empty()) {
-    *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore)";
+    *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore, run)";
     return false;
   }
   if (o.no_records && !o.records.empty()) {

@@ -106,7 +106,7 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"./ttyV0", "--drive-root", "."},
        "unexpected argument './ttyV0': to use it as the adapter's port, give --device ./ttyV0"},
       {{"--records", "r", "--no-records"}, "--records and --no-records exclude each other"},
-      {{"--wait-port", "5"}, "--wait-port goes with a job (identify, send, trim-backup, trim-restore)"},
+      {{"--wait-port", "5"}, "--wait-port goes with a job (identify, send, trim-backup, trim-restore, run)"},
       {{"identify", "--wait-port", "0"}, "option '--wait-port' needs a number of seconds from 1 to 3600, not '0'"},
       {{"identify", "--wait-port", "5s"}, "option '--wait-port' needs a number of seconds from 1 to 3600, not '5s'"},
       {{"identify", "--wait-port", "3601"},
