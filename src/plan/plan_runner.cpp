@@ -1,3 +1,5 @@
+// Running a checked test plan: each step through the handset adapter, its
+// line and record event, the one trim save, the verdict and the exit status.
 #include "plan/plan_runner.h"
 
 #include <cstdio>

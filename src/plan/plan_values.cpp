@@ -1,3 +1,4 @@
+// Readings from answer bytes, their display, and the fields of a backup name.
 #include "plan/plan_values.h"
 
 #include <cmath>
