@@ -85,6 +85,9 @@ struct Plan {
   std::string path;  // the file as named on the command line
   std::string name;  // the plan's name; the file's name when it gives none
   std::vector<PlanStep> steps;
+  // What the check let pass but the technician should know, "path:line:
+  // what" each: a restore file without a checksum line.
+  std::vector<std::string> warnings;
 };
 
 // What the check may look at beyond the plan's text.

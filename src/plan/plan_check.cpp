@@ -72,6 +72,9 @@ class Checker {
  public:
   Checker(const std::string& path, const PlanCheckContext& ctx) : path_(path), ctx_(ctx) {}
 
+  // What passed but should be known, "path:line: what" each.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
   // The problems found, in the order of their lines in the file.
   std::vector<std::string> problems() {
     std::stable_sort(errors_.begin(), errors_.end(),
@@ -452,7 +455,11 @@ class Checker {
     }
     if (!parse_trim_file(text, &s->backup, &why)) {
       error(line_of(*n), file_in_quotes(*file) + ": " + why);
-    } else if (s->backup.checksum_line != 0 && !s->backup.checksum_matches) {
+    } else if (s->backup.checksum_line == 0) {
+      warnings_.push_back(path_ + ":" + std::to_string(line_of(*n)) + ": " + file_in_quotes(*file) +
+                          " has no checksum line (a backup made before checksums, or written by hand): its values "
+                          "could not be checked");
+    } else if (!s->backup.checksum_matches) {
       error(line_of(*n), file_in_quotes(*file) + ": line " + std::to_string(s->backup.checksum_line) +
                              ": the checksum does not match the trim form and item lines (the file was changed or "
                              "damaged)");
@@ -490,6 +497,7 @@ class Checker {
   const std::string& path_;
   const PlanCheckContext& ctx_;
   std::vector<std::pair<int, std::string>> errors_;  // line, what is wrong there
+  std::vector<std::string> warnings_;                // "path:line: what", in the order found
 };
 
 }  // namespace
@@ -531,6 +539,7 @@ bool check_plan(const std::string& path, const std::string& text, const PlanChec
   Checker checker(path, ctx);
   checker.plan(top, &p);
   *errors = checker.problems();
+  p.warnings = checker.warnings();
   if (p.name.empty()) p.name = std::filesystem::path(path).filename().string();
   if (!errors->empty()) return false;
   *out = std::move(p);

@@ -213,6 +213,7 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
     std::fprintf(stderr, "%s: run: the plan is refused; nothing was powered\n", kProgram);
     return kPlanRefused;
   }
+  for (const std::string& w : plan.warnings) std::fprintf(stderr, "%s: run: warning: %s\n", kProgram, w.c_str());
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return kPlanRefused;
   if (device_is_own_terminal(opt)) return kPlanRefused;

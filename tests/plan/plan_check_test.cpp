@@ -1,6 +1,7 @@
 // The plan's check: everything wrong is found before anything is powered,
 // each problem with the file and the line it is on.
 #include "plan_fixture.h"
+#include "trimcode/trim_items.h"
 
 namespace kr7q::testing {
 namespace {
@@ -197,6 +198,35 @@ colour = "red"
   EXPECT_EQ(e[0].substr(0, 12), "plan.toml:3:");
   EXPECT_EQ(e[1].substr(0, 13), "plan.toml:12:") << e[1];
   EXPECT_EQ(e[2].substr(0, 13), "plan.toml:13:") << e[2];
+}
+
+// A restore file is checked with the plan: a changed file is refused by its
+// checksum, one without a checksum passes with a warning.
+TEST_F(PlanCheckTest, ARestoreFileIsCheckedByItsChecksum) {
+  TrimBackup b;
+  b.header = {{"imei", "490154203237518"}};
+  for (const TrimItem& item : trim_items()) b.values.push_back(trim_range(item.kind, b.form).first);
+  const std::string good = format_trim_file(b);
+  write("good.trim", good);
+  std::string changed = good;
+  changed.replace(changed.find("MPL5_G = 0"), 10, "MPL5_G = 1");
+  write("changed.trim", changed);
+  std::string unsummed;
+  std::istringstream in(good);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("checksum:", 0) != 0) unsummed += l + "\n";
+  write("unsummed.trim", unsummed);
+  const auto step = [this](const char* name) {
+    return "[[step]]\ntype = \"trim-restore\"\nfile = \"" + path(name) + "\"\n";
+  };
+  EXPECT_TRUE(plan(step("good.trim")).warnings.empty());
+  const std::vector<std::string> e = problems(step("changed.trim"));
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_NE(e[0].find(": the checksum does not match the trim form and item lines"), std::string::npos) << e[0];
+  const Plan p = plan(step("unsummed.trim"));
+  ASSERT_EQ(p.warnings.size(), 1u);
+  EXPECT_EQ(p.warnings[0].rfind("plan.toml:3: '" + path("unsummed.trim") + "' has no checksum line", 0), 0u)
+      << p.warnings[0];
 }
 
 // An operator question needs no default at a terminal.
