@@ -157,10 +157,18 @@ constexpr const char* kLanguages[24] = {
     "Slovac",       "Spanish",      "Swedish",   "Turkish",   nullptr,     nullptr,  nullptr,      nullptr,
 };
 
+// The answer bytes the lines of v read from the answer in r. A gauging test
+// that did not pass has only its result byte: the counts are read on a pass.
+int bytes_read(const View& v, const unsigned char* r) {
+  if (v.decode == gauging) return r[2] >= 2 && r[4] == 1 ? v.bytes : 1;
+  return v.bytes;
+}
+
 // Sends v's command; true when it was answered with every byte v reads. A
 // failure is shown in the result box, a short answer in the pane.
 bool answered(Bench& bench, const View& v) {
-  return service::send_ok(bench, v.command) && service::answer_has(bench, v.bytes, kNotShown);
+  return service::send_ok(bench, v.command) &&
+         service::answer_has(bench, bytes_read(v, bench.sfa.sfa_r_param), kNotShown);
 }
 
 }  // namespace
