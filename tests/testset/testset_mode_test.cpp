@@ -379,10 +379,139 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"TrimGroupProgrammed", {key::ShiftF(6), kD, kE, key::kSpace}, false, true},
                       SaveCase{"TrimGroupBackedOutWithEsc", {key::ShiftF(6), kD, kE, key::kEsc}, false, false},
                       SaveCase{"EvLeftAtItsPrompt", {key::ShiftF(6), kU, kE, key::kSpace, key::kEsc}, false, true},
-                      SaveCase{"SaveRefused", {key::F(6), kD, kE, kD, kE, key::kEsc}, true, true},
                       SaveCase{"SubMenuLeftWithEsc", {key::F(6), kE, key::kEsc}, false, false},
                       SaveCase{"TrimViewOnly", {key::F(7), kE, key::kSpace}, false, false}),
     [](const ::testing::TestParamInfo<SaveCase>& i) { return std::string(i.param.name); });
+
+// F9 answers no wait of a service or trim screen: it ends the wait, closes
+// what is open and powers off as at the grid, with the save when it is due. A
+// key typed just before it still answers the wait it was meant for.
+struct StopCase {
+  const char* name;
+  std::vector<uint16_t> keys;  // after the power-up, a second apart
+  bool key_first;              // a Space 50 ms before F9 (both come within one look at the keys)
+  bool saved;                  // F9 sends SAVE_TRIM_DATA
+  const char* never_sent = nullptr;                   // a command that must not go out
+  std::function<void(sim::Profile&)> fault = nullptr;  // set before the power-up
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class F9InsideTest : public TestsetTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(F9InsideTest, EndsTheWaitAndPowersOff) {
+  const StopCase& c = GetParam();
+  if (c.fault) c.fault(profile_);
+  build();
+  keys_.press(key::F(10));
+  for (uint16_t k : c.keys) keys_.press(k, 1000);
+  if (c.key_first) keys_.at(at(29950), key::kSpace);
+  keys_.at(at(30000), key::F(9));
+  CallAt off(clock_, at(33000), [this] { EXPECT_FALSE(sim_->powered()) << "F9 not acted on"; });
+  keys_.at(at(36000), key::F(1));
+  run_mode();
+
+  EXPECT_TRUE(off.done());
+  const std::vector<Bytes> sent = frames_after_power_up();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), command_frame("SAVE_TRIM_DATA")), c.saved ? 1 : 0);
+  if (c.never_sent) {
+    // The command's own bytes, whatever data it would carry.
+    uint8_t prefix[300];
+    const int n = prefix_bytes(gsm_hh[find_command(c.never_sent)].useri, prefix, sizeof prefix);
+    for (const Bytes& f : sent)
+      EXPECT_FALSE(f.size() >= static_cast<size_t>(n) && std::equal(prefix, prefix + n, f.begin())) << testing::hex(f);
+  }
+  EXPECT_EQ(station_->zambro.ev_save, 0);
+  EXPECT_EQ(pane(), "|  PLEASE SET POWER ON [F10]|||");
+  EXPECT_EQ(row(24), std::string(80, ' ')) << "no prompt left";
+  EXPECT_EQ(station_->cons.ti_level, 0);
+  expect_unpowered_end();
+}
+
+const std::vector<uint16_t> kProgramOneTrimValue = {key::F(6), kE, kE, '7', kE, key::kEsc};
+
+std::vector<uint16_t> then(std::vector<uint16_t> a, std::initializer_list<uint16_t> b) {
+  a.insert(a.end(), b);
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, F9InsideTest,
+    ::testing::Values(
+        StopCase{"TrimViewAfterProgramming", then(kProgramOneTrimValue, {key::F(7), kE}), true, true},
+        StopCase{"TrimViewF9Alone", {key::F(7), kE}, false, false},
+        StopCase{"TrimValuePrompt", {key::F(6), kE, kE}, false, true},
+        StopCase{"TrimSubMenu", {key::F(6), kE}, false, false},
+        StopCase{"TrimSubMenuAfterProgramming", then(kProgramOneTrimValue, {key::F(6), kE}), false, true},
+        StopCase{"ServiceMenu", {key::F(4)}, false, false},
+        StopCase{"MemoryViewWindow", {key::F(4), kD, kE}, true, false},
+        StopCase{"AdcRepeatPrompt", {key::F(4), kE}, false, false, "TERM_TEST"},
+        StopCase{"GaugingQuestion", {key::F(4), kU, kU, kU, kU, kE}, false, false, "ULPD_GAUGING_TST"},
+        StopCase{"NackBox", {key::ShiftF(4), kD, kD, kD, kE, 'Y', kE}, true, false, nullptr,
+                 [](sim::Profile& p) { p.nak["SET_ERR_ENA"] = 0x02; }},
+        StopCase{"GroupKeyWait", {key::ShiftF(6), kD, kE}, false, false, "PRG_TD_MPL_G"},
+        StopCase{"GroupKeyWaitAfterProgramming", then(kProgramOneTrimValue, {key::ShiftF(6), kD, kE}), false, true,
+                 "PRG_TD_MPL_G"},
+        StopCase{"VariantQuestion", {key::ShiftF(4), kD, kD, kD, kD, kE}, false, false, "PRG_MOBILE_VAR_7Q"}),
+    [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+
+// A save refused at F9 keeps the handset powered with the values it holds:
+// the result box (any key closes it, F9 too), then the pane says so and the
+// next F9 tries again; refused again, the handset is switched off and the
+// loss is told.
+struct RefusalCase {
+  const char* name;
+  uint16_t dismiss;     // closes the first result box
+  bool refused_again;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSaveTest : public TestsetTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedSaveTest, KeepsThePowerAndTriesAgain) {
+  const RefusalCase& c = GetParam();
+  profile_.nak["SAVE_TRIM_DATA"] = 0x0A;
+  enable_log();
+  enable_records();
+  build();
+  station_->log.log_file_open();
+  keys_.press(key::F(10));
+  for (uint16_t k : kProgramOneTrimValue) keys_.press(k, 1000);
+  keys_.at(at(30000), key::F(9));
+  ScreenAt box(clock_, screen_, at(32000));
+  keys_.at(at(33000), c.dismiss);
+  bool powered = false;
+  ScreenAt kept(clock_, screen_, at(34500));
+  CallAt look(clock_, at(34500), [&] { powered = sim_->powered(); });
+  CallAt mend(clock_, at(35000), [&] {
+    if (!c.refused_again) sim_->profile().nak.erase("SAVE_TRIM_DATA");
+  });
+  keys_.at(at(36000), key::F(9));
+  keys_.at(at(39000), key::kSpace);  // the second box, else dropped
+  keys_.at(at(42000), key::F(1));
+  run_mode();
+
+  EXPECT_EQ(box.text(12, 34, 47), " NACK receive ");
+  EXPECT_TRUE(powered) << "switched off after one refused save";
+  EXPECT_NE(kept.pane().find("TRIM DATA NOT SAVED: F9 TRIES AGAIN"), std::string::npos) << kept.pane();
+  EXPECT_EQ(kept.text(24), std::string(80, ' '));
+  const std::vector<Bytes> sent = frames_after_power_up();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), command_frame("SAVE_TRIM_DATA")), 2);
+  EXPECT_EQ(sent.back(), command_frame("SAVE_TRIM_DATA"));
+  const bool lost_told = pane().find("TRIM DATA LOST") != std::string::npos;
+  EXPECT_EQ(lost_told, c.refused_again) << pane();
+  EXPECT_EQ(log_text().find("UNSAVED TRIM DATA LOST") != std::string::npos, c.refused_again);
+  EXPECT_EQ(station_->zambro.ev_save, 0);
+  expect_unpowered_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedSaveTest,
+    ::testing::Values(RefusalCase{"SpaceThenSaved", key::kSpace, false},
+                      RefusalCase{"F9ClosesTheBoxThenSaved", key::F(9), false},
+                      RefusalCase{"RefusedTwice", key::kSpace, true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 struct MenuCase {
   const char* name;
