@@ -269,6 +269,11 @@ unsigned int Cons::wait_key() {
 
 unsigned int Cons::urgent_key() { return kc::code(keyboard_.urgent_key()); }
 
+unsigned int Cons::poll_urgent_key() {
+  clock_.wait_until(clock_.now_ms());  // a deadline already here: looks, never blocks
+  return urgent_key();
+}
+
 void Cons::stop_for(unsigned int k, std::string note) {
   // The keys before it are dropped with it, as the loop's own read does.
   while (keyboard_.key_waiting() && in_key_() != k) {

@@ -105,6 +105,9 @@ class Cons {
   // The urgent key waiting (F1, F9 or Ctrl-F9, console code), 0 when none;
   // it stays queued. What a long routine looks at between its steps.
   unsigned int urgent_key();
+  // urgent_key after taking in the keys typed so far, without waiting: for a
+  // routine that works through data without waiting on the clock meanwhile.
+  unsigned int poll_urgent_key();
   // Ends a long routine for the urgent key `k` (from urgent_key): reads it,
   // with the keys typed before it, and throws KeyStop carrying `note`.
   [[noreturn]] void stop_for(unsigned int k, std::string note);

@@ -20,9 +20,11 @@ bool blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 Read RecordReader::number(uint8_t* b) {
   std::streambuf& sb = *in_.rdbuf();
   int c = sb.sgetc();
+  int64_t skipped = 0;
   while (c != std::char_traits<char>::eof() && blank(c)) {
     sb.sbumpc();
     ++offset_;
+    if (++skipped % kStopEvery == 0 && stop_ && stop_()) return Read::kStopped;
     c = sb.sgetc();
   }
   if (c == std::char_traits<char>::eof()) return Read::kEnd;

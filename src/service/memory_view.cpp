@@ -204,6 +204,8 @@ void MemoryMenus::adc_lines() {
   cons.win_open(v.win.x, v.win.y, v.win.dx, v.win.dy);
   for (;;) {
     for (const AdcLine& l : kAdcLines) {
+      // F1, F9 and Ctrl-F9 stop the readings between two of them.
+      if (const unsigned int k = cons.urgent_key()) cons.stop_for(k, "");
       bench_.sfa.sfa_s_param[0] = l.input;
       const int ret = bench_.sfa.sfa_send(v.command, 0);
       if (ret != Sfa::kDone || service::answer_bytes(bench_.sfa) < v.bytes) {

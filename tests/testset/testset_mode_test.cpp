@@ -455,6 +455,24 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"VariantQuestion", {key::ShiftF(4), kD, kD, kD, kD, kE}, false, false, "PRG_MOBILE_VAR_7Q"}),
     [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
+// The ADC readings look at F9 between two readings: one taken while F9 came
+// in is the last, and the handset is switched off.
+TEST_F(TestsetTest, F9StopsTheAdcReadingsBetweenTwo) {
+  build();
+  keys_.press(key::F(10));
+  CallAt slow(clock_, at(15000), [this] { sim_->profile().think_ms = 2000; });
+  keys_.at(at(20000), key::F(4));
+  keys_.at(at(20500), kE);
+  keys_.at(at(21000), key::F(9));
+  CallAt off(clock_, at(24000), [this] { EXPECT_FALSE(sim_->powered()) << "F9 not acted on"; });
+  keys_.at(at(30000), key::F(1));
+  run_mode();
+  EXPECT_TRUE(off.done());
+  const std::vector<Bytes> sent = frames_after_power_up();
+  EXPECT_EQ(sent, std::vector<Bytes>{command_frame("GET_ADC", {0})});
+  expect_unpowered_end();
+}
+
 // A save refused at F9 keeps the handset powered with the values it holds:
 // the result box (any key closes it, F9 too), then the pane says so and the
 // next F9 tries again; refused again, the handset is switched off and the
