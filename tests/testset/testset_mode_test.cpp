@@ -644,10 +644,12 @@ namespace {
 
 // The simulated adapter with random bytes on the line at about line rate from
 // a moment on (no frame of channel 0x80 can form from them), mixed into what
-// the handset sends.
+// the handset sends. With an end given, the noise stops there with the start
+// of a long frame that never ends.
 class NoisyLine : public SerialDevices, public TimedSource {
  public:
-  NoisyLine(Clock& clock, SerialDevices& inner, int64_t from_ms) : clock_(clock), inner_(inner), from_(from_ms) {
+  NoisyLine(Clock& clock, SerialDevices& inner, int64_t from_ms, int64_t until_ms = kNever)
+      : clock_(clock), inner_(inner), from_(from_ms), until_(until_ms) {
     clock_.add_source(this);
   }
   ~NoisyLine() override { clock_.remove_source(this); }
@@ -659,12 +661,15 @@ class NoisyLine : public SerialDevices, public TimedSource {
   }
   // One wake-up a millisecond while noise flows, as bytes would wake the poll.
   int64_t next_due_ms() const override {
-    return clock_.now_ms() >= from_ ? clock_.now_ms() + 1 : from_;
+    const int64_t now = clock_.now_ms();
+    if (now < from_) return from_;
+    return now < until_ ? now + 1 : kNever;
   }
   void run_due(int64_t) override {}
 
  private:
   static constexpr int kBytesPerMs = 5;  // 57600 baud, 11 bits a byte
+  static constexpr uint8_t kCutFrame[5] = {0x00, 0x80, 0xFF, 0x20, 0x07};
   class Port : public SerialPort {
    public:
     Port(NoisyLine& line, std::unique_ptr<SerialPort> inner) : line_(line), inner_(std::move(inner)) {}
@@ -675,6 +680,8 @@ class NoisyLine : public SerialDevices, public TimedSource {
     int bytes_waiting() override { return noise_waiting() + inner_->bytes_waiting(); }
     int read_byte() override {
       if (noise_waiting() == 0) return inner_->read_byte();
+      const int64_t random = random_bytes();
+      if (taken_ >= random) return kCutFrame[taken_++ - random];
       ++taken_;
       x_ = x_ * 1103515245u + 12345u;
       const uint8_t b = static_cast<uint8_t>(x_ >> 16);
@@ -683,10 +690,13 @@ class NoisyLine : public SerialDevices, public TimedSource {
     int close() override { return inner_->close(); }
 
    private:
+    int64_t random_bytes() const {
+      const int64_t now = std::min(line_.clock_.now_ms(), line_.until_);
+      return now < line_.from_ ? 0 : (now - line_.from_) * kBytesPerMs;
+    }
     int noise_waiting() const {
-      const int64_t now = line_.clock_.now_ms();
-      if (now < line_.from_) return 0;
-      return static_cast<int>((now - line_.from_) * kBytesPerMs - taken_);
+      const int64_t tail = line_.clock_.now_ms() >= line_.until_ ? sizeof kCutFrame : 0;
+      return static_cast<int>(random_bytes() + tail - taken_);
     }
     NoisyLine& line_;
     std::unique_ptr<SerialPort> inner_;
@@ -697,6 +707,7 @@ class NoisyLine : public SerialDevices, public TimedSource {
   Clock& clock_;
   SerialDevices& inner_;
   int64_t from_;
+  int64_t until_;
 };
 
 int count_of(const std::string& text, const std::string& what) {
@@ -726,6 +737,33 @@ TEST_F(TestsetTest, LineNoiseDoesNotHoldOffF9) {
   EXPECT_EQ(station_->unit.power_mode, 0);
   EXPECT_FALSE(sim_->port_open());
 }
+
+// Noise that stops in the middle of a frame: F1 and F9 still act within
+// half a second (the frame begun is given up).
+class CutFrameTest : public TestsetTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(CutFrameTest, UrgentKeyActsWithinHalfASecond) {
+  const uint16_t urgent = GetParam();
+  sim_ = std::make_unique<sim::SimDevices>(clock_, profile_);
+  NoisyLine noisy(clock_, *sim_, at(15000), at(19000));
+  platform_ = std::make_unique<Platform>(
+      Platform{screen_, keys_, clock_, speaker_, env_, noisy, nullptr, dir_.string()});
+  station_ = std::make_unique<Station>(*platform_);
+  bool acted = false;
+  CallAt look(clock_, at(20500), [&] {
+    acted = urgent == key::F(9) ? !sim_->powered() : pane().find("PLEASE POWER OFF !") != std::string::npos;
+  });
+  keys_.press(key::F(10));
+  keys_.at(at(20000), urgent);
+  keys_.at(at(25000), key::F(9));
+  keys_.at(at(30000), key::F(1));
+  run_mode();
+  EXPECT_TRUE(acted);
+  EXPECT_FALSE(sim_->port_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CutFrameTest, ::testing::Values(key::F(1), key::F(9)),
+                         [](const auto& info) { return info.param == key::F(1) ? "F1" : "F9"; });
 
 struct TypedAheadCase {
   const char* name;
