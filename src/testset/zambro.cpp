@@ -501,12 +501,13 @@ void Zambro::pass_stopped(const KeyStop& stop) {
   if (stop.key == kc::F(9) && unit_.power_mode == 1) {
     power_off();
     cons_.clear_key_buf();
-  } else {
+  } else if (unit_.power_mode == 1) {
     cons_.clear_pane();
     unit_.print_ver();
-    if (unit_.power_mode == 1 && (stop.key == kc::F(1) || stop.key == kc::ShiftF(1) || stop.key == kc::CtrlF(1)))
+    if (stop.key == kc::F(1) || stop.key == kc::ShiftF(1) || stop.key == kc::CtrlF(1))
       cons_.win_disp_ext(" PLEASE POWER OFF ! ");
   }
+  // Unpowered (a power-up's result box), the pane keeps the reason it shows.
   if (!stop.note.empty()) cons_.win_disp_ext(stop.note.c_str());
 }
 

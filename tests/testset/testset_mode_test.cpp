@@ -327,6 +327,23 @@ TEST_F(TestsetTest, F9EndsContinuousRssiAndPowersOff) {
   expect_unpowered_end();
 }
 
+// F1 during the continuous measurement ends it and still asks for F9 (it is
+// not dropped with the keys that merely end the measurement).
+TEST_F(TestsetTest, F1EndsContinuousRssiAndAsksForPowerOff) {
+  build();
+  ScreenAt asked(clock_, screen_, at(21000));
+  keys_.press(key::F(10));
+  keys_.press({kD, kD, kD, kD, kD, kE});
+  keys_.at(at(20000), key::F(1));
+  keys_.at(at(25000), key::F(9));
+  keys_.at(at(30000), key::F(1));
+  run_mode();
+
+  ASSERT_TRUE(asked.taken());
+  EXPECT_NE(asked.pane().find("PLEASE POWER OFF !"), std::string::npos) << asked.pane();
+  expect_unpowered_end();
+}
+
 struct SaveCase {
   const char* name;
   std::vector<uint16_t> keys;
