@@ -473,6 +473,7 @@ int Zambro::pass() {
 
   // Unpowered, only F1, F9 and F10 act; every other key is dropped.
   if (unit_.power_mode == 0) {
+    unit_.watch_port();  // an adapter that went away may be back
     if (key == 0) cons_.idle();
     return 0;
   }
