@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "support/station_fixture.h"
 #include "support/call_at.h"
 #include "support/frames.h"
+#include "support/record_events.h"
 #include "testset/screen_at.h"
 
 namespace kr7q {
@@ -537,6 +539,17 @@ TEST_P(RefusedSaveTest, KeepsThePowerAndTriesAgain) {
   const bool lost_told = pane().find("TRIM DATA LOST") != std::string::npos;
   EXPECT_EQ(lost_told, c.refused_again) << pane();
   EXPECT_EQ(log_text().find("UNSAVED TRIM DATA LOST") != std::string::npos, c.refused_again);
+  // The session record: both saves with their results, and how it ended.
+  std::vector<std::string> saves;
+  std::string how;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "records")) {
+    for (const nlohmann::json& ev : testing::record_events(e.path())) {
+      if (ev["event"] == "save") saves.push_back(ev["result"].get<std::string>());
+      if (ev["event"] == "end") how = ev["how"].get<std::string>();
+    }
+  }
+  EXPECT_EQ(saves, (std::vector<std::string>{"nak", c.refused_again ? "nak" : "ack"}));
+  EXPECT_EQ(how.find("trim data not saved") != std::string::npos, c.refused_again) << how;
   EXPECT_EQ(station_->zambro.ev_save, 0);
   expect_unpowered_end();
 }
