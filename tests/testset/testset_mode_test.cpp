@@ -200,6 +200,23 @@ TEST_P(PowerUpFailureTest, EndsUnpoweredWithTheReason) {
   EXPECT_TRUE(speaker_.tones().empty());
 }
 
+// F9 at the result box of a refused status enable (the handset already off)
+// closes the box and does nothing more: the pane keeps the reason.
+TEST_F(TestsetTest, F9AtAPowerUpResultBoxKeepsTheReason) {
+  profile_.nak["ENAB_TI_SCR"] = 2;
+  build();
+  keys_.press(key::F(10));
+  keys_.at(at(30000), key::F(9));
+  ScreenAt after(clock_, screen_, at(32000));
+  keys_.at(at(35000), key::F(1));
+  run_mode();
+  ASSERT_TRUE(after.taken());
+  EXPECT_NE(after.pane(false).find(" STATUS ENABLE FAIL: UNIT OFF "), std::string::npos) << after.pane();
+  EXPECT_EQ(after.text(12, 30, 49), row(12, 30, 49)) << "the box is closed";
+  EXPECT_EQ(after.text(24), std::string(80, ' '));
+  expect_unpowered_end();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, PowerUpFailureTest,
     ::testing::Values(
