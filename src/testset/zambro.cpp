@@ -274,16 +274,20 @@ void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
   // sent and the item keeps its last result and reading.
   if (kb.key_waiting()) return;
   int result = 0;
+  // The readings go into the session record folded, a second an event.
+  SessionRecord& rec = sfa_.records.session;
+  rec.begin_series(trimmed(info.koumoku), "MEAS_RSSI", "dBm");
   do {
     result = sfa_.sfa_send("MEAS_RSSI", 0);
     rssi_data = rssi_reading(result, sfa_.sfa_r_param);
+    if (result == 1) rec.series_value(rssi_data);
     PrintItem(&info);
     // A refused reading comes back at once; give the operator's key (or the
     // next second) a chance before asking again rather than hammering the link.
     if (result != 1) cons_.idle();
   } while (!kb.key_waiting());
+  rec.end_series();
   info.ack = result;
-  record_measurement(info, result);  // the reading left on the screen
 }
 
 void Zambro::zambro_command_send(int no) {
