@@ -131,7 +131,9 @@ TEST_F(RecordsTest, ContinuousRssiIsRecordedAsOneMeasurementASecond) {
   int64_t commands = 0, readings = 0;
   std::vector<std::string> stamps;
   for (const json& ev : e) {
-    if (ev["event"] == "command") EXPECT_NE(ev["name"], "MEAS_RSSI");
+    if (ev["event"] == "command") {
+      EXPECT_NE(ev["name"], "MEAS_RSSI");
+    }
     if (ev["event"] != "measurement") continue;
     EXPECT_EQ(ev["item"], "RSSI (dBm)");
     EXPECT_GT(ev["count"].get<int64_t>(), 0);
