@@ -261,6 +261,8 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   const int frame_len = StrCommand[2] + 3;
   send_frame(command_name, StrCommand, frame_len);
   if (log_.is_open()) {
+    // The frame's entries in one write, in the file before the reply is awaited.
+    LogFile::Batch batch(log_);
     for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, StrCommand[i]);
     log_line(command_name);
   }
@@ -288,6 +290,7 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
   std::memcpy(frame + plen, sfa_s_param, static_cast<size_t>(length + 1));
   send_frame(command_name, frame, plen + length + 1);
   if (log_.is_open()) {
+    LogFile::Batch batch(log_);
     logf("# SEND DATA: %s", entry.useri);
     for (int i = 0; i <= length; ++i) logf("# SEND DATA %2d : %02X", i, sfa_s_param[i]);
     log_line(command_name);
@@ -299,6 +302,8 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
 // mode, then the acknowledgement the dictionary asks for.
 int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
                     int len) {
+  // The reply's entries in one write once the exchange is over.
+  LogFile::Batch batch(log_);
   CommandRecord rec{command_name, frame, static_cast<size_t>(len)};
   int result = kDone;
   rec.outcome = CommandOutcome::kSent;
@@ -380,6 +385,8 @@ bool Sfa::key_is_waiting() const { return key_waiting && key_waiting(); }
 int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
   const int64_t deadline = clock_.time_s() + timeout;
   if (sfa_sw == 0) return 0;
+  // A frame's entries (a line a byte) in one write once it is whole or given up.
+  LogFile::Batch batch(log_);
 
   data_frame = 0;
   int pos = 0;
