@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "record/stamp.h"
 
@@ -63,9 +64,25 @@ bool FrameTrace::open(const std::string& path, int keep, int64_t max_bytes, std:
   return true;
 }
 
+FrameTrace::~FrameTrace() {
+  close();
+  if (freeing_.joinable()) freeing_.join();
+}
+
 void FrameTrace::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void FrameTrace::free_later(int fd) {
+  if (fd < 0) return;
+  // The one before has long finished: a rotation comes once a file is full.
+  if (freeing_.joinable()) freeing_.join();
+  try {
+    freeing_ = std::thread([fd] { ::close(fd); });
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to be had: freed here after all
+  }
 }
 
 std::string FrameTrace::sent_text(const char* name, const uint8_t* frame, size_t n) {
@@ -121,13 +138,29 @@ void FrameTrace::write_line(const std::string& text) {
 }
 
 bool FrameTrace::rotate() {
-  ::close(fd_);
+  // The file rotation drops (FILE.<keep>, or FILE itself with keep 0) stays
+  // open here until the renames are done, so no rename or truncation frees it
+  // inside the exchange.
+  int dropped = -1;
+  if (keep_ >= 1) {
+    dropped = ::open((path_ + "." + std::to_string(keep_)).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(fd_);
+  } else {
+    dropped = fd_;
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+      fd_ = -1;
+      ::close(dropped);
+      fail("starting a new " + path_, errno);
+      return false;
+    }
+  }
   fd_ = -1;
   // Oldest first, so no file is overwritten before it has moved on.
   for (int i = keep_ - 1; i >= 1; --i) {
     const std::string from = path_ + "." + std::to_string(i);
     const std::string to = path_ + "." + std::to_string(i + 1);
     if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+      free_later(dropped);
       fail("rotating " + from, errno);
       return false;
     }
@@ -135,11 +168,13 @@ bool FrameTrace::rotate() {
   if (keep_ >= 1) {
     const std::string first = path_ + ".1";
     if (::rename(path_.c_str(), first.c_str()) != 0) {
+      free_later(dropped);
       fail("rotating " + path_, errno);
       return false;
     }
   }
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
+  free_later(dropped);
   if (fd_ < 0) {
     fail("starting a new " + path_, errno);
     return false;

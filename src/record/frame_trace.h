@@ -13,10 +13,14 @@
 //
 // The file is kept below a size by rotation: when the next line would take it
 // past max_bytes, FILE becomes FILE.1, FILE.1 becomes FILE.2 and so on up to
-// FILE.<keep> (the oldest is dropped), and a new FILE is started.
+// FILE.<keep> (the oldest is dropped), and a new FILE is started. Freeing the
+// dropped file's blocks can take milliseconds on a large file: it is held open
+// over the renames and closed by a thread of its own, so the exchange that
+// wrote the line never waits for it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -29,7 +33,7 @@ class FrameTrace {
   static constexpr int kNameWidth = 14;  // command names are padded to this
 
   explicit FrameTrace(Clock& clock) : clock_(clock) {}
-  ~FrameTrace() { close(); }
+  ~FrameTrace();
   FrameTrace(const FrameTrace&) = delete;
   FrameTrace& operator=(const FrameTrace&) = delete;
 
@@ -65,6 +69,8 @@ class FrameTrace {
  private:
   void write_line(const std::string& text);
   bool rotate();
+  // Closes fd, the last reference to a dropped file, on the freeing thread.
+  void free_later(int fd);
   void fail(const std::string& what, int err);
 
   Clock& clock_;
@@ -75,6 +81,7 @@ class FrameTrace {
   int fd_ = -1;             // the open file, -1 when off
   bool torn_ = false;       // the last line was cut short by a failed write
   std::string problem_;     // first failure, for the technician
+  std::thread freeing_;     // closes the last dropped file; joined before the next and at the end
 };
 
 }  // namespace kr7q
