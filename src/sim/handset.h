@@ -48,15 +48,16 @@ class Handset : public TimedSource {
   Handset(const Handset&) = delete;
   Handset& operator=(const Handset&) = delete;
 
-  // TimedSource.
+  // TimedSource: bytes are timed to the microsecond on the clock's time line.
   int64_t next_due_ms() const override;
+  int64_t next_due_us() const override;
   void run_due(int64_t now_ms) override;
 
   // The port's side.
   void set_dtr(bool high);
   void set_rts(bool high);
   void receive_byte(uint8_t b);   // one byte from the station
-  int64_t tx_done_ms() const;     // when the station's last byte is on the wire
+  int64_t tx_done_us() const { return tx_free_us_; }  // when the station's last byte is on the wire
   int bytes_waiting();
   int read_byte();
   void port_closed();             // lines low, nothing more from the station
@@ -116,7 +117,7 @@ class Handset : public TimedSource {
   std::vector<uint8_t> clock_bcd() const;
   uint8_t rssi_level();
   uint32_t random();
-  int64_t now_us() const { return clock_.now_ms() * 1000; }
+  int64_t now_us() const { return clock_.now_us(); }
 
   Clock& clock_;
   Profile profile_;
@@ -144,6 +145,7 @@ class Handset : public TimedSource {
   std::vector<uint8_t> rx_frame_;
   int64_t rx_last_us_ = 0;
   int64_t tx_free_us_ = 0;
+  int64_t tx_wake_us_ = kNever;  // the station's last byte leaves the line: a drain waits for it
   std::vector<std::vector<uint8_t>> frames_;
   bool keep_frames_ = true;  // frames_ records what arrives
 
