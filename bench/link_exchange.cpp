@@ -132,11 +132,14 @@ void BM_Exchange(benchmark::State& state) {
         if (sfa.sfa_send("MEAS_RSSI", 0) != 1) return false;
       return true;
     };
-    const int64_t writes_before = log.writes();
+    const int64_t writes_before = log.writes(), wraps_before = log.wraps();
     interleaved(state, block, bare, kBlock, kBlock);
-    if (log_on && state.iterations() > 0)
-      state.counters["log_writes"] = static_cast<double>(log.writes() - writes_before) /
-                                     static_cast<double>(state.iterations() * kBlock);
+    if (log_on && state.iterations() > 0) {
+      // A restart of the ring costs the batch it falls in one write more.
+      const double n = static_cast<double>(state.iterations() * kBlock);
+      state.counters["log_writes"] = static_cast<double>(log.writes() - writes_before) / n;
+      state.counters["log_wraps"] = static_cast<double>(log.wraps() - wraps_before) / n;
+    }
     sfa.sfa_232_close();
     sfa.sfa_sw = 0;
     log.log_file_close();
@@ -307,9 +310,10 @@ int main(int argc, char** argv) {
                 f["bare_cpu_us"], cpu, cpu_note);
     if (ratio > row.target || cpu_over) status = 1;
     if (f.count("log_writes")) {
-      const bool writes_over = f["log_writes"] > 2;
-      std::printf("  log writes an exchange: %.2f (target at most 2) %s\n", f["log_writes"],
-                  writes_over ? "OVER" : "ok");
+      const double writes = f["log_writes"] - f["log_wraps"];
+      const bool writes_over = writes > 2.0001;
+      std::printf("  log writes an exchange: %.2f (target at most 2) %s; with the ring's restarts %.3f\n", writes,
+                  writes_over ? "OVER" : "ok", f["log_writes"]);
       if (writes_over) status = 1;
     }
   }

@@ -143,6 +143,7 @@ int LogFile::log_file_open() {
   entries_ = 0;
   held_.clear();
   writes_ = 0;
+  wraps_ = 0;
   log_out("LOG FILE OPEN");
   log_out(*value);
   return 1;
@@ -158,6 +159,7 @@ void LogFile::log_out(const char* out_data) {
     // their place first.
     whole = write_held();
     pos_ = 0;
+    ++wraps_;
     whole = put("\nlog file pointer is 0\n\n") && whole;
   }
   // Outside a batch one write per entry, straight to the file: on the disk

@@ -58,8 +58,10 @@ class LogFile {
    private:
     LogFile& log_;
   };
-  // Write system calls made since the log was opened (for the benchmarks).
+  // Write system calls made since the log was opened, and restarts of the
+  // ring (each costs a batch one write more), for the benchmarks.
   int64_t writes() const { return writes_; }
+  int64_t wraps() const { return wraps_; }
 
   bool is_open() const { return fp_log >= 0; }
   // The file being written (mapped to this system), empty when closed.
@@ -104,6 +106,7 @@ class LogFile {
   long held_at_ = 0;        // the file offset where held_ goes
   long held_entry_ = 0;     // the number of held_'s first entry
   int64_t writes_ = 0;      // write system calls since the open
+  int64_t wraps_ = 0;       // restarts of the ring since the open
   std::string open_error_;  // see open_error()
   std::string name_note_;   // see name_note()
   std::string write_error_; // see write_error()
