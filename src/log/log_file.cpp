@@ -160,28 +160,35 @@ void LogFile::log_out(const char* out_data) {
     whole = write_held();
     pos_ = 0;
     ++wraps_;
-    whole = put("\nlog file pointer is 0\n\n") && whole;
+    whole = put("\nlog file pointer is 0\n\n", false) && whole;
   }
   // Outside a batch one write per entry, straight to the file: on the disk
   // before returning, so a crash loses no trace.
-  whole = put(std::string(out_data ? out_data : "") + "\n") && whole;
+  whole = put(out_data ? out_data : "", true) && whole;
   if (!whole && write_error_.empty()) {
     write_error_ = "the log file " + path_ + " is incomplete from entry " +
                    std::to_string(entries_) + " of this run on (" + std::strerror(errno) + ")";
   }
 }
 
-bool LogFile::put(const std::string& text) {
+bool LogFile::put(std::string_view text, bool line) {
+  const size_t n = text.size() + (line ? 1 : 0);
   if (batch_depth_ > 0) {
     if (held_.empty()) {
       held_at_ = pos_;
       held_entry_ = entries_;
     }
-    held_ += text;
-    pos_ += static_cast<long>(text.size());
+    held_.append(text);
+    if (line) held_ += '\n';
+    pos_ += static_cast<long>(n);
     return true;
   }
-  return write_at(text.data(), text.size(), pos_);
+  if (!line) return write_at(text.data(), text.size(), pos_);
+  std::string entry;
+  entry.reserve(n);
+  entry.append(text);
+  entry += '\n';
+  return write_at(entry.data(), entry.size(), pos_);
 }
 
 bool LogFile::write_at(const char* data, size_t n, long at) {

@@ -20,6 +20,7 @@
 // not a regular file (a FIFO, a device, a directory) are refused (result 0).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
@@ -88,7 +89,8 @@ class LogFile {
  private:
   // Adds text at the current position: into the held run inside a batch,
   // else straight to the file. False when the write failed.
-  bool put(const std::string& text);
+  // line: a line feed follows the text.
+  bool put(std::string_view text, bool line);
   // Writes bytes at a file offset; false when the write failed.
   bool write_at(const char* data, size_t n, long at);
   // Writes the held run (nothing when none); false when the write failed.
