@@ -174,7 +174,9 @@ void SessionRecord::command(const CommandRecord& c) {
     ++series_.commands;
     if (c.outcome == CommandOutcome::kNak) ++series_.naks;
     if (c.outcome == CommandOutcome::kRefused) ++series_.refused;
-    if (outcome_word(c.outcome)[0] == 't') ++series_.time_outs;
+    if (c.outcome == CommandOutcome::kTimeOut || c.outcome == CommandOutcome::kCutOff ||
+        c.outcome == CommandOutcome::kNoStartUp)
+      ++series_.time_outs;
     last_ = {c.frame_len > 0 ? hex_bytes(c.frame, c.frame_len) : std::string(), outcome_word(c.outcome)};
     return;
   }
