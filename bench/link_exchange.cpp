@@ -37,12 +37,13 @@
 #include "log/log_file.h"
 #include "peer.h"
 #include "platform/env.h"
+#include "platform/fake_env.h"
 #include "platform/keyboard.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
-#include "record/records.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
+#include "record/records.h"
 #include "trim/trim_data.h"
 #include "unit/bench.h"
 #include "unit/unit.h"
@@ -61,7 +62,7 @@ constexpr int kTrimView = 0;  // the M channel group, GSM and DCS
 std::vector<Frame> trim_view_reads() {
   std::vector<Frame> out;
   const TrimView& v = TrimData::trim_views[kTrimView];
-  for (const TrimItem& t : TrimData::trim_items().subspan(static_cast<size_t>(v.first), static_cast<size_t>(v.n))) {
+  for (const TrimItem& t : trim_items().subspan(static_cast<size_t>(v.first), static_cast<size_t>(v.n))) {
     const int i = find_command(t.get);
     uint8_t buf[16];
     const int n = prefix_bytes(gsm_hh[i].useri, buf, sizeof buf);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/excerpt.h"
+#include "platform/file_open.h"
 
 namespace kr7q {
 
@@ -257,17 +258,12 @@ int print_summary(const std::string& dir, std::ostream& out, std::ostream& err) 
   for (const NameList::Name& n : list.names()) {
     name.assign(list.name(n));
     const std::string path = prefix + name;
-    // No link is followed and nothing but a plain file is read: a FIFO
-    // cannot block the reader, a device is never opened for long.
-    const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // No link is followed and nothing but a plain file is opened: a FIFO
+    // cannot block the reader, a device is never opened.
+    std::string why;
+    const int fd = open_file_at(dfd, name, FileAccess::kRead, &why);
     if (fd < 0) {
-      err << path << ": " << (errno == ELOOP ? "a symbolic link" : std::strerror(errno)) << ", skipped\n";
-      continue;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      err << path << ": not a regular file, skipped\n";
-      ::close(fd);
+      err << path << ": " << why << ", skipped\n";
       continue;
     }
     SessionReader reader(path, err);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_dir.h"
 
@@ -119,11 +120,22 @@ TEST_F(SummaryTest, LinksAndOtherFilesAreSkippedAndTold) {
   const std::string shown = out.str();
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
   const std::string e = err.str();
-  for (const char* s : {"3537-20261222T100000.000Z.jsonl: a symbolic link, skipped",
-                        "3538-20261222T100000.000Z.json: a symbolic link, skipped",
-                        "3539-20261222T100000.000Z.jsonl: not a regular file, skipped",
-                        "3540-20261222T100000.000Z.jsonl: not a regular file, skipped"})
-    EXPECT_NE(e.find(s), std::string::npos) << s << "\n" << e;
+  const struct {
+    const char* name;
+    const char* why;
+  } told[] = {{"3537-20261222T100000.000Z.jsonl", "symbolic link"},
+              {"3538-20261222T100000.000Z.json", "symbolic link"},
+              {"3539-20261222T100000.000Z.jsonl", "FIFO"},
+              {"3540-20261222T100000.000Z.jsonl", "directory"}};
+  std::istringstream lines(e);
+  std::vector<std::string> skipped;
+  for (std::string l; std::getline(lines, l);) skipped.push_back(l);
+  ASSERT_EQ(skipped.size(), std::size(told)) << e;
+  for (size_t i = 0; i < std::size(told); ++i) {
+    EXPECT_NE(skipped[i].find(std::string(told[i].name) + ": "), std::string::npos) << skipped[i];
+    EXPECT_NE(skipped[i].find(told[i].why), std::string::npos) << skipped[i];
+    EXPECT_EQ(skipped[i].substr(skipped[i].size() - 9), ", skipped") << skipped[i];
+  }
   std::filesystem::remove_all(outside);
 }
 
