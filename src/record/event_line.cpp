@@ -174,7 +174,10 @@ bool scan_literal(Cursor& c) {
 
 // The UTF-8 text of a string's content as written between its quotes.
 void unescape(std::string_view in, std::string* out) {
-  out->clear();
+  const size_t first = in.find('\\');
+  out->assign(in.substr(0, first));
+  if (first == std::string_view::npos) return;  // most texts have no escape
+  in.remove_prefix(first);
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] != '\\') {
       *out += in[i];
@@ -328,7 +331,9 @@ std::string EventLine::text(std::string_view key) const {
   const Member* m = find(key);
   std::string utf8;
   if (!m || !string_value(m->value, &utf8)) return {};
-  return latin1_bytes(utf8);
+  for (const char c : utf8)
+    if (static_cast<unsigned char>(c) >= 0x80) return latin1_bytes(utf8);
+  return utf8;  // plain ASCII: the bytes are the text
 }
 
 std::optional<int64_t> EventLine::count(std::string_view key) const {
