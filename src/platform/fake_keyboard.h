@@ -32,6 +32,7 @@ class FakeKeyboard : public Keyboard, public TimedSource {
 
   bool key_waiting() override;
   uint16_t read_key() override;
+  uint16_t peek_key() override;
 
   int64_t next_due_ms() const override;
   void run_due(int64_t now_ms) override;

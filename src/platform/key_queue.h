@@ -23,6 +23,8 @@ class KeyQueue {
   bool push(uint16_t word);
   // Removes and returns the oldest key word, 0 when none is waiting.
   uint16_t pop();
+  // The oldest key word without removing it, 0 when none is waiting.
+  uint16_t front() const { return keys_.empty() ? 0 : keys_.front(); }
   bool empty() const { return keys_.empty(); }
   size_t size() const { return keys_.size(); }
   void clear() { keys_.clear(); }

@@ -75,6 +75,7 @@ class Terminal : public Keyboard, public Display {
   // The keys the clock's poll has taken in; no system call.
   bool key_waiting() override;
   uint16_t read_key() override;
+  uint16_t peek_key() override;
 
  private:
   // Where the cursor is and how it shows.
