@@ -43,7 +43,7 @@ struct OpenRecords {
 void BM_CommandEvent(benchmark::State& state) {
   PollClock clock;
   OpenRecords r(clock);
-  CommandRecord c{"SET_PL5", kCommand, sizeof kCommand, CommandOutcome::kAck};
+  CommandRecord c{"SET_PL5", kCommand, sizeof kCommand, "ack"};
   for (auto _ : state) r.records.session.command(c);
 }
 

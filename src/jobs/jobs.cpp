@@ -80,10 +80,9 @@ std::string header_text(std::string_view s) { return excerpt(strip(s), 64); }
 
 Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
     : log(p.env, p.drive_root),
-      cons(screen, keys, p.clock),
       sfa(p.clock, log, p.serial, p.records),
       port232(p.port232),
-      unit(cons, sfa, log, port232),
+      session(sfa, log, p.clock, port232),
       clock_(p.clock),
       out_(out),
       err_(err),
@@ -94,7 +93,6 @@ int Jobs::run(const char* job, Body body) {
   log.log_file_open();
   log.log_out(std::string("JOB : ") + job);
   started_ms_ = clock_.now_ms();
-  cons.text_init();
   int status = kJobDone;
   try {
     status = body();
@@ -118,52 +116,25 @@ int Jobs::run(const char* job, Body body) {
   try {
     power_off();
   } catch (const std::exception& e) {
-    sfa.sfa_close();
+    session.power_off();
     log.log_out("JOB SHUT-DOWN ERROR : " + std::string(e.what()));
   }
   log.log_file_close();
   return status;
 }
 
-bool Jobs::power_up(const char* job) {
-  cons.clear_pane();
-  const Unit::PowerUp r = unit.power_up_test_mode(clock_);
+bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)>& progress) {
+  const Session::PowerUp r = session.power_up_test_mode(progress);
   if (r.up) return true;
   std::string why = failure_words(r.failure);
-  if (r.enable_failed) why += " (ENAB_TI_SCR: " + result_words(r.code, r.nak) + ")";
+  if (r.enable_failed) why += " (ENAB_TI_SCR: " + words(r.result).line + ")";
   err_ << "kr7q-station: " << job << ": power-up failed: " << why << "\n";
-  if (r.code == Sfa::kFail && !sfa.port_failure().line.empty())
+  if (r.result.outcome == Outcome::kPortFailure && !sfa.port_failure().line.empty())
     err_ << "kr7q-station: " << job << ": serial port: " << sfa.port_failure().line << "\n";
   return false;
 }
 
-void Jobs::power_off() {
-  unit.power_mode = 0;
-  sfa.sfa_close();
-}
-
-int Jobs::read_product_type(std::string* type, bool* wide) {
-  const int ret = sfa.sfa_send("GET_PRD_TYP", 0);
-  if (ret != Sfa::kDone) return ret;
-  *type = strip(unit.reply_text(4, 15));
-  *wide = sfa.product_type_is_wide();
-  return ret;
-}
-
-std::string Jobs::result_words(int ret, int nak) const {
-  const unsigned char* r = sfa.sfa_r_param;
-  if (ret == Sfa::kDone) return "ACK";
-  if (ret == Sfa::kTimeOut) return "TIME OUT";
-  if (ret == Sfa::kNak && nak < 0 && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) nak = r[4];
-  if (ret == Sfa::kNak && nak >= 0) {
-    const char* text = Sfa::nak_text(nak);
-    char code[16];
-    std::snprintf(code, sizeof code, "NAK %02X", nak);
-    return text ? text : code;
-  }
-  if (ret == Sfa::kNak) return "NO COMPLETE ANSWER";
-  return "RESULT " + std::to_string(ret);
-}
+void Jobs::power_off() { session.power_off(); }
 
 void Jobs::progress(const char* job, size_t done, size_t total, const char* item) {
   const int64_t s = (clock_.now_ms() - started_ms_) / 1000;
@@ -190,34 +161,63 @@ void Jobs::end_progress() {
 // ---------------------------------------------------------------------------
 // identify
 
+std::vector<std::pair<const char*, std::string>> Jobs::identity_fields(const Identity& id, bool with_type) {
+  std::vector<std::pair<const char*, std::string>> fields = {
+      {"software_version", strip(id.nd_version)},  {"imei", strip(id.nd_imei)},
+      {"product_number_1", strip(id.nd_prodct_1)}, {"product_number_2", strip(id.nd_prodct_2)},
+      {"station_info", strip(id.nd_stinfo)},
+  };
+  if (with_type) {
+    fields.emplace_back("product_type", session.product_type());
+    fields.emplace_back("trim_form", trim_form_name(session.trim_form()));
+  }
+  return fields;
+}
+
+void Jobs::print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json) {
+  if (json) {
+    nlohmann::ordered_json j;
+    // Handset texts are bytes, not always UTF-8: written as in the text form.
+    for (const auto& [k, v] : fields) j[k] = excerpt(v, 40);
+    out_ << j.dump(2) << "\n";
+    return;
+  }
+  for (const auto& [k, v] : fields) {
+    std::string key = k;
+    for (char& c : key)
+      if (c == '_') c = ' ';
+    out_ << key << ": " << excerpt(v, 40) << "\n";
+  }
+}
+
 int Jobs::identify(bool json) {
   return run("identify", [&] {
-    if (!power_up("identify")) return kJobFailed;
-    std::string type;
-    bool wide = false;
-    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
-      err_ << "kr7q-station: identify: reading the product type (GET_PRD_TYP) failed: " << result_words(ret) << "\n";
+    // What each read gave, kept as it comes: a later read that fails blanks
+    // the session's identity, and what was read is still printed.
+    Identity got;
+    session.init_ver();
+    std::memcpy(&got, &session.id, sizeof got);
+    size_t read = 0;  // fields complete so far
+    const auto progress = [&](const PowerEvent& e) {
+      if (e.kind != PowerEvent::Kind::kRead && e.kind != PowerEvent::Kind::kUp) return;
+      std::memcpy(&got, &session.id, sizeof got);
+      read = e.kind == PowerEvent::Kind::kUp ? 5 : std::strcmp(e.name, "PRODUCT") == 0 ? 4 : read + 1;
+    };
+    if (!power_up("identify", progress)) {
+      if (read > 0) {
+        auto fields = identity_fields(got, false);
+        fields.resize(read);
+        print_fields(fields, json);
+      }
       return kJobFailed;
     }
-    const std::pair<const char*, std::string> fields[] = {
-        {"software_version", strip(unit.nd_version)},  {"imei", strip(unit.nd_imei)},
-        {"product_number_1", strip(unit.nd_prodct_1)}, {"product_number_2", strip(unit.nd_prodct_2)},
-        {"station_info", strip(unit.nd_stinfo)},       {"product_type", type},
-        {"trim_form", wide ? "two-byte" : "one-byte"},
-    };
-    if (json) {
-      nlohmann::ordered_json j;
-      for (const auto& [k, v] : fields) j[k] = v;
-      // Handset texts are bytes, not always UTF-8: a bad byte shows as U+FFFD.
-      out_ << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    } else {
-      for (const auto& [k, v] : fields) {
-        std::string key = k;
-        for (char& c : key)
-          if (c == '_') c = ' ';
-        out_ << key << ": " << excerpt(v, 40) << "\n";
-      }
+    Result why;
+    if (session.trim_form(&why) == TrimForm::kUnknown) {
+      print_fields(identity_fields(session.id, false), json);
+      err_ << "kr7q-station: identify: reading the product type (GET_PRD_TYP) failed: " << words(why).line << "\n";
+      return kJobFailed;
     }
+    print_fields(identity_fields(session.id, true), json);
     return kJobDone;
   });
 }
@@ -257,19 +257,15 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 
   return run("send", [&] {
     if (!power_up("send")) return kJobFailed;
-    std::copy(data.begin(), data.end(), sfa.sfa_s_param);
-    const int ret = sfa.sfa_send(entry.inst, 0);
-    if (ret == Sfa::kDone && entry.resp == 0) {
+    const Exchange ex = session.exchange(entry.inst, data);
+    if (ex.result.outcome == Outcome::kSent) {
       out_ << "SENT (no answer awaited)\n";
       return kJobDone;
     }
-    out_ << result_words(ret) << "\n";
-    if (ret == Sfa::kDone || ret == Sfa::kNak) {
-      const unsigned char* r = sfa.sfa_r_param;
-      const int len = std::min<int>(r[2] + 3, sizeof sfa.sfa_r_param);
-      if (r[1] == 0x80) out_ << "answer: " << hex_bytes(r, static_cast<size_t>(len)) << "\n";
-    }
-    return ret == Sfa::kDone ? kJobDone : kJobFailed;
+    out_ << words(ex.result).line << "\n";
+    // The frame that answered: an acknowledgement, an answer or a NAK.
+    if (!ex.reply.empty()) out_ << "answer: " << hex_bytes(ex.reply.data(), ex.reply.size()) << "\n";
+    return ex.ok() ? kJobDone : kJobFailed;
   });
 }
 
@@ -280,11 +276,11 @@ bool Jobs::read_trim_items(std::vector<int>* values, std::string* failure) {
   const auto items = TrimData::trim_items();
   values->clear();
   for (const TrimItem& item : items) {
-    const int ret = sfa.sfa_send(item.get, 0);
+    const Exchange ex = session.exchange_buffered(item.get);
     int v = 0;
-    if (ret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &v)) {
+    if (!ex.ok() || !TrimData::trim_value(item, sfa.sfa_r_param, &v)) {
       *failure = std::string(item.name) + " (" + item.get + ") failed: " +
-                 (ret == Sfa::kDone ? "answer without value" : result_words(ret));
+                 (ex.ok() ? "answer without value" : words(ex.result).line);
       return false;
     }
     values->push_back(v);
@@ -303,25 +299,26 @@ int Jobs::trim_backup(const std::string& path) {
   }
   return run("trim-backup", [&] {
     if (!power_up("trim-backup")) return kJobFailed;
-    std::string type;
-    bool wide = false;
-    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
-      err_ << "kr7q-station: trim-backup: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
+    Result why;
+    const TrimForm form = session.trim_form(&why);
+    if (form == TrimForm::kUnknown) {
+      err_ << "kr7q-station: trim-backup: reading the product type (GET_PRD_TYP) failed: " << words(why).line
            << "; " << excerpt(path, kMaxPathShown) << " untouched\n";
       return kJobFailed;
     }
+    const Identity& id = session.id;
     const LocalTime t = clock_.local_time();
     char when[32];
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
     TrimBackup b;
     b.header = {{"time", when},
-                {"software version", header_text(unit.nd_version)},
-                {"imei", header_text(unit.nd_imei)},
-                {"product number 1", header_text(unit.nd_prodct_1)},
-                {"product number 2", header_text(unit.nd_prodct_2)},
-                {"station info", header_text(unit.nd_stinfo)},
-                {"product type", header_text(type)},
-                {"trim form", wide ? "two-byte" : "one-byte"}};
+                {"software version", header_text(id.nd_version)},
+                {"imei", header_text(id.nd_imei)},
+                {"product number 1", header_text(id.nd_prodct_1)},
+                {"product number 2", header_text(id.nd_prodct_2)},
+                {"station info", header_text(id.nd_stinfo)},
+                {"product type", header_text(session.product_type())},
+                {"trim form", trim_form_name(form)}};
     std::string failure;
     if (!read_trim_items(&b.values, &failure)) {
       end_progress();
@@ -334,7 +331,7 @@ int Jobs::trim_backup(const std::string& path) {
       err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
       return kJobFileError;
     }
-    out_ << b.values.size() << " trim items of IMEI " << strip(unit.nd_imei) << " written to " << excerpt(path, kMaxPathShown)
+    out_ << b.values.size() << " trim items of IMEI " << strip(session.id.nd_imei) << " written to " << excerpt(path, kMaxPathShown)
          << "\n";
     return kJobDone;
   });
@@ -343,97 +340,109 @@ int Jobs::trim_backup(const std::string& path) {
 // ---------------------------------------------------------------------------
 // trim-restore
 
-int Jobs::trim_restore(const std::string& path, bool force) {
-  // The whole file is read and checked before anything is powered.
+int Jobs::restore_check(const std::string& path, TrimBackup* b) {
   std::string text, error;
   if (!read_small_file(path, kMaxBackupBytes, &text, &error)) {
     err_ << "kr7q-station: trim-restore: cannot read " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
     return kJobFileError;
   }
-  TrimBackup b;
-  if (!parse_trim_file(text, &b, &error)) {
+  if (!parse_trim_file(text, b, &error)) {
     err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << ": " << error << "; nothing written\n";
     return kJobRefused;
   }
-  return run("trim-restore", [&] {
-    if (!power_up("trim-restore")) return kJobFailed;
-    const std::string file_imei = header_value(b, "imei");
-    const std::string imei = header_text(unit.nd_imei);
-    if (file_imei != imei) {
-      if (!force) {
-        err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << " is the backup of IMEI "
-             << excerpt(file_imei) << ", this handset is IMEI " << excerpt(imei)
-             << ": nothing written (--force writes it anyway)\n";
-        return kJobRefused;
-      }
-      err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei)
-           << " into IMEI " << excerpt(imei) << " (--force)\n";
-    }
+  return kJobDone;
+}
 
-    const auto items = TrimData::trim_items();
-    size_t written = 0, verified = 0;
-    size_t tried = items.size();  // fewer when the handset stopped answering
-    std::vector<std::string> differing, failed;
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TrimItem& item = items[i];
-      const int v = b.values[i];
-      // Two's complement, low byte first: the bytes the handset gave for a
-      // word go back as they came (a negative word included).
-      sfa.sfa_s_param[0] = static_cast<unsigned char>(v & 0xFF);
-      sfa.sfa_s_param[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-      const int ret = sfa.sfa_send(item.prg, 0);
-      sfa.records.session.trim_write(item.prg, std::to_string(v), ret);
-      if (ret != Sfa::kDone) {
-        failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
-        // No answer at all: the handset is gone; the rest would only time out too.
-        if (ret == Sfa::kTimeOut) {
-          tried = i + 1;
-          break;
-        }
-        progress("trim-restore", i + 1, items.size(), item.name);
-        continue;
-      }
-      ++written;
-      int back = 0;
-      const int rret = sfa.sfa_send(item.get, 0);
-      if (rret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &back)) {
-        failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
-                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
-        if (rret == Sfa::kTimeOut) {
-          tried = i + 1;
-          break;
-        }
-      } else if (back != v) {
-        differing.push_back(std::string(item.name) + ": file " + std::to_string(v) + ", handset " +
-                            std::to_string(back));
-      } else {
-        ++verified;
+int Jobs::restore_match(const std::string& path, const TrimBackup& b, bool force) {
+  const std::string file_imei = header_value(b, "imei");
+  const std::string imei = header_text(session.id.nd_imei);
+  if (file_imei == imei) return kJobDone;
+  if (!force) {
+    err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << " is the backup of IMEI "
+         << excerpt(file_imei) << ", this handset is IMEI " << excerpt(imei)
+         << ": nothing written (--force writes it anyway)\n";
+    return kJobRefused;
+  }
+  err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei) << " into IMEI "
+       << excerpt(imei) << " (--force)\n";
+  return kJobDone;
+}
+
+Jobs::RestoreTally Jobs::restore_write_and_verify(const TrimBackup& b) {
+  const auto items = TrimData::trim_items();
+  RestoreTally t;
+  t.tried = items.size();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TrimItem& item = items[i];
+    const int v = b.values[i];
+    // Two's complement, low byte first: the bytes the handset gave for a
+    // word go back as they came (a negative word included).
+    const uint8_t data[] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)};
+    const Exchange wrote = session.exchange(item.prg, data);
+    session.record_trim_write(item.prg, std::to_string(v), wrote);
+    if (!wrote.ok()) {
+      t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + words(wrote.result).line);
+      // No answer at all: the handset is gone; the rest would only time out too.
+      if (wrote.result.outcome == Outcome::kTimeOut) {
+        t.tried = i + 1;
+        break;
       }
       progress("trim-restore", i + 1, items.size(), item.name);
+      continue;
     }
-    end_progress();
+    ++t.written;
+    int back = 0;
+    const Exchange read = session.exchange_buffered(item.get);
+    if (!read.ok() || !TrimData::trim_value(item, sfa.sfa_r_param, &back)) {
+      t.failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
+                         (read.ok() ? "answer without value" : words(read.result).line));
+      if (read.result.outcome == Outcome::kTimeOut) {
+        t.tried = i + 1;
+        break;
+      }
+    } else if (back != v) {
+      t.differing.push_back(std::string(item.name) + ": file " + std::to_string(v) + ", handset " +
+                            std::to_string(back));
+    } else {
+      ++t.verified;
+    }
+    progress("trim-restore", i + 1, items.size(), item.name);
+  }
+  end_progress();
+  return t;
+}
 
-    out_ << written << " written, " << verified << " verified, " << differing.size() << " differing";
-    if (!failed.empty()) out_ << ", " << failed.size() << " failed";
-    out_ << " (of " << items.size() << ")\n";
-    for (const std::string& d : differing) out_ << "differs: " << d << "\n";
-    for (const std::string& f : failed) out_ << "failed: " << f << "\n";
-    if (tried < items.size())
-      out_ << "not written: the " << items.size() - tried << " items after " << items[tried - 1].name
-           << " (the handset stopped answering)\n";
-    if (verified != items.size()) {
-      out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
-      return kJobFailed;
-    }
-    cons.win_disp_ext(" SAVING EV TRIM DATA...");
-    const int ret = sfa.sfa_send("SAVE_TRIM_DATA", 0);
-    sfa.records.session.save(ret);
-    if (ret != Sfa::kDone) {
-      out_ << "SAVE_TRIM_DATA failed: " << result_words(ret) << "; trim data NOT saved\n";
-      return kJobFailed;
-    }
-    out_ << "trim data saved\n";
-    return kJobDone;
+int Jobs::restore_report(const RestoreTally& t) {
+  const auto items = TrimData::trim_items();
+  out_ << t.written << " written, " << t.verified << " verified, " << t.differing.size() << " differing";
+  if (!t.failed.empty()) out_ << ", " << t.failed.size() << " failed";
+  out_ << " (of " << items.size() << ")\n";
+  for (const std::string& d : t.differing) out_ << "differs: " << d << "\n";
+  for (const std::string& f : t.failed) out_ << "failed: " << f << "\n";
+  if (t.tried < items.size())
+    out_ << "not written: the " << items.size() - t.tried << " items after " << items[t.tried - 1].name
+         << " (the handset stopped answering)\n";
+  if (t.verified != items.size()) {
+    out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
+    return kJobFailed;
+  }
+  const Exchange saved = session.save_trim_data();
+  if (!saved.ok()) {
+    out_ << "SAVE_TRIM_DATA failed: " << words(saved.result).line << "; trim data NOT saved\n";
+    return kJobFailed;
+  }
+  out_ << "trim data saved\n";
+  return kJobDone;
+}
+
+int Jobs::trim_restore(const std::string& path, bool force) {
+  // The whole file is read and checked before anything is powered.
+  TrimBackup b;
+  if (const int status = restore_check(path, &b); status != kJobDone) return status;
+  return run("trim-restore", [&] {
+    if (!power_up("trim-restore")) return kJobFailed;
+    if (const int status = restore_match(path, b, force); status != kJobDone) return status;
+    return restore_report(restore_write_and_verify(b));
   });
 }
 

@@ -3,23 +3,22 @@
 // back up its trim (calibration) data to a file and restore it. Each job
 // powers the handset into test mode exactly as F10 does (same frames, log
 // lines and failure texts), does its work, switches it off as F9 does and
-// returns the exit status. The console runs on the in-memory screen model with
-// a keyboard that never has a key, so no terminal is needed.
+// returns the exit status. They work on the handset session alone: no screen,
+// console or keyboard is built, so no terminal is needed.
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "console/cons.h"
+#include "handset/session.h"
+#include "jobs/trim_file.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "platform/serial_port.h"
 #include "record/records.h"
-#include "unit/unit.h"
 
 namespace kr7q {
 
@@ -64,21 +63,18 @@ class Jobs {
   int trim_restore(const std::string& path, bool force);
 
   // The F10 power-up; on failure the pane text goes to err, under the job's
-  // name. True when up.
-  bool power_up(const char* job);
+  // name. True when up. progress: told each step (may be empty).
+  bool power_up(const char* job, const std::function<void(const PowerEvent&)>& progress = {});
   // The backup's reads, with the handset up: every item of the F7 views in
   // order into *values (one-byte form). Returns true, or false with *failure
   // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
   bool read_trim_items(std::vector<int>* values, std::string* failure);
 
-  // The station's modules, as the screens have them.
-  LogFile log;   // the ring log (LOG)
-  Screen screen; // the screen model the console draws on; never shown
-  NoKeys keys;   // no keys: no prompt may wait
-  Cons cons;     // message pane and header, drawn on `screen`
-  Sfa sfa;       // the link
-  int port232;   // COM number of the adapter
-  Unit unit;     // power flag, identity texts and reads
+  // The station's modules below the screens.
+  LogFile log;      // the ring log (LOG)
+  Sfa sfa;          // the link
+  int port232;      // COM number of the adapter
+  Session session;  // power state, identity, every exchange; no stop predicate: nothing is typed
 
  private:
   // Runs one job between the log's open and close; a signal or a fatal error
@@ -87,16 +83,35 @@ class Jobs {
   int run(const char* job, Body body);
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
-  // GET_PRD_TYP: the product type text, and whether its trim form is two-byte.
-  // Returns the send's result (Sfa::kDone: *type and *wide set).
-  int read_product_type(std::string* type, bool* wide);
+  // The identity fields identify prints, in order; with_type: the product
+  // type and trim form too.
+  std::vector<std::pair<const char*, std::string>> identity_fields(const Identity& id, bool with_type);
+  // Prints fields as "key: value" lines or one JSON object, each byte outside
+  // printable ASCII as \xNN.
+  void print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json);
+
+  // trim-restore in its three steps. What writing and verifying came to:
+  struct RestoreTally {
+    size_t written = 0, verified = 0;
+    size_t tried = 0;                     // items tried (fewer than all when the handset stopped answering)
+    std::vector<std::string> differing;   // "NAME: file v, handset w"
+    std::vector<std::string> failed;      // "NAME: COMMAND WORDS"
+  };
+  // Reads and checks the whole file before anything is powered. Returns
+  // kJobDone with *b filled, or the exit status after telling err why.
+  int restore_check(const std::string& path, TrimBackup* b);
+  // With the handset up: refuses another handset's file unless force.
+  // Returns kJobDone, or kJobRefused after telling err why.
+  int restore_match(const std::string& path, const TrimBackup& b, bool force);
+  // Writes every item and reads each back.
+  RestoreTally restore_write_and_verify(const TrimBackup& b);
+  // Prints the tally; only when all verified sends SAVE_TRIM_DATA. Returns
+  // the exit status.
+  int restore_report(const RestoreTally& t);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.
   void end_progress();
-  // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
-  // nak: the NAK's code; -1: take it from the reply in the receive buffer.
-  std::string result_words(int ret, int nak = -1) const;
 
   Clock& clock_;
   std::ostream& out_;

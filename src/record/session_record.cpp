@@ -59,20 +59,6 @@ std::string line_of(const Json& e) { return e.dump(-1, ' ', true, Json::error_ha
 
 }  // namespace
 
-const char* outcome_word(CommandOutcome o) {
-  switch (o) {
-    case CommandOutcome::kRefused: return "refused";
-    case CommandOutcome::kSent: return "sent";
-    case CommandOutcome::kAck:
-    case CommandOutcome::kAnswer: return "ack";
-    case CommandOutcome::kNak: return "nak";
-    case CommandOutcome::kTimeOut:
-    case CommandOutcome::kCutOff:
-    case CommandOutcome::kNoStartUp: return "time-out";
-  }
-  return "refused";
-}
-
 std::string imei_file_part(const std::string& imei) {
   size_t b = 0, e = imei.size();
   while (b < e && (imei[b] == ' ' || imei[b] == '\0')) ++b;
@@ -122,7 +108,6 @@ void SessionRecord::begin(int mode) {
     end();
   }
   end_how_.clear();
-  last_ = {};
   torn_ = false;
   stamp_ = file_stamp(clock_.wall_ms());
   for (int n = 1; n <= kMaxSuffix && fd_ < 0; ++n) {
@@ -169,13 +154,10 @@ void SessionRecord::command(const CommandRecord& c) {
     // The data: everything after the message id.
     e["data"] = c.frame_len > 4 ? hex_bytes(c.frame + 4, c.frame_len - 4) : "";
   }
-  e["result"] = outcome_word(c.outcome);
-  if (c.outcome == CommandOutcome::kNak) e["nak_code"] = c.nak_code;
-  if (c.outcome == CommandOutcome::kCutOff) e["detail"] = "answer cut off";
-  if (c.outcome == CommandOutcome::kNoStartUp) e["detail"] = "no start-up frame";
+  e["result"] = c.result ? c.result : "refused";
+  if (c.nak_code >= 0) e["nak_code"] = c.nak_code;
   if (c.detail) e["detail"] = c.detail;
   if (c.reply_len > 0) e["reply"] = hex_bytes(c.reply, c.reply_len);
-  last_ = {frame, outcome_word(c.outcome)};
   write_line(line_of(e));
 }
 
@@ -188,37 +170,32 @@ void SessionRecord::measurement(const std::string& item, const std::string& valu
   write_line(line_of(e));
 }
 
-std::string SessionRecord::write_result(int result) const {
-  if (result == 1) return "ack";
-  return last_.result.empty() ? "refused" : last_.result;
-}
-
-void SessionRecord::trim_write(const std::string& item, const std::string& typed, int result) {
+void SessionRecord::trim_write(const std::string& item, const std::string& typed, const WriteRecord& w) {
   if (!in_session()) return;
   Json e = new_event(clock_.wall_ms(), "trim_write");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(typed);
-  e["bytes"] = last_.frame;
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["bytes"] = w.bytes;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 
-void SessionRecord::memory_write(const std::string& entry, int result) {
+void SessionRecord::memory_write(const std::string& entry, const WriteRecord& w) {
   if (!in_session()) return;
   Json e = new_event(clock_.wall_ms(), "memory_write");
   e["entry"] = latin1_text(entry);
-  e["bytes"] = last_.frame;
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["bytes"] = w.bytes;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 
-void SessionRecord::save(int result) {
+void SessionRecord::save(const WriteRecord& w) {
   if (!in_session()) return;
   Json e = new_event(clock_.wall_ms(), "save");
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 

@@ -419,7 +419,7 @@ void Zambro::zambro() {
   cons_.fn_disp_all();
   cons_.win_232c_cls();
   cons_.clear_pane();
-  unit_.power_mode = 0;
+  unit_.session.power_off();  // a mode starts unpowered (no link is open here)
   unit_.power_sw();
 
   try {
@@ -437,8 +437,9 @@ void Zambro::zambro() {
         power_off();
         cons_.clear_key_buf();  // keys typed while it switched off are not acted on
       } else if (key == kc::F(10) && unit_.power_mode == 0) {
-        power_up();
-        cons_.clear_key_buf();  // nor those typed during the power-up (a second F10)
+        // Nor those typed during the power-up (a second F10); only the F9
+        // that stopped it stays, to act as itself.
+        if (!power_up()) cons_.clear_key_buf();
       }
 
       // Unpowered, only F1, F9 and F10 act; every other key is dropped.
@@ -477,16 +478,16 @@ void Zambro::zambro() {
     throw;
   }
   // The mode only ends unpowered; make sure no link outlives it.
-  sfa_.sfa_close();
+  unit_.session.power_off();
 }
 
-void Zambro::power_up() {
+bool Zambro::power_up() {
   cons_.clear_pane();
   k_no = 0;
-  const Unit::PowerUp r = unit_.power_up_test_mode(clock_, [this] { show_no_unit(); });
+  const Session::PowerUp r = unit_.power_up_test_mode([this] { show_no_unit(); });
   // ENAB_TI_SCR not acknowledged: the operator sees its result too.
-  if (r.enable_failed) cons_.ack_nack_disp(r.code);
-  if (!r.up) return;  // the reason is in the pane, the link closed
+  if (r.enable_failed) unit_.result_box(r.result);
+  if (!r.up) return r.result.outcome == Outcome::kStopped;  // the reason is in the pane, the link closed
 
   unit_.power_sw();
   cons_.win_disp_ext(" MOBILE BOOT OK \n\r");
@@ -494,31 +495,30 @@ void Zambro::power_up() {
   speaker_.sound(2500);
   clock_.delay(9);
   speaker_.nosound();
+  return false;
 }
 
 void Zambro::power_off(bool operator_here) {
   if (ev_save == 1) {
     cons_.win_disp_ext(" SAVING EV TRIM DATA...");
-    const int ret = sfa_.sfa_send("SAVE_TRIM_DATA", 0);
+    const Exchange saved = unit_.session.save_trim_data();
     speaker_.sound(1000);
     clock_.delay(1000);
     speaker_.nosound();
-    sfa_.records.session.save(ret);
-    if (ret != 1) {
+    if (!saved.ok()) {
       if (operator_here) {
-        cons_.ack_nack_disp(ret);
+        unit_.result_box(saved);
       } else {
         // Ending the program: nobody to press a key; the log keeps the result.
-        log_.log_out("SAVE_TRIM_DATA FAILED AT EXIT : RESULT " + std::to_string(ret));
+        log_.log_out("SAVE_TRIM_DATA FAILED AT EXIT : RESULT " + std::to_string(saved.result.link_code()));
       }
     }
     ev_save = 0;
   }
   cons_.clear_pane();
-  unit_.power_mode = 0;
   // The handset off before the prompt to power it on shows: keys typed until
   // then are dropped, one pressed on reading the prompt is acted on.
-  sfa_.sfa_close();
+  unit_.session.power_off();
   unit_.power_sw();
   show_no_unit();
   warn_records_failed();

@@ -338,10 +338,14 @@ unsigned int TrimData::getch() {
   return key;
 }
 
-int TrimData::send_shown(const char* command) {
-  const int ret = bench_.sfa.sfa_send(command, 0);
-  if (ret != 1) bench_.cons.ack_nack_disp(ret);
-  return ret;
+Exchange TrimData::send_shown(const char* command) {
+  Exchange ex = bench_.unit.session.exchange_buffered(command);
+  if (!ex.ok()) bench_.unit.result_box(ex);
+  return ex;
+}
+
+void TrimData::record_write(const char* command, const std::string& typed, const Exchange& ex) {
+  bench_.unit.session.record_trim_write(command, typed, ex);
 }
 
 void TrimData::close_screen() {
@@ -386,7 +390,7 @@ int TrimData::read_view_rows(int wret) {
   const TrimView& v = trim_views[wret];
   int shown = 0;
   for (const TrimItem& item : trim_items().subspan(static_cast<size_t>(v.first), static_cast<size_t>(v.n))) {
-    if (bench_.sfa.sfa_send(item.get, 0) != 1) break;
+    if (!bench_.unit.session.exchange_buffered(item.get).ok()) break;
     char text[48];
     if (!row_text(item, bench_.sfa.sfa_r_param, text, sizeof text)) {
       // An answer without the value is no value: the list ends as on a failed read.
@@ -435,7 +439,7 @@ void TrimData::exec_tdat_prog_entry(int menu, int wret) {
 
 void TrimData::run_entry(const TrimEntry& e) {
   if (e.form == EntryForm::kImmediate) {
-    bench_.sfa.records.session.trim_write(e.command, "", send_shown(e.command));
+    record_write(e.command, "", send_shown(e.command));
     return;
   }
   unsigned char* s = bench_.sfa.sfa_s_param;
@@ -453,9 +457,9 @@ void TrimData::run_entry(const TrimEntry& e) {
     } else {
       s[0] = static_cast<unsigned char>(value);
     }
-    const int ret = send_shown(e.command);
-    bench_.sfa.records.session.trim_write(e.command, trimmed(dmy), ret);
-    if (ret != 1) return;
+    const Exchange ex = send_shown(e.command);
+    record_write(e.command, trimmed(dmy), ex);
+    if (!ex.ok()) return;
   } while (e.form == EntryForm::kRepeated);
 }
 
@@ -472,7 +476,7 @@ void TrimData::group_action(const GroupAction& a) {
     const int16_t* values = a.dcs ? apc_pl_d[row].data() : apc_pl_g[row].data();
     for (int i = 0; i < levels(a.dcs); ++i) s[at++] = static_cast<unsigned char>(values[i]);
   }
-  bench_.sfa.records.session.trim_write(a.command, "built-in values", send_shown(a.command));
+  record_write(a.command, "built-in values", send_shown(a.command));
 }
 
 void TrimData::ev_action_and_close() {
@@ -489,9 +493,9 @@ void TrimData::ev_action_and_close() {
   // left from an earlier command.
   std::memset(bench_.sfa.sfa_s_param, static_cast<unsigned char>(ev), 5 * kDcsLevels);
   const std::string typed = "EV " + trimmed(dmy);
-  const int gsm = send_shown("PRG_TD_APL_G");
-  bench_.sfa.records.session.trim_write("PRG_TD_APL_G", typed, gsm);
-  if (gsm == 1) bench_.sfa.records.session.trim_write("PRG_TD_APL_D", typed, send_shown("PRG_TD_APL_D"));
+  const Exchange gsm = send_shown("PRG_TD_APL_G");
+  record_write("PRG_TD_APL_G", typed, gsm);
+  if (gsm.ok()) record_write("PRG_TD_APL_D", typed, send_shown("PRG_TD_APL_D"));
   close_screen();
 }
 

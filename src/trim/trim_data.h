@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "unit/bench.h"
 
@@ -154,9 +155,11 @@ class TrimData {
   void put_at(int col, int row, const char* s);
   // Waits for one key and returns its code.
   unsigned int getch();
-  // Sends a command with the data already in sfa_s_param; a result other than
-  // 1 is shown in the result box. Returns the result.
-  int send_shown(const char* command);
+  // Sends a command with the data already in sfa_s_param; a failed result is
+  // shown in the result box. Returns the exchange.
+  Exchange send_shown(const char* command);
+  // The session record's trim_write event for the exchange ex.
+  void record_write(const char* command, const std::string& typed, const Exchange& ex);
   // The pane cleared and the identity header redrawn: how every screen ends.
   void close_screen();
 

@@ -53,18 +53,18 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   clock_.advance(250);
   const uint8_t frame[] = {0x00, 0x80, 0x01, 0x90};
   const uint8_t reply[] = {0x00, 0x80, 0x04, 0x1A, 0x33, 0x35, 0x37};
-  CommandRecord c{"GET_IMEI", frame, sizeof frame, CommandOutcome::kAnswer};
+  CommandRecord c{"GET_IMEI", frame, sizeof frame, "ack"};
   c.reply = reply;
   c.reply_len = sizeof reply;
   rec_.command(c);
   rec_.identity({"  353700000000001", "KR7Q01/23/07/R0150B", "PN-1          ", "PN-2", "ST1", "KR7Q-B2",
                  "two-byte"});
   const uint8_t pl[] = {0x00, 0x80, 0x02, 0x72, 0x05};
-  CommandRecord nak{"SET_PL5", pl, sizeof pl, CommandOutcome::kNak, 1};
+  CommandRecord nak{"SET_PL5", pl, sizeof pl, "nak", 1};
   rec_.command(nak);
   rec_.measurement("RSSI (dBm)", "-62.0", "dBm");
-  rec_.trim_write("PL10 GAIN GSM", "200", 0);
-  rec_.save(1);
+  rec_.trim_write("PL10 GAIN GSM", "200", {"00 80 02 72 05", "nak", 0});
+  rec_.save({"00 80 01 A6", "ack", 1});
   clock_.advance(1000);
   rec_.end();
 
@@ -85,7 +85,7 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   EXPECT_EQ(e[3]["data"], "05");
   EXPECT_EQ(e[4], json::parse(R"J({"t":"2026-12-22T10:00:00.250Z","event":"measurement",
                                   "item":"RSSI (dBm)","value":"-62.0","unit":"dBm"})J"));
-  // The trim write takes the bytes and result of the command before it.
+  // The trim write keeps the bytes and result it was given.
   EXPECT_EQ(e[5]["bytes"], "00 80 02 72 05");
   EXPECT_EQ(e[5]["result"], "nak");
   EXPECT_EQ(e[6]["result"], "ack");

@@ -49,9 +49,8 @@ TEST_F(PortFailureTest, RefusedPortShowsTheReasonUnderTheFailure) {
 }
 
 TEST_F(PortFailureTest, AdapterGoneWhilePoweredIsShownOnce) {
-  open_link();
-  unit_.watch_port();  // unpowered and working: nothing
-  unit_.power_mode = 1;
+  unit_.watch_port();  // unpowered: nothing
+  ASSERT_EQ(power_up_scripted(), 1);
   unit_.watch_port();
   EXPECT_FALSE(pane_has("ADAPTER GONE"));
 
