@@ -353,9 +353,11 @@ int Jobs::restore_check(const std::string& path, TrimBackup* b) {
   return kJobDone;
 }
 
+std::string Jobs::handset_imei() const { return header_text(session.id.nd_imei); }
+
 int Jobs::restore_match(const std::string& path, const TrimBackup& b, bool force) {
   const std::string file_imei = header_value(b, "imei");
-  const std::string imei = header_text(session.id.nd_imei);
+  const std::string imei = handset_imei();
   if (file_imei == imei) return kJobDone;
   if (!force) {
     err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << " is the backup of IMEI "
@@ -368,9 +370,9 @@ int Jobs::restore_match(const std::string& path, const TrimBackup& b, bool force
   return kJobDone;
 }
 
-Jobs::RestoreTally Jobs::restore_write_and_verify(const TrimBackup& b) {
+Jobs::RestoreReport Jobs::write_trim_items(const TrimBackup& b) {
   const auto items = TrimData::trim_items();
-  RestoreTally t;
+  RestoreReport t;
   t.tried = items.size();
   for (size_t i = 0; i < items.size(); ++i) {
     const TrimItem& item = items[i];
@@ -412,7 +414,7 @@ Jobs::RestoreTally Jobs::restore_write_and_verify(const TrimBackup& b) {
   return t;
 }
 
-int Jobs::restore_report(const RestoreTally& t) {
+int Jobs::restore_report(const RestoreReport& t) {
   const auto items = TrimData::trim_items();
   out_ << t.written << " written, " << t.verified << " verified, " << t.differing.size() << " differing";
   if (!t.failed.empty()) out_ << ", " << t.failed.size() << " failed";
@@ -442,7 +444,7 @@ int Jobs::trim_restore(const std::string& path, bool force) {
   return run("trim-restore", [&] {
     if (!power_up("trim-restore")) return kJobFailed;
     if (const int status = restore_match(path, b, force); status != kJobDone) return status;
-    return restore_report(restore_write_and_verify(b));
+    return restore_report(write_trim_items(b));
   });
 }
 

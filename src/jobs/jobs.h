@@ -70,6 +70,23 @@ class Jobs {
   // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
   bool read_trim_items(std::vector<int>* values, std::string* failure);
 
+  // What writing a backup's items into the handset came to.
+  struct RestoreReport {
+    size_t written = 0;   // items acknowledged
+    size_t verified = 0;  // items read back equal
+    size_t tried = 0;     // items tried (fewer than all when the handset stopped answering)
+    std::vector<std::string> differing;  // "ITEM: file V, handset W"
+    std::vector<std::string> failed;     // "ITEM: PRG_TD_... NAK ..."
+  };
+  // With the handset up: writes every item of b with its PRG_TD_ command and
+  // reads each back, one trim_write record event each; stops after a
+  // time-out. Sends no save.
+  RestoreReport write_trim_items(const TrimBackup& b);
+  // The IMEI of the handset that is up, as a backup's header holds it.
+  std::string handset_imei() const;
+  // The F9 power-off, without the trim save (the restore saves itself).
+  void power_off();
+
   // The station's modules below the screens.
   LogFile log;      // the ring log (LOG)
   Sfa sfa;          // the link
@@ -81,8 +98,6 @@ class Jobs {
   // ends it with the handset switched off (no trim save) and its status.
   template <class Body>
   int run(const char* job, Body body);
-  // The F9 power-off, without the trim save (the restore saves itself).
-  void power_off();
   // The identity fields identify prints, in order; with_type: the product
   // type and trim form too.
   std::vector<std::pair<const char*, std::string>> identity_fields(const Identity& id, bool with_type);
@@ -90,24 +105,16 @@ class Jobs {
   // printable ASCII as \xNN.
   void print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json);
 
-  // trim-restore in its three steps. What writing and verifying came to:
-  struct RestoreTally {
-    size_t written = 0, verified = 0;
-    size_t tried = 0;                     // items tried (fewer than all when the handset stopped answering)
-    std::vector<std::string> differing;   // "NAME: file v, handset w"
-    std::vector<std::string> failed;      // "NAME: COMMAND WORDS"
-  };
+  // trim-restore in its three steps (the middle one public, above).
   // Reads and checks the whole file before anything is powered. Returns
   // kJobDone with *b filled, or the exit status after telling err why.
   int restore_check(const std::string& path, TrimBackup* b);
   // With the handset up: refuses another handset's file unless force.
   // Returns kJobDone, or kJobRefused after telling err why.
   int restore_match(const std::string& path, const TrimBackup& b, bool force);
-  // Writes every item and reads each back.
-  RestoreTally restore_write_and_verify(const TrimBackup& b);
-  // Prints the tally; only when all verified sends SAVE_TRIM_DATA. Returns
-  // the exit status.
-  int restore_report(const RestoreTally& t);
+  // Prints what the writes came to; only when all verified sends
+  // SAVE_TRIM_DATA. Returns the exit status.
+  int restore_report(const RestoreReport& t);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.
