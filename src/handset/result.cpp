@@ -83,7 +83,10 @@ Result Result::from_code(int c) {
 ResultWords words(const Result& r) {
   // The box, its tone, the line and the record's word for each outcome.
   const auto with = [&r](const char* box, BoxTone tone, std::string line, const char* record) {
-    return ResultWords{box, tone, pane_words(r), std::move(line), record};
+    // The grid's status field says the same as the box, in four characters.
+    const std::string b = box;
+    const char* status = b == " ACK receive " ? "ACK " : b == " NACK receive " ? "NACK" : b == " Time Out. " ? "T.O " : "????";
+    return ResultWords{box, tone, status, pane_words(r), std::move(line), record};
   };
   switch (r.outcome) {
     case Outcome::kAck:

@@ -45,7 +45,8 @@ enum class BoxTone { kPlain, kGood, kBad };
 struct ResultWords {
   std::string box;      // the result box: " ACK receive ", " NACK receive ", " Time Out. ", " ?????? ";
                         // empty for kStopped (no box: the F9 that stopped it acts instead)
-  BoxTone tone = BoxTone::kPlain;
+  BoxTone tone = BoxTone::kPlain;   // also the colour of a grid item's status field
+  std::string status;   // a grid item's status field, 4 characters: "ACK ", "NACK", "T.O ", "????"
   std::string pane;     // a failed power-up's pane line (" SFA RESPONSE FAIL ", " OFF/ON 03 IMEI No. error ")
   std::string line;     // a job's output and the log: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT"
   std::string record;   // the session record's word: "ack", "sent", "nak", "time-out", "refused", "stopped"

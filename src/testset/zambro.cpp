@@ -60,18 +60,14 @@ std::string frame_line(int i) {
 // Status text of a command result: 4 characters (atyp 0) or 8 (atyp 5).
 struct AckText {
   int attr;
-  const char* text4;
-  const char* text8;
+  std::string text4;
+  std::string text8;
 };
 
 AckText ack_text(int ack) {
-  switch (ack) {
-    case -1: return {palette::kNormal, "----", "--------"};
-    case 0: return {palette::kHighlight, "NACK", "    NACK"};
-    case 1: return {palette::kGood, "ACK ", "    ACK "};
-    case 2: return {palette::kHighlight, "T.O ", "    T.O "};
-    default: return {palette::kNormal, "????", "    ????"};
-  }
+  if (ack == -1) return {palette::kNormal, "----", "--------"};
+  const ResultWords w = words(Result::from_code(ack));
+  return {Unit::tone_attr(w.tone), w.status, "    " + w.status};
 }
 
 // The level in a MEAS_RSSI reply, in dBm (half-dB steps up from -110). A
@@ -127,7 +123,7 @@ void Zambro::PrintItem(const ITEM_INFO* info) {
     case 5: {
       const AckText t = ack_text(info->ack);
       s.textattr(t.attr);
-      s.cputs(info->atyp == 0 ? t.text4 : t.text8);
+      s.cputs((info->atyp == 0 ? t.text4 : t.text8).c_str());
       break;
     }
     case 1:

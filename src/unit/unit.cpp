@@ -53,12 +53,13 @@ void Unit::power_sw() {
   }
 }
 
+uint8_t Unit::tone_attr(BoxTone tone) {
+  return tone == BoxTone::kGood ? palette::kGood : tone == BoxTone::kBad ? palette::kHighlight : palette::kNormal;
+}
+
 void Unit::result_box(const Result& r) {
   const ResultWords w = words(r);
-  const uint8_t attr = w.tone == BoxTone::kGood  ? palette::kGood
-                       : w.tone == BoxTone::kBad ? palette::kHighlight
-                                                 : palette::kNormal;
-  cons_.ack_nack_disp(w.box.c_str(), attr);
+  cons_.ack_nack_disp(w.box.c_str(), tone_attr(w.tone));
 }
 
 std::string Unit::power_on_failure(int ret) { return words(Result::from_code(ret)).pane; }

@@ -48,6 +48,9 @@ class Unit {
   // " Time Out. " ...); a wait given up with F9 shows no box.
   void result_box(const Result& r);
   void result_box(const Exchange& ex) { result_box(ex.result); }
+  // The screen attribute of a result's tone: white on blue for a good one,
+  // black on grey for a failure, light grey on blue otherwise.
+  static uint8_t tone_attr(BoxTone tone);
 
   // The pane text for a failed sfa_open result code.
   static std::string power_on_failure(int result);

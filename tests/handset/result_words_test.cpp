@@ -58,6 +58,20 @@ TEST(ResultWords, EveryResultInEveryPlace) {
   }
 }
 
+// A grid item's status field: the box's word in four characters.
+TEST(ResultWords, TheGridStatusFieldSaysWhatTheBoxSays) {
+  const struct {
+    Result r;
+    const char* status;
+  } cases[] = {
+      {{Outcome::kAnswer}, "ACK "},      {{Outcome::kSent}, "ACK "},
+      {{Outcome::kNak, 1}, "NACK"},      {{Outcome::kRefused}, "NACK"},
+      {{Outcome::kTimeOut}, "T.O "},     {{Outcome::kPowerStatus, 2}, "????"},
+      {{Outcome::kStopped}, "????"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(words(c.r).status, c.status) << words(c.r).line;
+}
+
 // The link's result codes and the results stand for each other both ways, so
 // the grid's status fields and the log lines that print a code keep them.
 TEST(ResultWords, LinkCodesRoundTrip) {
