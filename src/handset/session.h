@@ -166,6 +166,8 @@ class Session {
   std::string reply_text(int from, int n) const;
 
   Sfa& link() { return sfa_; }
+  // The COM number power-ons use.
+  int port() const { return port232_; }
   Records& records() { return sfa_.records; }
 
  private:

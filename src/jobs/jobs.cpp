@@ -86,7 +86,9 @@ Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_b
       clock_(p.clock),
       out_(out),
       err_(err),
-      progress_bar_(progress_bar) {}
+      progress_bar_(progress_bar),
+      serial_(p.serial),
+      wait_port_s_(p.wait_port_s) {}
 
 template <class Body>
 int Jobs::run(const char* job, Body body) {
@@ -123,7 +125,29 @@ int Jobs::run(const char* job, Body body) {
   return status;
 }
 
+bool Jobs::wait_for_port(const char* job) {
+  if (wait_port_s_ <= 0 || serial_.device_present(port232)) return true;
+  const std::string name = serial_.device_name(port232);
+  const std::string port = name.empty() ? "the adapter's port" : name;
+  err_ << "kr7q-station: " << job << ": waiting up to " << wait_port_s_ << " s for " << port << "\n";
+  log.log_out("JOB WAITS FOR THE PORT : " + port);
+  const int64_t end = clock_.now_ms() + int64_t{wait_port_s_} * 1000;
+  while (!serial_.device_present(port232)) {
+    if (clock_.now_ms() >= end) {
+      err_ << "kr7q-station: " << job << ": " << port << " did not appear within " << wait_port_s_
+           << " s: check that the adapter is plugged in" << (name.empty() ? "" : " and that this is its port")
+           << "; the handset was not powered\n";
+      log.log_out("JOB PORT DID NOT APPEAR : " + port);
+      sfa.records.session.note_end(std::string(job) + ": " + port + " did not appear");
+      return false;
+    }
+    clock_.wait_until(std::min(end, clock_.now_ms() + kPortLookMs));
+  }
+  return true;
+}
+
 bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)>& progress) {
+  if (!wait_for_port(job)) return false;
   const Session::PowerUp r = session.power_up_test_mode(progress);
   if (r.up) return true;
   std::string why = failure_words(r.failure);

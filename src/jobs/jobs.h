@@ -30,6 +30,7 @@ struct JobPlatform {
   int port232 = 1;        // COM number (PORT)
   std::string drive_root = ".";
   Records* records = nullptr;  // session records and frame trace; none: neither
+  int wait_port_s = 0;         // seconds to wait for the port to appear before the power-up; 0: none
 };
 
 class Jobs {
@@ -62,9 +63,16 @@ class Jobs {
   // verified. kJobDone only when all verified and saved.
   int trim_restore(const std::string& path, bool force);
 
-  // The F10 power-up; on failure the pane text goes to err, under the job's
-  // name. True when up. progress: told each step (may be empty).
+  // The F10 power-up, after waiting for the port (wait_for_port); on failure
+  // the pane text goes to err, under the job's name. True when up.
+  // progress: told each step (may be empty).
   bool power_up(const char* job, const std::function<void(const PowerEvent&)>& progress = {});
+  // With --wait-port: waits up to that many seconds (through the clock,
+  // looking every kPortLookMs) for the port to be there. False, with the
+  // reason on err and nothing powered, when it does not appear in time; true
+  // at once without --wait-port or when it is there.
+  bool wait_for_port(const char* job);
+  static constexpr int kPortLookMs = 200;  // how often a missing port is looked for
   // The backup's reads, with the handset up: every item of the F7 views in
   // order into *values (one-byte form). Returns true, or false with *failure
   // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
@@ -126,6 +134,8 @@ class Jobs {
   bool progress_bar_;
   int64_t started_ms_ = 0;  // when the job started (progress shows the time since)
   bool bar_open_ = false;   // a progress bar is on err's last line, without its newline
+  SerialDevices& serial_;   // asked whether the port is there (--wait-port)
+  int wait_port_s_;         // --wait-port SECONDS; 0: no waiting
 };
 
 }  // namespace kr7q

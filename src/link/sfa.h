@@ -166,6 +166,9 @@ class Sfa {
   // True once, on the first call after the open port's device went away
   // (port_failure then says so); false while it works or when no port is open.
   bool port_lost();
+  // Whether the device of COM comno (or the --device port) is there now,
+  // without opening it.
+  bool device_present(int comno) const { return devices_.device_present(comno); }
 
   // Module state.
  private:

@@ -219,6 +219,10 @@ std::vector<PortInfo> list_ports(const std::string& root_dir, const PortUser& us
     const fs::path node = root / "dev" / name;
     p.driver = driver_of(dev, sys);
     read_usb(dev, sys, &p);
+    // USB serial drivers (ftdi_sio and others) show the timer on the port's device.
+    const std::string timer = first_line(dev / "latency_timer");
+    if (!timer.empty() && timer.size() <= 3 && timer.find_first_not_of("0123456789") == std::string::npos)
+      p.latency_timer_ms = std::stoi(timer);
     p.by_id = by_id_name(root, node);
     check_access(node, user, &p);
     find_holder(root, node, name, &p);
@@ -233,6 +237,14 @@ std::string describe_port(const PortInfo& p) {
   s += "  " + (p.driver.empty() ? std::string("driver unknown") : p.driver);
   if (!p.usb_id.empty()) s += ", USB " + p.usb_id + (p.usb_product.empty() ? "" : " " + p.usb_product);
   if (!p.usb_serial.empty()) s += ", serial " + p.usb_serial;
+  if (p.latency_timer_ms >= 0) {
+    const std::string ms = std::to_string(p.latency_timer_ms);
+    s += ", latency timer " + ms + " ms";
+    // The station asks for low latency at open, but not every driver takes it.
+    if (p.latency_timer_ms > 1)
+      s += " (holds each reply back up to " + ms + " ms; for 1 ms, as root: echo 1 > /sys/bus/usb-serial/devices/" +
+           p.device.substr(p.device.rfind('/') + 1) + "/latency_timer)";
+  }
   s += p.may_open ? "  you may open it" : "  you may not open it: " + p.access_note;
   if (p.holder_pid < 0) {
     s += "  in use by another program (" + p.holder_how + ")";

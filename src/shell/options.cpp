@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "shell/config.h"
 #include "version.h"
 
 namespace kr7q {
@@ -35,7 +36,7 @@ bool take_value(const char* name, const char* value, std::string* into, std::str
 }
 
 const OptionSpec kOptions[] = {
-    {"device", 0, required_argument, "PATH",
+    {"device", 'd', required_argument, "PATH",
      "use PATH as the adapter's serial port whatever PORT "
      "says (USB adapters, /dev/serial/by-id/... names)",
      [](Options* o, const char* v, std::string* e) { return take_value("device", v, &o->device, e); }},
@@ -61,9 +62,16 @@ const OptionSpec kOptions[] = {
        return take_value("drive-root", v, &o->drive_root, e);
      }},
     {"records", 0, required_argument, "DIR",
-     "keep one JSON Lines record per handset session in DIR "
-     "(also KR7Q_RECORDS=DIR)",
+     "keep one JSON Lines record per handset session in DIR, "
+     "which must exist (also KR7Q_RECORDS=DIR; default: "
+     "$XDG_STATE_HOME/kr7q-station/records, created when missing)",
      [](Options* o, const char* v, std::string* e) { return take_value("records", v, &o->records, e); }},
+    {"no-records", 0, no_argument, "", "keep no session records",
+     [](Options* o, const char*, std::string*) { return o->no_records = true; }},
+    {"config", 0, required_argument, "FILE",
+     "read the settings from FILE instead of /etc/kr7q-station.conf "
+     "and $XDG_CONFIG_HOME/kr7q-station/config",
+     [](Options* o, const char* v, std::string* e) { return take_value("config", v, &o->config, e); }},
     {"bench-id", 0, required_argument, "NAME", "the bench named in the records (default: the host name)",
      [](Options* o, const char* v, std::string* e) { return take_value("bench-id", v, &o->bench_id, e); }},
     {"trace", 0, required_argument, "FILE",
@@ -79,6 +87,19 @@ const OptionSpec kOptions[] = {
          return false;
        }
        o->trace_keep = std::stoi(n);
+       return true;
+     }},
+    {"wait-port", 0, required_argument, "SECONDS",
+     "jobs: wait up to SECONDS (1 to 3600) for the adapter's port to appear before the power-up",
+     [](Options* o, const char* v, std::string* e) {
+       std::string n;
+       if (!take_value("wait-port", v, &n, e)) return false;
+       if (n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1 ||
+           std::stoi(n) > 3600) {
+         *e = "option '--wait-port' needs a number of seconds from 1 to 3600, not '" + n + "'";
+         return false;
+       }
+       o->wait_port_s = std::stoi(n);
        return true;
      }},
     {"summary", 0, required_argument, "DIR", "print one line per session recorded in DIR and exit",
@@ -186,6 +207,13 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
       *error = std::string("usage: ") + job->name + " " + job->args;
       return false;
     }
+  } else if (!o.operands.empty() && o.operands.front().find('/') != std::string::npos &&
+             o.device.empty() && !o.simulate) {
+    // A port named as serial terminal programs take it: say how this one
+    // takes it, rather than guess that a path is meant as the adapter's port.
+    *error = "unexpected argument '" + o.operands.front() + "': to use it as the adapter's port, give --device " +
+             o.operands.front();
+    return false;
   } else if (!o.operands.empty()) {
     // "--simulate FILE" is the usual slip: the profile goes after an '='.
     const bool profile_slip = o.simulate && o.profile.empty();
@@ -200,6 +228,14 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   if (o.force && o.job != "trim-restore") {
     *error = "--force goes with the job trim-restore";
+    return false;
+  }
+  if (o.wait_port_s > 0 && o.job.empty()) {
+    *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore)";
+    return false;
+  }
+  if (o.no_records && !o.records.empty()) {
+    *error = "--records and --no-records exclude each other";
     return false;
   }
   if (o.simulate && !o.device.empty()) {
@@ -333,6 +369,25 @@ std::string usage_text(const std::string& program) {
       "        Example: LOG='200, C:\\TRACE.TXT, APP'\n"
       "  KR7Q_RECORDS  the records directory when --records is not given\n"
       "  KR7Q_TRACE    the frame trace file when --trace is not given\n"
+      "  NO_COLOR      set to anything: the screen is drawn without colours\n"
+      "  XDG_CONFIG_HOME, XDG_STATE_HOME  where the user's configuration file and\n"
+      "                the default records directory are (default ~/.config and\n"
+      "                ~/.local/state)\n"
+      "\n"
+      "Configuration (\"key = value\" lines, # comments): /etc/kr7q-station.conf,\n"
+      "then $XDG_CONFIG_HOME/kr7q-station/config, or only the --config FILE. The\n"
+      "command line beats the environment, which beats the files (the user's beats\n"
+      "the system's); the port comes from the strongest source naming one. Keys:\n";
+  for (const ConfigKey& k : config_keys()) {
+    const size_t start = t.size();
+    t += std::string("  ") + k.name + " = " + k.value;
+    column(&t, start, 26, k.help, 79);
+  }
+  t +=
+      "\n"
+      "Session records are kept in $XDG_STATE_HOME/kr7q-station/records (created\n"
+      "when missing) unless --records, KR7Q_RECORDS or records = names another\n"
+      "directory (which must exist), or --no-records or records = off.\n"
       "\n"
       "Keys (the function-key bar shows only the plain F keys; the Shift and Ctrl\n"
       "functions are these):\n";

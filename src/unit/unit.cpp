@@ -65,6 +65,7 @@ void Unit::result_box(const Result& r) {
 std::string Unit::power_on_failure(int ret) { return words(Result::from_code(ret)).pane; }
 
 int Unit::sfa_power_on(int mode) {
+  adapter_watch = AdapterWatch::kNone;  // a new power-up: whatever port it gets is watched afresh
   const Result r = session.power_on(mode);
   if (r.ok()) return 1;
   // The link is closed already: what the pane says is true.
@@ -76,6 +77,7 @@ int Unit::sfa_power_on(int mode) {
 }
 
 Session::PowerUp Unit::power_up_test_mode(const std::function<void()>& reset_screen) {
+  adapter_watch = AdapterWatch::kNone;  // a new power-up: whatever port it gets is watched afresh
   return session.power_up_test_mode([&](const PowerEvent& e) {
     switch (e.kind) {
       case PowerEvent::Kind::kPoweringUp:
@@ -113,7 +115,19 @@ Session::PowerUp Unit::power_up_test_mode(const std::function<void()>& reset_scr
 }
 
 void Unit::watch_port() {
-  if (power_mode == 1 && session.link().port_lost()) cons_.win_disp_ext(" ADAPTER GONE: F9, THEN RECONNECT ");
+  Sfa& sfa = session.link();
+  if (power_mode == 1 && sfa.port_lost()) {
+    cons_.win_disp_ext(" ADAPTER GONE: F9, THEN RECONNECT ");
+    adapter_watch = AdapterWatch::kGone;
+  }
+  // A device node can outlive the adapter for a moment: it counts as back
+  // only once it was seen missing.
+  if (adapter_watch == AdapterWatch::kGone && !sfa.device_present(session.port())) {
+    adapter_watch = AdapterWatch::kAway;
+  } else if (adapter_watch == AdapterWatch::kAway && power_mode == 0 && sfa.device_present(session.port())) {
+    cons_.win_disp_ext(" ADAPTER BACK: F10 POWERS UP ");
+    adapter_watch = AdapterWatch::kNone;
+  }
 }
 
 }  // namespace kr7q

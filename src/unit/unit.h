@@ -40,9 +40,13 @@ class Unit {
   // line under it, why (" NO ACCESS: ADD USER TO dialout "); a power-up given
   // up with F9 shows " POWER-UP STOPPED ".
   int sfa_power_on(int mode);
-  // Called on every pass of a mode's loop: while powered, shows the
-  // emphasised pane line " ADAPTER GONE: F9, THEN RECONNECT " once when
-  // the adapter's port went away (the handset has lost its supply lines).
+  // Called on every pass of a mode's loop, powered or not: while powered,
+  // shows the emphasised pane line " ADAPTER GONE: F9, THEN RECONNECT " once
+  // when the adapter's port went away (the handset has lost its supply
+  // lines). From then on it watches for the same device (the by-id name when
+  // the port was named by one): once it has been seen missing and is there
+  // again, and the handset is switched off (F9), it shows
+  // " ADAPTER BACK: F10 POWERS UP " once. Nothing is powered by it.
   void watch_port();
   // Shows a result in the result box until a key (" NACK receive ",
   // " Time Out. " ...); a wait given up with F9 shows no box.
@@ -73,6 +77,14 @@ class Unit {
   // Up to n characters of the last reply from byte `from`, ending early at a
   // NUL or at the end of that frame (bytes past it are left from older frames).
   std::string reply_text(int from, int n) const { return session.reply_text(from, n); }
+
+  // How far the watch for a returning adapter is.
+  enum class AdapterWatch {
+    kNone,   // the port works, or nothing is watched
+    kGone,   // it went away; its device has not yet been seen missing
+    kAway,   // its device was seen missing: its return is awaited
+  };
+  AdapterWatch adapter_watch = AdapterWatch::kNone;
 
  private:
   std::unique_ptr<Session> own_;  // the session when the Unit made its own

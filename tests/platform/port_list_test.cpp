@@ -68,8 +68,35 @@ TEST_F(PortListTest, ListsHardwarePortsWithNamesAdaptersAccessAndHolders) {
                     ") lets only " + owner + " open it  no lock held (stale lock file /run/lock/LCK..ttyS10 of "
                     "pid 9999)",
                 "/dev/serial/by-id/usb-Acme_USB_Serial_A1B2-if00-port0 = /dev/ttyUSB0  ftdi_sio, USB 0403:6001 "
-                "Acme USB Serial, serial A1B2  you may open it  in use by pid 4242 (minicom, file lock)",
+                "Acme USB Serial, serial A1B2, latency timer 16 ms (holds each reply back up to 16 ms; for 1 ms, "
+                "as root: echo 1 > /sys/bus/usb-serial/devices/ttyUSB0/latency_timer)  you may open it  in use by "
+                "pid 4242 (minicom, file lock)",
             }));
+}
+
+// A USB adapter's latency timer is shown; above 1 ms with the way to lower it.
+TEST_F(PortListTest, LatencyTimerOfAUsbAdapterIsShownWithAHintAboveOneMs) {
+  testing::FakeSysfs machine(dir_);
+  const struct {
+    const char* timer;  // the file's text
+    std::string shown;  // what follows the serial number on the ttyUSB0 line
+  } cases[] = {
+      {"1\n", ", latency timer 1 ms  you"},
+      {"0\n", ", latency timer 0 ms  you"},
+      {"2\n", ", latency timer 2 ms (holds each reply back up to 2 ms; for 1 ms, as root: echo 1 > "
+              "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer)  you"},
+      {"", "  you"},      // no number: nothing said about it
+      {"fast\n", "  you"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timer);
+    std::ofstream(dir_ / "sys/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/latency_timer") << c.timer;
+    const std::vector<std::string> got = lines(stranger());
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NE(got.back().find("serial A1B2" + c.shown), std::string::npos) << got.back();
+    // Only the USB serial adapter has one.
+    for (size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i].find("latency"), std::string::npos) << got[i];
+  }
 }
 
 TEST_F(PortListTest, AccessFollowsTheUsersGroups) {
