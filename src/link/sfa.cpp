@@ -243,7 +243,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
       // Without the product type the value form is unknown; a calibration
       // value in the wrong form would be stored four times too large or small.
       logf("SFA:%s NOT SENT : PRODUCT TYPE NOT READ", command_name);
-      record_refused(command_name, "product type not read");
+      record_refused(command_name, "product type not read", query);
       return query;
     }
     if (product_type_is_wide()) {
@@ -330,10 +330,10 @@ int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode
   return result;
 }
 
-void Sfa::record_refused(const char* command_name, const char* why) {
+void Sfa::record_refused(const char* command_name, const char* why, int code) {
   CommandReport rec{command_name};
   rec.outcome = CommandOutcome::kRefused;
-  rec.code = kNak;
+  rec.code = code;
   rec.detail = why;
   report(rec);
 }

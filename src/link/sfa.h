@@ -209,7 +209,8 @@ class Sfa {
   void send_frame(const char* command_name, const unsigned char* frame, int len);
   int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
                  int len);
-  void record_refused(const char* command_name, const char* why);
+  // Reports a command not sent; code: what the sender returns for it.
+  void record_refused(const char* command_name, const char* why, int code = kNak);
   void trace_skipped();
   void trace_line_switch(const char* line, int mode, bool switched);
   void power_down_after_failure();
