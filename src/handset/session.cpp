@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "record/stamp.h"
+#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -42,15 +43,6 @@ const char* record_detail(const CommandReport& r) {
 }
 
 }  // namespace
-
-const char* trim_form_name(TrimForm f) {
-  switch (f) {
-    case TrimForm::kOneByte: return "one-byte";
-    case TrimForm::kTwoByte: return "two-byte";
-    case TrimForm::kUnknown: break;
-  }
-  return "";
-}
 
 std::vector<uint8_t> Exchange::reply_data() const {
   if (reply.size() <= 4) return {};
@@ -136,6 +128,12 @@ Exchange Session::exchange_prefix(const char* command, int length) {
   return ex;
 }
 
+Exchange Session::exchange_with(const char* command, const std::function<int()>& send) {
+  Exchange ex = run(command, {}, [&] { send(); });
+  if (ex.frame.size() > 4) ex.data.assign(ex.frame.begin() + 4, ex.frame.end());
+  return ex;
+}
+
 void Session::record_trim_write(const std::string& item, const std::string& typed, const Exchange& ex) {
   sfa_.records.session.trim_write(item, typed, ex.write_record());
 }
@@ -148,7 +146,7 @@ void Session::record_memory_write(const std::string& entry, const Exchange& ex) 
 // Power
 
 Result Session::open_link(int mode) {
-  trim_form_ = TrimForm::kUnknown;
+  trim_form_.reset();
   product_type_.clear();
   const int ret = sfa_.sfa_open(0, port232_, 1, mode);
   if (ret == Sfa::kDone) return {Outcome::kAck};
@@ -262,13 +260,13 @@ Exchange Session::save_trim_data() {
 
 void Session::power_off() {
   power_mode_ = 0;
-  trim_form_ = TrimForm::kUnknown;
+  trim_form_.reset();
   sfa_.sfa_close();
 }
 
 void Session::abandon(const char* name) {
   power_mode_ = 0;
-  trim_form_ = TrimForm::kUnknown;
+  trim_form_.reset();
   // The record says why before the close ends it.
   sfa_.records.session.note_end(std::string(name) + " READ FAIL");
   sfa_.sfa_close();
@@ -332,23 +330,26 @@ IdentityRecord Session::identity_record() {
   IdentityRecord rec{id.nd_imei, id.nd_version, id.nd_prodct_1, id.nd_prodct_2, id.nd_stinfo, "", ""};
   // The trim form follows from the product type; it is asked for only when a
   // record is being kept, so the wire carries nothing extra otherwise.
-  if (sfa_.records.session.in_session() && trim_form() != TrimForm::kUnknown) {
-    rec.product_type = product_type_raw_;
-    rec.trim_form = trim_form_name(trim_form_);
+  if (sfa_.records.session.in_session()) {
+    if (const std::optional<TrimForm> form = trim_form()) {
+      rec.product_type = product_type_raw_;
+      rec.trim_form = trim_form_name(*form);
+    }
   }
   return rec;
 }
 
-TrimForm Session::trim_form(Result* why) {
-  if (trim_form_ != TrimForm::kUnknown) return trim_form_;
-  const Exchange ex = exchange_prefix("GET_PRD_TYP", -1);
+std::optional<TrimForm> Session::trim_form(Result* why) {
+  if (trim_form_) return trim_form_;
+  TrimForm form = TrimForm::kOneByte;
+  const Exchange ex = exchange_with("GET_PRD_TYP", [&] { return read_trim_form(sfa_, &form); });
   if (!ex.ok()) {
     if (why) *why = ex.result;
-    return TrimForm::kUnknown;
+    return std::nullopt;
   }
   product_type_raw_ = ex.reply_text(4, 15);
   product_type_ = trimmed(product_type_raw_);
-  trim_form_ = sfa_.product_type_is_wide() ? TrimForm::kTwoByte : TrimForm::kOneByte;
+  trim_form_ = form;
   return trim_form_;
 }
 

@@ -17,6 +17,7 @@
 // the jobs: none), looked at at least every half second.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "record/records.h"
+#include "trimcode/trim_items.h"
 
 namespace kr7q {
 
@@ -57,11 +59,6 @@ struct Identity {
   char nd_prodct_2[17] = {};  // product number 2, left-aligned in 15
   char nd_stinfo[34] = {};    // 13 station-information characters, then blanks
 };
-
-// How the handset keeps its power-level trim values.
-enum class TrimForm { kUnknown, kOneByte, kTwoByte };
-// "one-byte", "two-byte", or "" while unknown.
-const char* trim_form_name(TrimForm f);
 
 // A step of a power-up, told as it happens.
 struct PowerEvent {
@@ -129,6 +126,10 @@ class Session {
   // The dictionary prefix, then bytes 0 to length of the send buffer, with
   // no frame building (sfa_n_send).
   Exchange exchange_prefix(const char* command, int length);
+  // The exchange of command made by `send`, a call of the link that sends it
+  // (and may ask something first, as a trim write asks for the product
+  // type): the exchange is the last command the link reported during it.
+  Exchange exchange_with(const char* command, const std::function<int()>& send);
   // Records a write of trim or memory data made by ex.
   void record_trim_write(const std::string& item, const std::string& typed, const Exchange& ex);
   void record_memory_write(const std::string& entry, const Exchange& ex);
@@ -154,9 +155,9 @@ class Session {
   // the product type is asked for too (trim_form) to name the trim form.
   IdentityRecord identity_record();
   // The handset's trim form: asked for with GET_PRD_TYP the first time in a
-  // power-up, then kept until the power-off. kUnknown when the query failed
+  // power-up, then kept until the power-off. Empty when the query failed
   // (*why, when given, says how).
-  TrimForm trim_form(Result* why = nullptr);
+  std::optional<TrimForm> trim_form(Result* why = nullptr);
   // The product type text of the last good GET_PRD_TYP (blanks dropped);
   // empty before one.
   const std::string& product_type() const { return product_type_; }
@@ -186,7 +187,7 @@ class Session {
   int power_mode_ = 0;                 // see power_mode()
   std::function<bool()> stop_;         // see set_stop()
   Exchange* current_ = nullptr;        // the exchange being made: the link's report lands here
-  TrimForm trim_form_ = TrimForm::kUnknown;  // cached per power-up
+  std::optional<TrimForm> trim_form_;  // kept per power-up; empty: not asked yet
   std::string product_type_;           // the last good GET_PRD_TYP's text, outer blanks dropped
   std::string product_type_raw_;       // the same as the answer carried it (for the record)
   Result read_failure_;                // how the last failed identity read went

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -13,7 +14,7 @@
 #include "link/dictionary.h"
 #include "platform/excerpt.h"
 #include "record/stamp.h"
-#include "trim/trim_data.h"
+#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -160,6 +161,15 @@ bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)
 
 void Jobs::power_off() { session.power_off(); }
 
+std::optional<TrimForm> Jobs::trim_form_or_tell(const char* job, const char* then) {
+  Result why;
+  const std::optional<TrimForm> form = session.trim_form(&why);
+  if (!form)
+    err_ << "kr7q-station: " << job << ": reading the product type (GET_PRD_TYP) failed: " << words(why).line
+         << then << "\n";
+  return form;
+}
+
 void Jobs::progress(const char* job, size_t done, size_t total, const char* item) {
   const int64_t s = (clock_.now_ms() - started_ms_) / 1000;
   char elapsed[32];
@@ -192,8 +202,9 @@ std::vector<std::pair<const char*, std::string>> Jobs::identity_fields(const Ide
       {"station_info", strip(id.nd_stinfo)},
   };
   if (with_type) {
+    const std::optional<TrimForm> form = session.trim_form();
     fields.emplace_back("product_type", session.product_type());
-    fields.emplace_back("trim_form", trim_form_name(session.trim_form()));
+    fields.emplace_back("trim_form", form ? trim_form_name(*form) : "");
   }
   return fields;
 }
@@ -208,8 +219,8 @@ void Jobs::print_fields(const std::vector<std::pair<const char*, std::string>>& 
   }
   for (const auto& [k, v] : fields) {
     std::string key = k;
-    for (char& c : key)
-      if (c == '_') c = ' ';
+    for (char& ch : key)
+      if (ch == '_') ch = ' ';
     out_ << key << ": " << excerpt(v, 40) << "\n";
   }
 }
@@ -236,7 +247,7 @@ int Jobs::identify(bool json) {
       return kJobFailed;
     }
     Result why;
-    if (session.trim_form(&why) == TrimForm::kUnknown) {
+    if (!session.trim_form(&why)) {
       print_fields(identity_fields(session.id, false), json);
       err_ << "kr7q-station: identify: reading the product type (GET_PRD_TYP) failed: " << words(why).line << "\n";
       return kJobFailed;
@@ -281,7 +292,12 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 
   return run("send", [&] {
     if (!power_up("send")) return kJobFailed;
-    const Exchange ex = session.exchange(entry.inst, data);
+    // Power levels are given in the one-byte form, as F6 takes them, and
+    // coded for the handset's form (widened on a two-byte handset).
+    const Exchange ex =
+        power_levels_written(entry.inst) > 0
+            ? session.exchange_with(entry.inst, [&] { return write_trim_levels(sfa, entry.inst, data); })
+            : session.exchange(entry.inst, data);
     if (ex.result.outcome == Outcome::kSent) {
       out_ << "SENT (no answer awaited)\n";
       return kJobDone;
@@ -296,41 +312,87 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 // ---------------------------------------------------------------------------
 // trim-backup
 
-bool Jobs::read_trim_items(std::vector<int>* values, std::string* failure) {
-  const auto items = TrimData::trim_items();
+namespace {
+
+bool has_placeholders(const std::string& path) {
+  return path.find("{imei}") != std::string::npos || path.find("{time}") != std::string::npos;
+}
+
+// Every "{key}" in path replaced by its value.
+std::string expand(std::string path, std::string_view key, const std::string& value) {
+  for (size_t at = path.find(key); at != std::string::npos; at = path.find(key, at + value.size()))
+    path.replace(at, key.size(), value);
+  return path;
+}
+
+// An IMEI that may become part of a file name: letters, digits, '-' and '_'
+// only (a handset's text must not steer the path to another directory).
+bool safe_in_file_name(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool Jobs::read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure) {
+  const auto items = trim_items();
   values->clear();
   for (const TrimItem& item : items) {
     const Exchange ex = session.exchange_buffered(item.get);
-    int v = 0;
-    if (!ex.ok() || !TrimData::trim_value(item, sfa.sfa_r_param, &v)) {
+    std::optional<TrimValue> v;
+    if (ex.ok() && !ex.reply.empty()) v = decode_trim_answer(item.kind, ex.reply.data());
+    const bool other_form = v && item.kind == TrimKind::kPowerLevel && v->form != form;
+    if (!ex.ok() || !v || other_form) {
       *failure = std::string(item.name) + " (" + item.get + ") failed: " +
-                 (ex.ok() ? "answer without value" : words(ex.result).line);
+                 (!ex.ok() ? words(ex.result).line
+                  : !v              ? std::string("answer without value")
+                                    : std::string("answer in the ") + trim_form_name(v->form) + " form from a " +
+                                          trim_form_name(form) + " handset");
       return false;
     }
-    values->push_back(v);
+    values->push_back(v->value);
     progress("trim-backup", values->size(), items.size(), item.name);
   }
   return true;
 }
 
-int Jobs::trim_backup(const std::string& path) {
-  // The file's place is checked before anything is powered.
+int Jobs::trim_backup(const std::string& path, bool overwrite) {
+  // The file's place is checked before anything is powered; a name made from
+  // the handset's IMEI or the time is known only once it is up.
+  const bool named_later = has_placeholders(path);
   NewFile file;
   std::string error;
-  if (!file.create(path, &error)) {
-    err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
-    return kJobFileError;
+  // Returns the job's status for a file that cannot be made at name.
+  const auto create = [&](const std::string& name) {
+    NewFile::Failure why = NewFile::Failure::kOther;
+    if (file.create(name, overwrite, &error, &why)) return kJobDone;
+    err_ << "kr7q-station: trim-backup: " << (why == NewFile::Failure::kExists ? "refused to replace " : "cannot write ")
+         << excerpt(name, kMaxPathShown) << ": " << error << "\n";
+    return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
+  };
+  if (!named_later) {
+    if (const int status = create(path); status != kJobDone) return status;
   }
   return run("trim-backup", [&] {
     if (!power_up("trim-backup")) return kJobFailed;
-    Result why;
-    const TrimForm form = session.trim_form(&why);
-    if (form == TrimForm::kUnknown) {
-      err_ << "kr7q-station: trim-backup: reading the product type (GET_PRD_TYP) failed: " << words(why).line
-           << "; " << excerpt(path, kMaxPathShown) << " untouched\n";
-      return kJobFailed;
-    }
+    const std::optional<TrimForm> known = trim_form_or_tell("trim-backup", "; nothing written");
+    if (!known) return kJobFailed;
+    const TrimForm form = *known;
     const Identity& id = session.id;
+    std::string name = path;
+    if (named_later) {
+      const std::string imei = strip(id.nd_imei);
+      if (path.find("{imei}") != std::string::npos && !safe_in_file_name(imei)) {
+        err_ << "kr7q-station: trim-backup: the handset's IMEI '" << excerpt(imei)
+             << "' cannot be part of a file name (letters, digits, - and _ only); nothing written\n";
+        return kJobRefused;
+      }
+      name = expand(expand(path, "{imei}", imei), "{time}", file_stamp(clock_.wall_ms()));
+      if (const int status = create(name); status != kJobDone) return status;
+    }
     const LocalTime t = clock_.local_time();
     char when[32];
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
@@ -341,22 +403,24 @@ int Jobs::trim_backup(const std::string& path) {
                 {"product number 1", header_text(id.nd_prodct_1)},
                 {"product number 2", header_text(id.nd_prodct_2)},
                 {"station info", header_text(id.nd_stinfo)},
-                {"product type", header_text(session.product_type())},
-                {"trim form", trim_form_name(form)}};
+                {"product type", header_text(session.product_type())}};
+    b.form = form;
     std::string failure;
-    if (!read_trim_items(&b.values, &failure)) {
+    if (!read_trim_items(form, &b.values, &failure)) {
       end_progress();
-      err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(path, kMaxPathShown)
+      err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(name, kMaxPathShown)
            << " untouched\n";
       return kJobFailed;
     }
     power_off();
-    if (!file.commit(format_trim_file(b), &error)) {
-      err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
-      return kJobFileError;
+    NewFile::Failure why = NewFile::Failure::kOther;
+    if (!file.commit(format_trim_file(b), &error, &why)) {
+      err_ << "kr7q-station: trim-backup: " << (why == NewFile::Failure::kExists ? "refused to replace " : "cannot write ")
+           << excerpt(name, kMaxPathShown) << ": " << error << "\n";
+      return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
     }
-    out_ << b.values.size() << " trim items of IMEI " << strip(session.id.nd_imei) << " written to " << excerpt(path, kMaxPathShown)
-         << "\n";
+    out_ << b.values.size() << " trim items (" << trim_form_name(form) << ") of IMEI " << strip(id.nd_imei)
+         << " written to " << excerpt(name, kMaxPathShown) << "\n";
     return kJobDone;
   });
 }
@@ -364,48 +428,67 @@ int Jobs::trim_backup(const std::string& path) {
 // ---------------------------------------------------------------------------
 // trim-restore
 
-int Jobs::restore_check(const std::string& path, TrimBackup* b) {
+namespace {
+
+// "MPL5_G 645 -> 161" for each value of b that loses bits in the handset's form.
+std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handset) {
+  std::vector<std::string> out;
+  const auto items = trim_items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    bool lost = false;
+    const int v = convert_trim_value(items[i].kind, b.values[i], b.form, handset, &lost);
+    if (lost) out.push_back(std::string(items[i].name) + " " + std::to_string(b.values[i]) + " -> " + std::to_string(v));
+  }
+  return out;
+}
+
+}  // namespace
+
+int Jobs::check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b) {
   std::string text, error;
+  const std::string shown = excerpt(path, kMaxPathShown);
   if (!read_small_file(path, kMaxBackupBytes, &text, &error)) {
-    err_ << "kr7q-station: trim-restore: cannot read " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
+    err_ << "kr7q-station: trim-restore: cannot read " << shown << ": " << error << "\n";
     return kJobFileError;
   }
   if (!parse_trim_file(text, b, &error)) {
-    err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << ": " << error << "; nothing written\n";
+    err_ << "kr7q-station: trim-restore: " << shown << ": " << error << "; nothing written\n";
     return kJobRefused;
+  }
+  if (b->checksum_line == 0) {
+    err_ << "kr7q-station: trim-restore: warning: " << shown
+         << " has no checksum line (a backup made before checksums, or written by hand): its values could not be "
+            "checked\n";
+  } else if (!b->checksum_matches) {
+    if (!how.ignore_checksum) {
+      err_ << "kr7q-station: trim-restore: " << shown << ": line " << b->checksum_line
+           << ": the checksum does not match the trim form and item lines (the file was changed or damaged); "
+              "nothing written (--ignore-checksum writes it anyway)\n";
+      return kJobRefused;
+    }
+    err_ << "kr7q-station: trim-restore: warning: " << shown << ": line " << b->checksum_line
+         << ": the checksum does not match; writing it anyway (--ignore-checksum)\n";
   }
   return kJobDone;
 }
 
-std::string Jobs::handset_imei() const { return header_text(session.id.nd_imei); }
-
-int Jobs::restore_match(const std::string& path, const TrimBackup& b, bool force) {
-  const std::string file_imei = header_value(b, "imei");
-  const std::string imei = handset_imei();
-  if (file_imei == imei) return kJobDone;
-  if (!force) {
-    err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << " is the backup of IMEI "
-         << excerpt(file_imei) << ", this handset is IMEI " << excerpt(imei)
-         << ": nothing written (--force writes it anyway)\n";
-    return kJobRefused;
-  }
-  err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei) << " into IMEI "
-       << excerpt(imei) << " (--force)\n";
-  return kJobDone;
-}
-
-Jobs::RestoreReport Jobs::write_trim_items(const TrimBackup& b) {
-  const auto items = TrimData::trim_items();
-  RestoreReport t;
+Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
+  const auto items = trim_items();
+  RestoreTally t;
   t.tried = items.size();
   for (size_t i = 0; i < items.size(); ++i) {
     const TrimItem& item = items[i];
-    const int v = b.values[i];
-    // Two's complement, low byte first: the bytes the handset gave for a
-    // word go back as they came (a negative word included).
-    const uint8_t data[] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)};
-    const Exchange wrote = session.exchange(item.prg, data);
-    session.record_trim_write(item.prg, std::to_string(v), wrote);
+    // A power level's form is asked again before its write, as the handset
+    // expects; should the answer change, the file's value is coded for it.
+    const auto in_form = [&](TrimForm f) { return convert_trim_value(item.kind, b.values[i], b.form, f); };
+    TrimForm used = form;
+    const Exchange wrote = session.exchange_with(item.prg, [&] {
+      return send_trim_write(
+          sfa, item.prg, item.kind == TrimKind::kPowerLevel,
+          [&](TrimForm f) { return encode_trim_value(item.kind, f, in_form(f)); }, &used);
+    });
+    const int expected = in_form(used);
+    session.record_trim_write(item.prg, std::to_string(expected), wrote);
     if (!wrote.ok()) {
       t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + words(wrote.result).line);
       // No answer at all: the handset is gone; the rest would only time out too.
@@ -417,18 +500,24 @@ Jobs::RestoreReport Jobs::write_trim_items(const TrimBackup& b) {
       continue;
     }
     ++t.written;
-    int back = 0;
     const Exchange read = session.exchange_buffered(item.get);
-    if (!read.ok() || !TrimData::trim_value(item, sfa.sfa_r_param, &back)) {
+    std::optional<TrimValue> back;
+    if (read.ok() && !read.reply.empty()) back = decode_trim_answer(item.kind, read.reply.data());
+    if (!back) {
       t.failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
                          (read.ok() ? "answer without value" : words(read.result).line));
       if (read.result.outcome == Outcome::kTimeOut) {
         t.tried = i + 1;
         break;
       }
-    } else if (back != v) {
-      t.differing.push_back(std::string(item.name) + ": file " + std::to_string(v) + ", handset " +
-                            std::to_string(back));
+    } else if (item.kind == TrimKind::kPowerLevel && back->form != used) {
+      t.differing.push_back(std::string(item.name) + ": written " + std::to_string(expected) + " (" +
+                            trim_form_name(used) + "), handset answers in the " + trim_form_name(back->form) +
+                            " form: " + std::to_string(back->value));
+    } else if (back->value != expected) {
+      // The whole value is compared: a two-byte handset's low bits count.
+      t.differing.push_back(std::string(item.name) + ": file " + std::to_string(expected) + ", handset " +
+                            std::to_string(back->value));
     } else {
       ++t.verified;
     }
@@ -438,8 +527,8 @@ Jobs::RestoreReport Jobs::write_trim_items(const TrimBackup& b) {
   return t;
 }
 
-int Jobs::restore_report(const RestoreReport& t) {
-  const auto items = TrimData::trim_items();
+int Jobs::report_and_save(const RestoreTally& t) {
+  const auto items = trim_items();
   out_ << t.written << " written, " << t.verified << " verified, " << t.differing.size() << " differing";
   if (!t.failed.empty()) out_ << ", " << t.failed.size() << " failed";
   out_ << " (of " << items.size() << ")\n";
@@ -461,14 +550,42 @@ int Jobs::restore_report(const RestoreReport& t) {
   return kJobDone;
 }
 
-int Jobs::trim_restore(const std::string& path, bool force) {
-  // The whole file is read and checked before anything is powered.
+int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
+  // Before anything is powered: the whole file read and checked.
   TrimBackup b;
-  if (const int status = restore_check(path, &b); status != kJobDone) return status;
+  if (const int status = check_restore_file(path, how, &b); status != kJobDone) return status;
+  const std::string shown = excerpt(path, kMaxPathShown);
+
   return run("trim-restore", [&] {
     if (!power_up("trim-restore")) return kJobFailed;
-    if (const int status = restore_match(path, b, force); status != kJobDone) return status;
-    return restore_report(write_trim_items(b));
+    const std::string file_imei = header_value(b, "imei");
+    const std::string imei = header_text(session.id.nd_imei);
+    if (file_imei != imei) {
+      if (!how.force) {
+        err_ << "kr7q-station: trim-restore: " << shown << " is the backup of IMEI " << excerpt(file_imei)
+             << ", this handset is IMEI " << excerpt(imei) << ": nothing written (--force writes it anyway)\n";
+        return kJobRefused;
+      }
+      err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei) << " into IMEI "
+           << excerpt(imei) << " (--force)\n";
+    }
+
+    // The values in the handset's form; bits lost only when asked for.
+    const std::optional<TrimForm> known = trim_form_or_tell("trim-restore", "; nothing written");
+    if (!known) return kJobFailed;
+    const TrimForm form = *known;
+    if (b.form != form) {
+      const std::vector<std::string> lost = values_losing_bits(b, form);
+      out_ << shown << " holds " << trim_form_name(b.form) << " values, this handset keeps " << trim_form_name(form)
+           << ": converted, " << lost.size() << " value" << (lost.size() == 1 ? "" : "s") << " lost bits\n";
+      for (const std::string& l : lost) out_ << "loses bits: " << l << "\n";
+      if (!lost.empty() && !how.lossy) {
+        err_ << "kr7q-station: trim-restore: " << lost.size() << " values of " << shown << " do not fit the "
+             << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes them anyway)\n";
+        return kJobRefused;
+      }
+    }
+    return report_and_save(write_and_verify(b, form));
   });
 }
 

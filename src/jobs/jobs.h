@@ -6,19 +6,21 @@
 // returns the exit status. They work on the handset session alone: no screen,
 // console or keyboard is built, so no terminal is needed.
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "handset/session.h"
-#include "jobs/trim_file.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/serial_port.h"
+#include "jobs/trim_file.h"
 #include "record/records.h"
+#include "trimcode/trim_items.h"
 
 namespace kr7q {
 
@@ -47,7 +49,9 @@ class Jobs {
 
   // Prints the identity: software version, IMEI, product numbers, station
   // information, product type and its trim form ("one-byte", "two-byte"),
-  // as "key: value" lines or one JSON object. kJobDone or kJobFailed.
+  // as "key: value" lines or one JSON object, each byte of a handset text
+  // outside printable ASCII as \xNN. When a read fails, what was read before
+  // it is printed still. kJobDone or kJobFailed.
   int identify(bool json);
   // Sends command `name` with data bytes `hex` (each 1 or 2 hex digits) and
   // prints the result (ACK, NAK with code and text, TIME OUT) and the answer's
@@ -55,17 +59,28 @@ class Jobs {
   // start-up or mode command is refused before anything is powered.
   // kJobDone on ACK (or nothing awaited), kJobRefused, kJobFailed.
   int send(const std::string& name, const std::vector<std::string>& hex);
-  // Reads every trim item of the six F7 views and writes them to path through
-  // a temporary file renamed at the end: path is complete or untouched.
-  int trim_backup(const std::string& path);
-  // Checks the whole file first, refuses another handset's file unless force,
-  // writes every item, reads each back, and sends SAVE_TRIM_DATA only when all
-  // verified. kJobDone only when all verified and saved.
-  int trim_restore(const std::string& path, bool force);
+  // Reads every trim item of the six F7 views, in the handset's own form,
+  // and writes them to path through a temporary file: path is complete or
+  // untouched. "{imei}" and "{time}" in path become the handset's IMEI and
+  // the UTC time (20261222T100000.000Z). An existing path is refused
+  // (kJobRefused, nothing read) unless overwrite.
+  int trim_backup(const std::string& path, bool overwrite = false);
+  // How a restore may bend its checks.
+  struct RestoreOptions {
+    bool force = false;            // write a backup of another IMEI
+    bool lossy = false;            // write a file of the other form even when values lose bits
+    bool ignore_checksum = false;  // write a file whose checksum does not match
+  };
+  // Checks the whole file first (its form, its checksum), refuses another
+  // handset's file unless force, converts a file of the other trim form
+  // (refused when values would lose bits, unless lossy), writes every item in
+  // the handset's form, reads each back in full, and sends SAVE_TRIM_DATA
+  // only when all verified. kJobDone only when all verified and saved.
+  int trim_restore(const std::string& path, const RestoreOptions& how);
 
   // The F10 power-up, after waiting for the port (wait_for_port); on failure
   // the pane text goes to err, under the job's name. True when up.
-  // progress: told each step (may be empty).
+  // progress: told each step of the power-up (may be empty).
   bool power_up(const char* job, const std::function<void(const PowerEvent&)>& progress = {});
   // With --wait-port: waits up to that many seconds (through the clock,
   // looking every kPortLookMs) for the port to be there. False, with the
@@ -74,26 +89,10 @@ class Jobs {
   bool wait_for_port(const char* job);
   static constexpr int kPortLookMs = 200;  // how often a missing port is looked for
   // The backup's reads, with the handset up: every item of the F7 views in
-  // order into *values (one-byte form). Returns true, or false with *failure
-  // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
-  bool read_trim_items(std::vector<int>* values, std::string* failure);
-
-  // What writing a backup's items into the handset came to.
-  struct RestoreReport {
-    size_t written = 0;   // items acknowledged
-    size_t verified = 0;  // items read back equal
-    size_t tried = 0;     // items tried (fewer than all when the handset stopped answering)
-    std::vector<std::string> differing;  // "ITEM: file V, handset W"
-    std::vector<std::string> failed;     // "ITEM: PRG_TD_... NAK ..."
-  };
-  // With the handset up: writes every item of b with its PRG_TD_ command and
-  // reads each back, one trim_write record event each; stops after a
-  // time-out. Sends no save.
-  RestoreReport write_trim_items(const TrimBackup& b);
-  // The IMEI of the handset that is up, as a backup's header holds it.
-  std::string handset_imei() const;
-  // The F9 power-off, without the trim save (the restore saves itself).
-  void power_off();
+  // order into *values, in the form given (the handset's). Returns true, or
+  // false with *failure naming the item and why ("HPL7_G (GET_TD_HPL7_G)
+  // failed: TIME OUT"; a power level answered in the other form fails too).
+  bool read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure);
 
   // The station's modules below the screens.
   LogFile log;      // the ring log (LOG)
@@ -106,23 +105,33 @@ class Jobs {
   // ends it with the handset switched off (no trim save) and its status.
   template <class Body>
   int run(const char* job, Body body);
+  // The F9 power-off, without the trim save (the restore saves itself).
+  void power_off();
+  // The handset's trim form (Session::trim_form); when it cannot be read,
+  // err says so under the job's name (with `then`, what follows from it) and
+  // the result is empty.
+  std::optional<TrimForm> trim_form_or_tell(const char* job, const char* then);
   // The identity fields identify prints, in order; with_type: the product
   // type and trim form too.
   std::vector<std::pair<const char*, std::string>> identity_fields(const Identity& id, bool with_type);
   // Prints fields as "key: value" lines or one JSON object, each byte outside
   // printable ASCII as \xNN.
   void print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json);
-
-  // trim-restore in its three steps (the middle one public, above).
-  // Reads and checks the whole file before anything is powered. Returns
-  // kJobDone with *b filled, or the exit status after telling err why.
-  int restore_check(const std::string& path, TrimBackup* b);
-  // With the handset up: refuses another handset's file unless force.
-  // Returns kJobDone, or kJobRefused after telling err why.
-  int restore_match(const std::string& path, const TrimBackup& b, bool force);
-  // Prints what the writes came to; only when all verified sends
-  // SAVE_TRIM_DATA. Returns the exit status.
-  int restore_report(const RestoreReport& t);
+  // The restore's steps. Reads and checks the file (form, checksum) into *b;
+  // kJobDone, or the status of a refusal already told on err.
+  int check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b);
+  // What writing and reading back every item gave.
+  struct RestoreTally {
+    size_t written = 0, verified = 0;
+    size_t tried = 0;  // items tried; fewer than all when the handset stopped answering
+    std::vector<std::string> differing, failed;  // one line each: "MPL5_G: file 645, handset 644"
+  };
+  // Writes every item of b in the handset's form (converted from the file's)
+  // and reads each back, with the handset up.
+  RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
+  // Prints the tally and sends SAVE_TRIM_DATA only when every item verified.
+  // kJobDone when saved, else kJobFailed.
+  int report_and_save(const RestoreTally& t);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.

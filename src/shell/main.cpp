@@ -176,8 +176,8 @@ int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& e
   int status = 0;
   if (opt.job == "identify") status = jobs.identify(opt.json);
   else if (opt.job == "send") status = jobs.send(opt.job_args.front(), {opt.job_args.begin() + 1, opt.job_args.end()});
-  else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front());
-  else status = jobs.trim_restore(opt.job_args.front(), opt.force);
+  else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front(), opt.overwrite);
+  else status = jobs.trim_restore(opt.job_args.front(), {opt.force, opt.lossy, opt.ignore_checksum});
   print_notes(jobs.log.notes(), records);
   // A result that could not be written is no result.
   std::cout.flush();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "shell/config.h"
 #include "version.h"
@@ -117,6 +118,15 @@ const OptionSpec kOptions[] = {
     {"force", 0, no_argument, "",
      "trim-restore: write the backup even when its IMEI is not the handset's",
      [](Options* o, const char*, std::string*) { return o->force = true; }},
+    {"lossy", 0, no_argument, "",
+     "trim-restore: write a backup of the other trim form even when some of its values lose bits in the "
+     "conversion (without it such a file is refused and their number shown)",
+     [](Options* o, const char*, std::string*) { return o->lossy = true; }},
+    {"ignore-checksum", 0, no_argument, "",
+     "trim-restore: write the backup even when its checksum does not match its trim form and item lines",
+     [](Options* o, const char*, std::string*) { return o->ignore_checksum = true; }},
+    {"overwrite", 0, no_argument, "", "trim-backup: replace FILE when it exists (without it, it is refused)",
+     [](Options* o, const char*, std::string*) { return o->overwrite = true; }},
     {"version", 'V', no_argument, "", "print the version",
      [](Options* o, const char*, std::string*) { return o->version = true; }},
     {"help", 'h', no_argument, "", "print this help",
@@ -226,8 +236,16 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     *error = "--json goes with the job identify";
     return false;
   }
-  if (o.force && o.job != "trim-restore") {
-    *error = "--force goes with the job trim-restore";
+  const std::pair<bool, const char*> restore_only[] = {
+      {o.force, "--force"}, {o.lossy, "--lossy"}, {o.ignore_checksum, "--ignore-checksum"}};
+  for (const auto& [given, name] : restore_only) {
+    if (given && o.job != "trim-restore") {
+      *error = std::string(name) + " goes with the job trim-restore";
+      return false;
+    }
+  }
+  if (o.overwrite && o.job != "trim-backup") {
+    *error = "--overwrite goes with the job trim-backup";
     return false;
   }
   if (o.wait_port_s > 0 && o.job.empty()) {
@@ -253,10 +271,15 @@ const std::vector<JobHelp>& job_help() {
        "type and trim form)"},
       {"send", "NAME [HEX...]", 1, -1,
        "send one dictionary command with its data bytes in hex; prints ACK, NAK with its code and text, "
-       "or TIME OUT, and the answer's bytes"},
-      {"trim-backup", "FILE", 1, 1, "read every trim item of the six F7 views into FILE (complete or untouched)"},
-      {"trim-restore", "FILE [--force]", 1, 1,
-       "check FILE, write every item, read each back, save the trim data only when all verified"},
+       "or TIME OUT, and the answer's bytes; power-level trim writes take one-byte values, coded for the "
+       "handset's trim form"},
+      {"trim-backup", "FILE [--overwrite]", 1, 1,
+       "read every trim item of the six F7 views, in the handset's own trim form, into FILE (complete or "
+       "untouched; with a SHA-256 checksum line); an existing FILE is refused; {imei} and {time} in FILE "
+       "become the handset's IMEI and the UTC time"},
+      {"trim-restore", "FILE [--force] [--lossy] [--ignore-checksum]", 1, 1,
+       "check FILE and its checksum, convert a file of the other trim form, write every item, read each back "
+       "in full, save the trim data only when all verified"},
   };
   return jobs;
 }

@@ -18,6 +18,9 @@ struct Options {
   std::string drive_root;      // --drive-root DIR; empty: not given (the configuration's, or ".")
   bool json = false;           // --json: identify prints one JSON object
   bool force = false;          // --force: trim-restore writes another handset's backup too
+  bool lossy = false;          // --lossy: trim-restore converts a file of the other form even when values lose bits
+  bool ignore_checksum = false;  // --ignore-checksum: trim-restore writes a file whose checksum does not match
+  bool overwrite = false;      // --overwrite: trim-backup replaces an existing FILE
   std::string records;         // --records DIR: one session record file per handset session
   std::string trace;           // --trace FILE: readable frame trace
   int trace_keep = -1;         // --trace-keep N: older trace files kept (0 to 99); -1: not given
@@ -44,9 +47,10 @@ const std::vector<JobHelp>& job_help();
 // Reads argv[1..argc-1]. Returns false with a one-line message in *error for an
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
 // exclude each other, an operand that names no job, a job with the wrong number
-// of operands, --json / --force / --wait-port without a job, or a path
-// (/dev/...) given as the first operand, which gets the advice to name it with
-// --device. *out is set only on success.
+// of operands, --json, --force, --lossy, --ignore-checksum, --overwrite or
+// --wait-port without their job, or a path (/dev/...) given as the first
+// operand, which gets the advice to name it with --device. *out is set only on
+// success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 
 // The --help text: what the program is, its options (from the option table),

@@ -206,7 +206,7 @@ TEST_F(SessionTest, TheTrimFormIsAskedOncePerPowerUp) {
   build(refused);
   ASSERT_TRUE(session_->power_on(7).ok());
   Result why;
-  EXPECT_EQ(session_->trim_form(&why), TrimForm::kUnknown);
+  EXPECT_EQ(session_->trim_form(&why), std::nullopt);
   EXPECT_EQ(why.outcome, Outcome::kNak);
   EXPECT_EQ(why.code, 2);
 }

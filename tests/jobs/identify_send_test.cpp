@@ -2,6 +2,8 @@
 // on every way out.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "jobs_fixture.h"
 #include "support/test_dir.h"
 
@@ -210,6 +212,40 @@ TEST_F(SendTest, PrintsTheResultAndTheAnswer) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
     expect_off(dev);
+  }
+}
+
+// A power-level trim command takes one-byte values and is coded for the
+// handset's form after the product-type question; other commands go out as
+// given, with no question.
+TEST_F(SendTest, PowerLevelCommandsAreCodedForTheHandsetsForm) {
+  using Bytes = std::vector<uint8_t>;
+  Bytes wide_group = {0x00, 0x80, 0x1F, 0xA5};
+  for (int i = 0; i < 15; ++i) wide_group.insert(wide_group.end(), {0x84, 0x02});
+  const struct {
+    const char* type;
+    const char* name;
+    std::vector<std::string> hex;
+    Bytes frame;
+    bool query;
+  } cases[] = {
+      {"KR7Q-B2", "PRG_TD_MPL5_G", {"28"}, {0x00, 0x80, 0x04, 0xA1, 0x10, 0xA0, 0x00}, true},
+      {"KR5Q-A1", "prg_td_mpl5_g", {"28"}, {0x00, 0x80, 0x03, 0xA1, 0x10, 0x28}, true},
+      {"KR7Q-B2", "PRG_TD_MPL_G", std::vector<std::string>(15, "A1"), wide_group, true},
+      {"KR7Q-B2", "PRG_TD_BATHI", {"19", "FC"}, {0x00, 0x80, 0x04, 0xA1, 0xD1, 0x19, 0xFC}, false},
+      {"KR7Q-B2", "SET_PL", {"05"}, {0x00, 0x80, 0x02, 0x72, 0x05}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.name);
+    sim::SimDevices& dev = handset_with([&c](sim::Profile& p) { p.product_type = c.type; });
+    const JobRun r = run(dev, [&c](Jobs& j) { return j.send(c.name, c.hex); });
+    EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+    const auto& frames = dev.frames_received();
+    ASSERT_GE(frames.size(), 2u);
+    const auto sent = std::find(frames.begin(), frames.end(), c.frame);
+    ASSERT_NE(sent, frames.end()) << "the coded frame went out";
+    const Bytes query = {0x00, 0x80, 0x01, 0x88};
+    EXPECT_EQ(*(sent - 1) == query, c.query) << "the product type asked just before";
   }
 }
 

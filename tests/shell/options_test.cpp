@@ -74,6 +74,10 @@ TEST(Options, AcceptedCommandLines) {
        [](const Options& o) { return o.job == "trim-backup" && o.job_args[0] == "a.trim" && !o.device.empty(); }},
       {{"trim-restore", "a.trim", "--force"},
        [](const Options& o) { return o.job == "trim-restore" && o.force && o.job_args[0] == "a.trim"; }},
+      {{"trim-restore", "--lossy", "a.trim", "--ignore-checksum"},
+       [](const Options& o) { return o.lossy && o.ignore_checksum && !o.force && o.job_args[0] == "a.trim"; }},
+      {{"trim-backup", "{imei}.trim", "--overwrite"},
+       [](const Options& o) { return o.job == "trim-backup" && o.overwrite && o.job_args[0] == "{imei}.trim"; }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -117,11 +121,14 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore)"},
       {{"identify", "x"}, "usage: identify [--json]"},
       {{"send"}, "usage: send NAME [HEX...]"},
-      {{"trim-backup"}, "usage: trim-backup FILE"},
-      {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force]"},
+      {{"trim-backup"}, "usage: trim-backup FILE [--overwrite]"},
+      {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force] [--lossy] [--ignore-checksum]"},
       {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore)"},
       {{"--json"}, "--json goes with the job identify"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
+      {{"trim-backup", "a.trim", "--lossy"}, "--lossy goes with the job trim-restore"},
+      {{"send", "GET_IMEI", "--ignore-checksum"}, "--ignore-checksum goes with the job trim-restore"},
+      {{"trim-restore", "a.trim", "--overwrite"}, "--overwrite goes with the job trim-backup"},
       {{"--device", "/dev/ttyS0", "--simulate"},
        "--device and --simulate exclude each other (the simulation has no serial port)"},
   };
