@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/regular_file.h"
+#include "platform/file_open.h"
 
 namespace kr7q {
 
@@ -27,12 +27,12 @@ void NewFile::discard() {
 bool NewFile::create(const std::string& path, bool overwrite, std::string* error, Failure* why) {
   discard();
   if (why) *why = Failure::kOther;
-  // A name that exists and is no plain file (a directory, a FIFO, a device) is
-  // never replaced by a rename.
+  // A name that exists and is no plain file (a directory, a FIFO, a device, a
+  // symbolic link) is never replaced by a rename.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      *error = "it exists and is not a regular file";
+    if (!S_ISREG(st.st_mode)) {
+      *error = std::string("it is ") + file_kind(st.st_mode) + ", not a regular file";
       return false;
     }
     // A good backup is never replaced by accident (a second backup after a
@@ -114,7 +114,7 @@ bool NewFile::commit(const std::string& text, std::string* error, Failure* why) 
 }
 
 bool read_small_file(const std::string& path, size_t max_bytes, std::string* text, std::string* error) {
-  const int fd = open_regular_file(path, FileAccess::kRead, true, error);
+  const int fd = open_named_file(path, FileAccess::kRead, error);
   if (fd < 0) return false;
   std::string out;
   char buf[8192];

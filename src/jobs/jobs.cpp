@@ -13,6 +13,7 @@
 #include "jobs/trim_file.h"
 #include "link/dictionary.h"
 #include "platform/excerpt.h"
+#include "platform/hex.h"
 #include "record/stamp.h"
 #include "trimcode/trim_write.h"
 
@@ -42,22 +43,6 @@ std::string strip(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return std::string(s);
-}
-
-// One data byte as typed: one or two hex digits, "0x" allowed. -1: not a byte.
-int parse_hex_byte(std::string_view s) {
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-  if (s.empty() || s.size() > 2) return -1;
-  int v = 0;
-  for (char c : s) {
-    const int d = c >= '0' && c <= '9' ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
 }
 
 // The pane's failure text as lines without their outer blanks, joined by "; ".

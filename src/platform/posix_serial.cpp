@@ -143,11 +143,9 @@ class PosixSerialPort : public SerialPort {
 
   void drain() override {
     if (fd_ < 0 || gone_) return;
-    while (::tcdrain(fd_) != 0) {
-      if (errno == EINTR) continue;
-      if (device_gone(errno)) fail(errno, "sending");
-      return;
-    }
+    // Interrupted by a signal, the drain is not tried again: a signal that
+    // ends the program must not wait on a line that does not empty.
+    if (::tcdrain(fd_) != 0 && errno != EINTR && device_gone(errno)) fail(errno, "sending");
   }
 
   // What the clock's poll has taken in: every wait polls the line, so asking

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/excerpt.h"
-#include "platform/regular_file.h"
+#include "platform/file_open.h"
 
 namespace kr7q {
 
@@ -52,7 +52,7 @@ bool read_settings_file(const std::string& path, const char* what, const TakeSet
   const std::string name = excerpt(path, 200);
   const std::string cannot = name + ": cannot read the " + what + ": ";
   std::string why;
-  const int fd = open_regular_file(path, FileAccess::kRead, true, &why);
+  const int fd = open_named_file(path, FileAccess::kRead, &why);
   if (fd < 0) {
     *error = cannot + why;
     return false;

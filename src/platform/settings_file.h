@@ -2,8 +2,9 @@
 // Reading a file of "key = value" lines: the station's configuration files and
 // the simulated handset's profile. Blank lines and lines starting with '#' are
 // skipped; a value may be written in double quotes, and a '#' after a blank
-// starts a comment outside them. The file must be a plain file (links
-// followed) of at most 1 MB with lines of at most 400 characters: anything
+// starts a comment outside them. The file must be a plain file (opened by
+// open_named_file: links on the way followed, the name itself no link) of at
+// most 1 MB with lines of at most 400 characters: anything
 // larger is a wrong file (a device, a log, a binary) and is refused rather
 // than read on.
 #include <functional>

@@ -1,6 +1,7 @@
 // Reading a handset profile: "key = value" lines.
 #include <sstream>
 
+#include "platform/hex.h"
 #include "platform/settings_file.h"
 #include "sim/commands.h"
 #include "sim/sim_handset.h"
@@ -28,18 +29,9 @@ bool parse_int(const std::string& s, int lo, int hi, int* out) {
 }
 
 // A NAK code as the log shows it: two hexadecimal digits, "0x" allowed.
-bool parse_code(std::string s, int* out) {
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = s.substr(2);
-  if (s.empty() || s.size() > 2) return false;
-  int v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * 16 + d;
-  }
+bool parse_code(const std::string& s, int* out) {
+  const int v = parse_hex_byte(s);
+  if (v < 0) return false;
   *out = v;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/file.h>
 #include <gmock/gmock.h>
@@ -18,12 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_dir.h"
@@ -550,6 +553,77 @@ TEST_F(PtyPort, LockFilesOfOtherProgramsAreHonouredAndStaleOnesRemoved) {
     port_.reset();
     std::filesystem::remove(lock_file());
   }
+}
+
+}  // namespace
+}  // namespace kr7q
+
+namespace kr7q {
+namespace {
+
+// Lock directories are writable by everyone: whatever is put at a lock
+// file's name (a FIFO, a directory, a link to /dev/zero, a file too large to
+// be a lock) is a lock held by someone unknown. The open is refused naming
+// it, the start-up reset leaves the port alone, and nothing blocks, crashes
+// or is removed.
+TEST_F(PtyPort, AnythingButALockFileAtTheLockNameIsAHolderUnknown) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> put;
+    const char* what;
+  } rows[] = {
+      {"FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "is a FIFO, not a lock file"},
+      {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+       "is a directory, not a lock file"},
+      {"link", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "is a symbolic link, not a lock file"},
+      {"large", [](const std::filesystem::path& p) { std::ofstream(p) << std::string(1 << 20, '1'); },
+       "is longer than 64 bytes, not a lock file"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.put(lock_file());
+    notes_.clear();
+    port_ = open_port();
+    EXPECT_EQ(port_, nullptr);
+    const std::string told = "lock file " + lock_file().string() + " " + r.what + ": its holder is unknown";
+    EXPECT_THAT(notes_, Contains(HasSubstr(told))) << ::testing::PrintToString(notes_);
+    EXPECT_EQ(words_, "BUSY: IN USE BY ANOTHER PROGRAM");
+    std::vector<std::string> reset_notes;
+    PosixComLineReset({slave_path_}, locks()).drop_all([&](const std::string& s) { reset_notes.push_back(s); });
+    EXPECT_THAT(reset_notes, Contains(HasSubstr("left alone: it is held by another program (" + told)));
+    EXPECT_TRUE(std::filesystem::symlink_status(lock_file()).type() != std::filesystem::file_type::not_found);
+    std::filesystem::remove_all(lock_file());
+  }
+}
+
+// The station's lock file appears whole: a program looking at the name while
+// the station takes and gives back the port finds the pid or nothing, never
+// an empty or half-written file that it would take for a stale lock.
+TEST_F(PtyPort, ALockFileIsNeverSeenEmpty) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen_empty{0}, seen_pid{0};
+  const std::string file = lock_file().string();
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const LockFileRead r = read_uucp_lock_file(file);
+      if (r.state == LockFileRead::State::kNoPid) seen_empty.fetch_add(1);
+      if (r.state == LockFileRead::State::kPid) seen_pid.fetch_add(1);
+    }
+  });
+  const UucpLocks l = locks();
+  for (int i = 0; i < 2000; ++i) {
+    PortHolder held;
+    const std::string taken = l.take(slave_path_, nullptr, &held);
+    ASSERT_EQ(taken, file);
+    release_uucp_lock(taken);
+  }
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(seen_empty.load(), 0);
+  EXPECT_GT(seen_pid.load(), 0);
+  // Only the lock file was ever made: no temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lock_dir_), {}), 0);
 }
 
 }  // namespace
