@@ -444,11 +444,16 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
   int frame_len = 0;
   int result = 0;
   int known = 0;  // bytes known to be waiting: no need to ask the port again
-  while (data_frame != 4 && clock_.time_s() < deadline) {
+  // Idle receptions: once a key waits, a frame begun gets kKeyFrameMs more to
+  // end (one of the longest frames takes 50 ms at line rate), so a frame cut
+  // off by noise or a falling-silent handset never holds the key.
+  int64_t key_limit = kNever;
+  while (data_frame != 4 && clock_.time_s() < deadline && clock_.now_ms() < key_limit) {
     if (known == 0) {
       // Between frames a waiting key comes first: a line full of noise must
       // not keep the operator's F9 from being read.
       if (give_way && data_frame == 0 && (key_is_waiting() || clock_.now_ms() >= give_up_ms)) break;
+      if (give_way && key_limit == kNever && key_is_waiting()) key_limit = clock_.now_ms() + kKeyFrameMs;
       known = sfa_recv_size();
     }
     const int b = known > 0 ? sfa_232_recv() : -1;
@@ -457,7 +462,7 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
       // Only a command's wait may be given up; the idle loops give way to keys.
       known = 0;
       if (give_way) {
-        clock_.wait_until(deadline * 1000);
+        clock_.wait_until(std::min(deadline * 1000, key_limit));
       } else if (wait_or_stop(deadline * 1000)) {
         break;
       }

@@ -307,8 +307,6 @@ uint16_t Terminal::read_key() {
   return keys_.pop();
 }
 
-uint16_t Terminal::peek_key() { return keys_.front(); }
-
 void Terminal::bell() {
   if (started_) beep();
 }

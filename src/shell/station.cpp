@@ -51,10 +51,7 @@ Station::Station(Platform& p)
   sfa.key_waiting = [&kb = p.keyboard] { return kb.key_waiting(); };
   // F9 (or Ctrl-F9) typed while the handset powers up or a command waits for
   // its answer gives the wait up; the key stays queued to act as itself.
-  session.set_stop([&kb = p.keyboard] {
-    const uint16_t k = kb.peek_key();
-    return k == key::F(9) || k == key::CtrlF(9);
-  });
+  session.set_stop([&kb = p.keyboard] { return kb.power_off_waiting(); });
 }
 
 void Station::menu_loop() {

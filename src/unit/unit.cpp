@@ -57,9 +57,9 @@ uint8_t Unit::tone_attr(BoxTone tone) {
   return tone == BoxTone::kGood ? palette::kGood : tone == BoxTone::kBad ? palette::kHighlight : palette::kNormal;
 }
 
-void Unit::result_box(const Result& r) {
+void Unit::result_box(const Result& r, int flg) {
   const ResultWords w = words(r);
-  cons_.ack_nack_disp(w.box.c_str(), tone_attr(w.tone));
+  cons_.ack_nack_disp(w.box.c_str(), tone_attr(w.tone), flg);
 }
 
 std::string Unit::power_on_failure(int ret) { return words(Result::from_code(ret)).pane; }

@@ -49,9 +49,10 @@ class Unit {
   // " ADAPTER BACK: F10 POWERS UP " once. Nothing is powered by it.
   void watch_port();
   // Shows a result in the result box until a key (" NACK receive ",
-  // " Time Out. " ...); a wait given up with F9 shows no box.
-  void result_box(const Result& r);
-  void result_box(const Exchange& ex) { result_box(ex.result); }
+  // " Time Out. " ...); a wait given up with F9 shows no box. flg as
+  // Cons::err_disp's.
+  void result_box(const Result& r, int flg = 0);
+  void result_box(const Exchange& ex, int flg = 0) { result_box(ex.result, flg); }
   // The screen attribute of a result's tone: white on blue for a good one,
   // black on grey for a failure, light grey on blue otherwise.
   static uint8_t tone_attr(BoxTone tone);

@@ -49,9 +49,7 @@ uint16_t FakeKeyboard::read_key() {
   return queue_.pop();
 }
 
-// Looking at the queue is not looking for a key to read: the next scripted
-// key keeps waiting for the station to read (keys at a fixed time still come).
-uint16_t FakeKeyboard::peek_key() { return queue_.front(); }
+uint16_t FakeKeyboard::read_urgent_key() { return queue_.pop_urgent(); }
 
 int64_t FakeKeyboard::next_due_ms() const {
   int64_t due = next_script_due_;
