@@ -64,7 +64,6 @@ class MediaBench {
     // What the handset receives is not kept: only the station's memory counts.
     devices_.handset().keep_frames(false);
     ok_ = unit_.sfa_power_on(7) == 1;
-    unit_.power_mode = ok_ ? 1 : 0;
   }
   ~MediaBench() {
     sfa_.sfa_close();

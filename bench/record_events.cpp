@@ -53,7 +53,7 @@ struct OpenRecords {
 void BM_CommandEvent(benchmark::State& state) {
   PollClock clock;
   OpenRecords r(clock);
-  CommandRecord c{"SET_PL5", kCommand, sizeof kCommand, CommandOutcome::kAck};
+  CommandRecord c{"SET_PL5", kCommand, sizeof kCommand, "ack"};
   for (auto _ : state) r.records.session.command(c);
 }
 
@@ -93,7 +93,7 @@ void BM_ContinuousRssiHour(benchmark::State& state) {
     OpenRecords r(clock);
     SessionRecord& rec = r.records.session;
     rec.begin_series("RSSI (dBm)", "MEAS_RSSI", "dBm");
-    CommandRecord c{"MEAS_RSSI", meas, sizeof meas, CommandOutcome::kAnswer};
+    CommandRecord c{"MEAS_RSSI", meas, sizeof meas, "ack"};
     c.reply = answer;
     c.reply_len = sizeof answer;
     const int64_t c0 = bench::thread_cpu_ns();

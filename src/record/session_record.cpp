@@ -62,20 +62,6 @@ std::string line_of(const Json& e) { return e.dump(-1, ' ', true, Json::error_ha
 
 }  // namespace
 
-const char* outcome_word(CommandOutcome o) {
-  switch (o) {
-    case CommandOutcome::kRefused: return "refused";
-    case CommandOutcome::kSent: return "sent";
-    case CommandOutcome::kAck:
-    case CommandOutcome::kAnswer: return "ack";
-    case CommandOutcome::kNak: return "nak";
-    case CommandOutcome::kTimeOut:
-    case CommandOutcome::kCutOff:
-    case CommandOutcome::kNoStartUp: return "time-out";
-  }
-  return "refused";
-}
-
 std::string imei_file_part(const std::string& imei) {
   size_t b = 0, e = imei.size();
   while (b < e && (imei[b] == ' ' || imei[b] == '\0')) ++b;
@@ -126,7 +112,6 @@ void SessionRecord::begin(int mode) {
     end();
   }
   end_how_.clear();
-  last_ = {};
   series_ = {};
   torn_ = false;
   size_ = 0;
@@ -175,12 +160,10 @@ void SessionRecord::command(const CommandRecord& c) {
     // The loop's own command: counted into the second it falls in.
     series_window();
     ++series_.commands;
-    if (c.outcome == CommandOutcome::kNak) ++series_.naks;
-    if (c.outcome == CommandOutcome::kRefused) ++series_.refused;
-    if (c.outcome == CommandOutcome::kTimeOut || c.outcome == CommandOutcome::kCutOff ||
-        c.outcome == CommandOutcome::kNoStartUp)
-      ++series_.time_outs;
-    last_ = {c.frame_len > 0 ? hex_bytes(c.frame, c.frame_len) : std::string(), outcome_word(c.outcome)};
+    const std::string word = c.result ? c.result : "refused";
+    if (word == "nak") ++series_.naks;
+    if (word == "refused") ++series_.refused;
+    if (word == "time-out") ++series_.time_outs;
     return;
   }
   // Anything else keeps the file in time order: the series' window goes first.
@@ -193,13 +176,10 @@ void SessionRecord::command(const CommandRecord& c) {
     // The data: everything after the message id.
     e["data"] = c.frame_len > 4 ? hex_bytes(c.frame + 4, c.frame_len - 4) : "";
   }
-  e["result"] = outcome_word(c.outcome);
-  if (c.outcome == CommandOutcome::kNak) e["nak_code"] = c.nak_code;
-  if (c.outcome == CommandOutcome::kCutOff) e["detail"] = "answer cut off";
-  if (c.outcome == CommandOutcome::kNoStartUp) e["detail"] = "no start-up frame";
+  e["result"] = c.result ? c.result : "refused";
+  if (c.nak_code >= 0) e["nak_code"] = c.nak_code;
   if (c.detail) e["detail"] = c.detail;
   if (c.reply_len > 0) e["reply"] = hex_bytes(c.reply, c.reply_len);
-  last_ = {frame, outcome_word(c.outcome)};
   write_bulk(line_of(e));
 }
 
@@ -276,40 +256,35 @@ void SessionRecord::flush_series() {
   write_bulk(line_of(e));
 }
 
-std::string SessionRecord::write_result(int result) const {
-  if (result == 1) return "ack";
-  return last_.result.empty() ? "refused" : last_.result;
-}
-
-void SessionRecord::trim_write(const std::string& item, const std::string& typed, int result) {
+void SessionRecord::trim_write(const std::string& item, const std::string& typed, const WriteRecord& w) {
   if (!in_session()) return;
   flush_series();
   Json e = new_event(clock_.wall_ms(), "trim_write");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(typed);
-  e["bytes"] = last_.frame;
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["bytes"] = w.bytes;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 
-void SessionRecord::memory_write(const std::string& entry, int result) {
+void SessionRecord::memory_write(const std::string& entry, const WriteRecord& w) {
   if (!in_session()) return;
   flush_series();
   Json e = new_event(clock_.wall_ms(), "memory_write");
   e["entry"] = latin1_text(entry);
-  e["bytes"] = last_.frame;
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["bytes"] = w.bytes;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 
-void SessionRecord::save(int result) {
+void SessionRecord::save(const WriteRecord& w) {
   if (!in_session()) return;
   flush_series();
   Json e = new_event(clock_.wall_ms(), "save");
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 

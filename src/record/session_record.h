@@ -34,32 +34,26 @@
 
 namespace kr7q {
 
-// What became of one command, as the link saw it.
-enum class CommandOutcome {
-  kRefused,    // not sent: link closed, unknown name, product type not read ...
-  kSent,       // sent; nothing awaited
-  kAck,        // acknowledged (00 80 01 10)
-  kAnswer,     // answered with data (message id 1A)
-  kNak,        // refused by the handset with a code
-  kTimeOut,    // no acknowledgement in time
-  kCutOff,     // an answer began but did not complete in time
-  kNoStartUp,  // after TERM_TEST: no start-up frame came
-};
-
-// The result word written for an outcome: "refused", "sent", "ack", "nak",
-// "time-out" (kAnswer is "ack" with its reply; kCutOff and kNoStartUp are
-// "time-out" with a detail).
-const char* outcome_word(CommandOutcome o);
-
+// One command of the session, as the handset session made it; the words are
+// the session's ("ack", "nak", "time-out", "refused", "sent", "stopped").
 struct CommandRecord {
   const char* name = "";             // the command name as the caller gave it
   const uint8_t* frame = nullptr;    // the frame sent (none when refused)
   size_t frame_len = 0;
-  CommandOutcome outcome = CommandOutcome::kRefused;
-  int nak_code = -1;                 // kNak: the handset's code
-  const char* detail = nullptr;      // kRefused / kNak: why, in words (may be null)
-  const uint8_t* reply = nullptr;    // kAnswer: the whole answer frame
+  const char* result = "refused";    // the result word
+  int nak_code = -1;                 // a NAK's code; -1: none
+  const char* detail = nullptr;      // why, in words (may be null)
+  const uint8_t* reply = nullptr;    // an answer: the whole answer frame
   size_t reply_len = 0;
+};
+
+// A write or a save as the records keep it: the bytes of the frame that
+// carried it (hex, "" when nothing was sent), its result word and the
+// sender's result code.
+struct WriteRecord {
+  std::string bytes;
+  std::string result;
+  int code = 0;
 };
 
 // The handset's identity as the test-set mode read it (texts as read, bytes).
@@ -121,14 +115,13 @@ class SessionRecord {
   // Writes what the series holds since its last event and stops folding.
   void end_series();
   bool in_series() const { return series_.open; }
-  // A trim value programmed: the item, the value as typed, and the sender's
-  // result code; the bytes sent and the result word are the last command's.
-  void trim_write(const std::string& item, const std::string& typed, int result);
-  // A memory or custom data entry written: the menu entry and the result code;
-  // bytes and result word are the last command's.
-  void memory_write(const std::string& entry, int result);
-  // SAVE_TRIM_DATA at power-off, with its result code.
-  void save(int result);
+  // A trim value programmed: the item, the value as typed, and the exchange
+  // that carried it.
+  void trim_write(const std::string& item, const std::string& typed, const WriteRecord& w);
+  // A memory or custom data entry written: the menu entry and its exchange.
+  void memory_write(const std::string& entry, const WriteRecord& w);
+  // SAVE_TRIM_DATA at power-off, with its exchange.
+  void save(const WriteRecord& w);
   // How the session will end when end() comes (the first note counts):
   // a failure text, a signal, "adapter gone". Without a note it is "power-off".
   void note_end(const std::string& how);
@@ -145,10 +138,6 @@ class SessionRecord {
   void set_limit_bytes(int64_t bytes) { limit_bytes_ = bytes < 1 ? 1 : bytes; }
 
  private:
-  struct LastCommand {
-    std::string frame;   // hex of the frame sent ("" when refused)
-    std::string result;  // its result word
-  };
   // What a series has gathered since its last event.
   struct Series {
     bool open = false;       // between begin_series and end_series
@@ -159,9 +148,6 @@ class SessionRecord {
     double first = 0, last = 0, min = 0, max = 0, sum = 0;
     int64_t commands = 0, naks = 0, time_outs = 0, refused = 0;  // folded commands
   };
-  // The "result" of a write or a save: "ack" for 1, else the last command's
-  // result word ("refused" when the session has no command yet).
-  std::string write_result(int result) const;
   // Starts the series' window at now when it is empty; writes it first and
   // starts a new one when it spans kFoldMs already.
   void series_window();
@@ -189,7 +175,6 @@ class SessionRecord {
   std::string path_;         // that file's path
   std::string stamp_;        // the session's start, as in its file name
   std::string end_how_;      // how the session ends, once noted
-  LastCommand last_;         // the last command of the session
   Series series_;            // the loop of readings being folded
   std::string problem_;      // first failure, for the technician
 };

@@ -1,6 +1,7 @@
-// What the link writes into the frame trace and the session record: whole
-// frames, skipped and cut-off bytes, NAKs, time-outs, power lines, and one
-// command event per command with its outcome.
+// What the link writes into the frame trace, and what the session record gets
+// from the link's report of each command (through the handset session that
+// listens to it): whole frames, skipped and cut-off bytes, NAKs, time-outs,
+// power lines, and one command event per command with its outcome.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "handset/session.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/env.h"
@@ -71,6 +73,8 @@ class SfaTraceTest : public ::testing::Test {
   Records records_{clock_};
   FakeSerial serial_{clock_};
   Sfa sfa_{clock_, log_, serial_, &records_};
+  int port_ = 1;
+  Session session_{sfa_, log_, clock_, port_};  // writes the command events the link reports
 };
 
 TEST_F(SfaTraceTest, ReceivedBytesAreTracedAsWholeFrames) {

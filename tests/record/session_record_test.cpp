@@ -57,18 +57,18 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   clock_.advance(250);
   const uint8_t frame[] = {0x00, 0x80, 0x01, 0x90};
   const uint8_t reply[] = {0x00, 0x80, 0x04, 0x1A, 0x33, 0x35, 0x37};
-  CommandRecord c{"GET_IMEI", frame, sizeof frame, CommandOutcome::kAnswer};
+  CommandRecord c{"GET_IMEI", frame, sizeof frame, "ack"};
   c.reply = reply;
   c.reply_len = sizeof reply;
   rec_.command(c);
   rec_.identity({"  353700000000001", "KR7Q01/23/07/R0150B", "PN-1          ", "PN-2", "ST1", "KR7Q-B2",
                  "two-byte"});
   const uint8_t pl[] = {0x00, 0x80, 0x02, 0x72, 0x05};
-  CommandRecord nak{"SET_PL5", pl, sizeof pl, CommandOutcome::kNak, 1};
+  CommandRecord nak{"SET_PL5", pl, sizeof pl, "nak", 1};
   rec_.command(nak);
   rec_.measurement("RSSI (dBm)", "-62.0", "dBm");
-  rec_.trim_write("PL10 GAIN GSM", "200", 0);
-  rec_.save(1);
+  rec_.trim_write("PL10 GAIN GSM", "200", {"00 80 02 72 05", "nak", 0});
+  rec_.save({"00 80 01 A6", "ack", 1});
   clock_.advance(1000);
   rec_.end();
 
@@ -89,7 +89,7 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   EXPECT_EQ(e[3]["data"], "05");
   EXPECT_EQ(e[4], json::parse(R"J({"t":"2026-12-22T10:00:00.250Z","event":"measurement",
                                   "item":"RSSI (dBm)","value":"-62.0","unit":"dBm"})J"));
-  // The trim write takes the bytes and result of the command before it.
+  // The trim write keeps the bytes and result it was given.
   EXPECT_EQ(e[5]["bytes"], "00 80 02 72 05");
   EXPECT_EQ(e[5]["result"], "nak");
   EXPECT_EQ(e[6]["result"], "ack");
@@ -140,10 +140,10 @@ TEST_F(SessionRecordTest, ALoopOfReadingsIsFoldedIntoOneEventASecond) {
   rec_.begin(7);
   const uint8_t meas[] = {0x00, 0x80, 0x01, 0x71};
   const uint8_t answer[] = {0x00, 0x80, 0x02, 0x1A, 0x2C};
-  CommandRecord ok{"MEAS_RSSI", meas, sizeof meas, CommandOutcome::kAnswer};
+  CommandRecord ok{"MEAS_RSSI", meas, sizeof meas, "ack"};
   ok.reply = answer;
   ok.reply_len = sizeof answer;
-  CommandRecord nak{"MEAS_RSSI", meas, sizeof meas, CommandOutcome::kNak, 2};
+  CommandRecord nak{"MEAS_RSSI", meas, sizeof meas, "nak", 2};
   const double readings[] = {-62.0, -61.5, -63.0, -60.5, -62.5, -61.0, -64.0, -62.0, -61.5, -60.0};
   rec_.begin_series("RSSI (dBm)", "MEAS_RSSI", "dBm");
   for (int i = 0; i < 10; ++i) {
@@ -179,14 +179,14 @@ TEST_F(SessionRecordTest, AFoldedSecondIsWrittenBeforeAnyOtherEvent) {
   rec_.begin(7);
   const uint8_t meas[] = {0x00, 0x80, 0x01, 0x71};
   rec_.begin_series("RSSI (dBm)", "MEAS_RSSI", "dBm");
-  rec_.command({"MEAS_RSSI", meas, sizeof meas, CommandOutcome::kTimeOut});
+  rec_.command({"MEAS_RSSI", meas, sizeof meas, "time-out"});
   clock_.advance(100);
-  rec_.command({"MEAS_RSSI", nullptr, 0, CommandOutcome::kRefused});
+  rec_.command({"MEAS_RSSI", nullptr, 0, "refused"});
   clock_.advance(100);
-  rec_.command({"GET_IMEI", meas, sizeof meas, CommandOutcome::kAck});
-  rec_.command({"MEAS_RSSI", meas, sizeof meas, CommandOutcome::kAck});
+  rec_.command({"GET_IMEI", meas, sizeof meas, "ack"});
+  rec_.command({"MEAS_RSSI", meas, sizeof meas, "ack"});
   rec_.series_value(-70);
-  rec_.trim_write("PL5", "7", 1);
+  rec_.trim_write("PL5", "7", {"00 80 01 71", "ack", 1});
   rec_.end();  // ends the series too
   // The lines as written (field order included).
   std::vector<std::string> seen;
@@ -198,7 +198,7 @@ TEST_F(SessionRecordTest, AFoldedSecondIsWrittenBeforeAnyOtherEvent) {
   EXPECT_NE(seen[2].find(R"("name":"GET_IMEI")"), std::string::npos);
   EXPECT_NE(seen[3].find(R"("count":1,"first":-70.0,"last":-70.0,"min":-70.0,"max":-70.0,"mean":-70.0,"commands":1})"), std::string::npos) << seen[3];
   EXPECT_NE(seen[4].find(R"("event":"trim_write")"), std::string::npos);
-  // The trim write's bytes are those of the folded command before it.
+  // The trim write keeps the bytes of its own exchange.
   EXPECT_NE(seen[4].find(R"("bytes":"00 80 01 71")"), std::string::npos) << seen[4];
   EXPECT_NE(seen[5].find(R"("event":"end")"), std::string::npos);
 }
@@ -210,14 +210,14 @@ TEST_F(SessionRecordTest, PastItsSizeLimitARecordKeepsOnlyTheEventsThatMatter) {
   rec_.begin(7);
   const uint8_t frame[] = {0x00, 0x80, 0x02, 0x72, 0x05};
   for (int i = 0; i < 100; ++i) {
-    rec_.command({"SET_PL5", frame, sizeof frame, CommandOutcome::kAck});
+    rec_.command({"SET_PL5", frame, sizeof frame, "ack"});
     rec_.measurement("RSSI (dBm)", "-62.0", "dBm");
   }
   const uint8_t trim[] = {0x00, 0x80, 0x03, 0xA1, 0x15, 0x07};
-  rec_.command({"PRG_TD_MPL10_G", trim, sizeof trim, CommandOutcome::kNak, 1});
-  rec_.trim_write("PL10 GAIN GSM", "7", 0);
-  rec_.memory_write("PRODUCT TYPE", 1);
-  rec_.save(1);
+  rec_.command({"PRG_TD_MPL10_G", trim, sizeof trim, "nak", 1});
+  rec_.trim_write("PL10 GAIN GSM", "7", {"00 80 03 A1 15 07", "nak", 0});
+  rec_.memory_write("PRODUCT TYPE", {"00 80 02 C9 01", "ack", 1});
+  rec_.save({"00 80 01 A9", "ack", 1});
   rec_.end();
   const std::vector<json> e = testing::record_events(rec_.path());
   std::vector<std::string> kinds;
@@ -228,14 +228,14 @@ TEST_F(SessionRecordTest, PastItsSizeLimitARecordKeepsOnlyTheEventsThatMatter) {
   EXPECT_EQ(std::vector<std::string>(cut + 1, kinds.end()),
             (std::vector<std::string>{"trim_write", "memory_write", "save", "end"}));
   EXPECT_EQ(e[cut - kinds.begin()]["limit_bytes"], 2000);
-  // The trim write still names the refused command's bytes and result.
+  // The trim write still names its refused command's bytes and result.
   EXPECT_EQ(e[kinds.size() - 4]["bytes"], "00 80 03 A1 15 07");
   EXPECT_EQ(e[kinds.size() - 4]["result"], "nak");
   const auto size = std::filesystem::file_size(rec_.path());
   EXPECT_LT(size, 2000u + 600u);  // the limit, the truncated event and the four after it
   // The next session has the whole limit again.
   rec_.begin(7);
-  rec_.command({"SET_PL5", frame, sizeof frame, CommandOutcome::kAck});
+  rec_.command({"SET_PL5", frame, sizeof frame, "ack"});
   rec_.end();
   EXPECT_EQ(testing::record_events(rec_.path())[1]["event"], "command");
 }
@@ -254,8 +254,8 @@ TEST_F(SessionRecordTest, ALineTheDiskTookOnlyPartOfIsUndoneAndTold) {
     low.rlim_cur = 150;  // a file-size limit stands in for the full disk
     ::setrlimit(RLIMIT_FSIZE, &low);
     const uint8_t frame[] = {0x00, 0x80, 0x02, 0x72, 0x05};
-    rec_.command({"SET_PL5", frame, sizeof frame, CommandOutcome::kAck});  // cut short
-    rec_.save(1);                                                            // refused whole
+    rec_.command({"SET_PL5", frame, sizeof frame, "ack"});  // cut short
+    rec_.save({"00 80 01 A9", "ack", 1});                                                         // refused whole
     if (rec_.problem().find("2 events left out") == std::string::npos) ::_exit(4);
     ::setrlimit(RLIMIT_FSIZE, &old);
     rec_.end();

@@ -170,6 +170,37 @@ TEST_F(RecordsTest, AFailedPowerUpIsRecordedUnderUnknownWithItsFailureText) {
   EXPECT_EQ(e[1]["how"], "SFA RESPONSE FAIL");
 }
 
+// A power-up abandoned after a failed read (or given up with F9) ends its
+// session with that reason, not as an ordinary power-off.
+TEST_F(RecordsTest, AnAbandonedPowerUpEndsItsSessionWithTheReason) {
+  const struct {
+    const char* what;
+    bool imei_lost;
+    const char* how;
+  } cases[] = {{"IMEI lost", true, "IMEI READ FAIL"}, {"F9", false, "POWER-UP STOPPED"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    profile_ = {};
+    profile_.status_ms = 0;
+    if (c.imei_lost) {
+      profile_.no_answer.insert("GET_IMEI");
+    } else {
+      profile_.startup = sim::Startup::kSilent;
+    }
+    for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) std::filesystem::remove(f.path());
+    build();
+    keys_.press(key::F(10));
+    if (!c.imei_lost) keys_.at(clock_.now_ms() + 2000, key::F(9));
+    keys_.at(clock_.now_ms() + 60000, key::F(1));
+    run_mode();
+    std::string name;
+    const std::vector<json> e = session_events(&name);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back()["event"], "end");
+    EXPECT_EQ(e.back()["how"], c.how);
+  }
+}
+
 // A signal while the handset is powered: the power-off on the way out ends the
 // session with the reason, not as an ordinary power-off.
 TEST_F(RecordsTest, ASignalWhilePoweredEndsTheSessionWithItsReason) {
