@@ -3,26 +3,25 @@
 // back up its trim (calibration) data to a file and restore it. Each job
 // powers the handset into test mode exactly as F10 does (same frames, log
 // lines and failure texts), does its work, switches it off as F9 does and
-// returns the exit status. The console runs on the in-memory screen model with
-// a keyboard that never has a key, so no terminal is needed.
+// returns the exit status. They work on the handset session alone: no screen,
+// console or keyboard is built, so no terminal is needed.
 #include <cstdint>
+#include <optional>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/cons.h"
+#include "handset/session.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "platform/serial_port.h"
 #include "jobs/trim_file.h"
 #include "record/records.h"
 #include "trimcode/trim_items.h"
-#include "unit/unit.h"
 
 namespace kr7q {
 
@@ -66,7 +65,9 @@ class Jobs {
 
   // Prints the identity: software version, IMEI, product numbers, station
   // information, product type and its trim form ("one-byte", "two-byte"),
-  // as "key: value" lines or one JSON object. kJobDone or kJobFailed.
+  // as "key: value" lines or one JSON object, each byte of a handset text
+  // outside printable ASCII as \xNN. When a read fails, what was read before
+  // it is printed still. kJobDone or kJobFailed.
   int identify(bool json);
   // Sends command `name` with data bytes `hex` (each 1 or 2 hex digits) and
   // prints the result (ACK, NAK with code and text, TIME OUT) and the answer's
@@ -93,12 +94,13 @@ class Jobs {
   // only when all verified. kJobDone only when all verified and saved.
   int trim_restore(const std::string& path, const RestoreOptions& how);
 
-  // Opens the log for job ("JOB : name"), starts the clock its progress lines
-  // show and readies the console; what every job does first.
+  // Opens the log for job ("JOB : name") and starts the clock its progress
+  // lines show; what every job does first.
   void open_job(const char* job);
   // The F10 power-up, after waiting for the port (wait_for_port); on failure
   // the pane text goes to err, under the job's name. True when up.
-  bool power_up(const char* job);
+  // progress: told each step of the power-up (may be empty).
+  bool power_up(const char* job, const std::function<void(const PowerEvent&)>& progress = {});
   // With --wait-port: waits up to that many seconds (through the clock,
   // looking every kPortLookMs) for the port to be there. False, with the
   // reason on err and nothing powered, when it does not appear in time; true
@@ -111,15 +113,12 @@ class Jobs {
   // failed: TIME OUT"; a power level answered in the other form fails too).
   bool read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure);
   // A backup of the handset that is up, without its values: the header of
-  // its identity and the time, in form (type: the product type read).
-  TrimBackup backup_header(const std::string& type, TrimForm form) const;
+  // its identity, product type and the time, in form.
+  TrimBackup backup_header(TrimForm form) const;
   // The IMEI of the handset that is up, as a backup's header holds it.
   std::string handset_imei() const;
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
-  // GET_PRD_TYP: the product type text and the trim form it means.
-  // Returns the send's result (Sfa::kDone: *type and *form set).
-  int read_product_type(std::string* type, TrimForm* form);
   // What writing and reading back every item gave.
   struct RestoreTally {
     size_t written = 0, verified = 0;
@@ -130,24 +129,28 @@ class Jobs {
   // and reads each back, with the handset up; one trim_write record event an
   // item. Sends no save.
   RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
-  // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
-  // nak: the NAK's code; -1: take it from the reply in the receive buffer.
-  std::string result_words(int ret, int nak = -1) const;
 
-  // The station's modules, as the screens have them.
-  LogFile log;   // the ring log (LOG)
-  Screen screen; // the screen model the console draws on; never shown
-  NoKeys keys;   // no keys: no prompt may wait
-  Cons cons;     // message pane and header, drawn on `screen`
-  Sfa sfa;       // the link
-  int port232;   // COM number of the adapter
-  Unit unit;     // power flag, identity texts and reads
+  // The station's modules below the screens.
+  LogFile log;      // the ring log (LOG)
+  Sfa sfa;          // the link
+  int port232;      // COM number of the adapter
+  Session session;  // power state, identity, every exchange; no stop predicate: nothing is typed
 
  private:
   // Runs one job between the log's open and close; a signal or a fatal error
   // ends it with the handset switched off (no trim save) and its status.
   template <class Body>
   int run(const char* job, Body body);
+  // The handset's trim form (Session::trim_form); when it cannot be read,
+  // err says so under the job's name (with `then`, what follows from it) and
+  // the result is empty.
+  std::optional<TrimForm> trim_form_or_tell(const char* job, const char* then);
+  // The identity fields identify prints, in order; with_type: the product
+  // type and trim form too.
+  std::vector<std::pair<const char*, std::string>> identity_fields(const Identity& id, bool with_type);
+  // Prints fields as "key: value" lines or one JSON object, each byte outside
+  // printable ASCII as \xNN.
+  void print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json);
   // The restore's steps. Reads and checks the file (form, checksum) into *b;
   // kJobDone, or the status of a refusal already told on err.
   int check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b);

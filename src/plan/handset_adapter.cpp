@@ -6,7 +6,8 @@
 #include <exception>
 
 #include "jobs/backup_file.h"
-#include "link/dictionary.h"
+#include "handset/result.h"
+#include "handset/session.h"
 #include "plan/plan_values.h"
 #include "platform/excerpt.h"
 #include "trimcode/trim_items.h"
@@ -40,59 +41,60 @@ bool PlanHandset::open_link_as_up(int comno) {
 }
 
 bool PlanHandset::identity(std::vector<std::pair<std::string, std::string>>* texts, std::string* failure) {
-  Sfa& sfa = jobs_.sfa;
-  const int ret = sfa.sfa_send("GET_PRD_TYP", 0);
-  if (ret != Sfa::kDone) {
-    *failure = "reading the product type (GET_PRD_TYP) failed: " + jobs_.result_words(ret);
+  Session& session = jobs_.session;
+  Result why;
+  const std::optional<TrimForm> form = session.trim_form(&why);
+  if (!form) {
+    *failure = "reading the product type (GET_PRD_TYP) failed: " + words(why).line;
     return false;
   }
-  const Unit& u = jobs_.unit;
-  *texts = {{"software-version", strip(u.nd_version)},
-            {"imei", strip(u.nd_imei)},
-            {"product-number-1", strip(u.nd_prodct_1)},
-            {"product-number-2", strip(u.nd_prodct_2)},
-            {"station-info", strip(u.nd_stinfo)},
-            {"product-type", strip(u.reply_text(4, 15))},
-            {"trim-form", sfa.product_type_is_wide() ? "two-byte" : "one-byte"}};
+  const Identity& id = session.id;
+  *texts = {{"software-version", strip(id.nd_version)},
+            {"imei", strip(id.nd_imei)},
+            {"product-number-1", strip(id.nd_prodct_1)},
+            {"product-number-2", strip(id.nd_prodct_2)},
+            {"station-info", strip(id.nd_stinfo)},
+            {"product-type", session.product_type()},
+            {"trim-form", trim_form_name(*form)}};
   return true;
 }
 
 PlanHandset::Answer PlanHandset::exchange(const std::string& command, const std::vector<uint8_t>& data) {
-  Sfa& sfa = jobs_.sfa;
-  int ret = Sfa::kNak;
-  if (power_levels_written(command) > 0) {
-    // Power levels are given in the one-byte form, as F6 and the send job
-    // take them, and coded for the handset's form.
-    ret = write_trim_levels(sfa, command.c_str(), data);
-  } else {
-    std::copy(data.begin(), data.end(), sfa.sfa_s_param);
-    ret = sfa.sfa_send(command.c_str(), 0);
-  }
-  const unsigned char* r = sfa.sfa_r_param;
+  Session& session = jobs_.session;
+  const char* name = command.c_str();
+  // Power levels are given in the one-byte form, as F6 and the send job take
+  // them, and coded for the handset's form.
+  const Exchange ex = power_levels_written(command) > 0
+                          ? session.exchange_with(name, [&] { return write_trim_levels(jobs_.sfa, name, data); })
+                          : session.exchange(name, data);
   Answer a;
-  a.words = jobs_.result_words(ret);
-  if (ret == Sfa::kDone) {
-    a.kind = Answer::kAnswered;
-    const int index = find_command(command.c_str());
-    if (index >= 0 && gsm_hh[index].resp == 0) {
+  a.words = words(ex.result).line;
+  switch (ex.result.outcome) {
+    case Outcome::kAck:
+    case Outcome::kAnswer:
+      a.kind = Answer::kAnswered;
+      a.data = ex.reply_data();
+      break;
+    case Outcome::kSent:
+      a.kind = Answer::kAnswered;
       a.words = "SENT";
-    } else if (r[1] == 0x80 && r[2] >= 1 && r[3] != 0x10) {
-      // An answer with data; a plain ACK (00 80 01 10) has none.
-      const int end = std::min<int>(r[2] + 3, static_cast<int>(sizeof sfa.sfa_r_param));
-      a.data.assign(r + 4, r + std::max(4, end));
-    }
-  } else if (ret == Sfa::kNak && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) {
-    a.kind = Answer::kNak;
-    a.nak = r[4];
+      break;
+    case Outcome::kNak:
+      a.kind = ex.result.code >= 0 ? Answer::kNak : Answer::kFailed;
+      a.nak = ex.result.code;
+      break;
+    default:
+      a.kind = Answer::kFailed;
+      break;
   }
   return a;
 }
 
 bool PlanHandset::trim_backup(const std::string& pattern, std::string* file, size_t* items, std::string* failure) {
-  std::string type;
-  TrimForm form = TrimForm::kOneByte;
-  if (const int ret = jobs_.read_product_type(&type, &form); ret != Sfa::kDone) {
-    *failure = "reading the product type (GET_PRD_TYP) failed: " + jobs_.result_words(ret) + "; nothing written";
+  Result read;
+  const std::optional<TrimForm> form = jobs_.session.trim_form(&read);
+  if (!form) {
+    *failure = "reading the product type (GET_PRD_TYP) failed: " + words(read).line + "; nothing written";
     return false;
   }
   std::string why;
@@ -110,9 +112,9 @@ bool PlanHandset::trim_backup(const std::string& pattern, std::string* file, siz
     return false;
   };
   if (!f.create(*file, false, &error, &kind)) return cannot();
-  TrimBackup b = jobs_.backup_header(type, form);
+  TrimBackup b = jobs_.backup_header(*form);
   std::string item_failure;
-  if (!jobs_.read_trim_items(form, &b.values, &item_failure)) {
+  if (!jobs_.read_trim_items(*form, &b.values, &item_failure)) {
     *failure = "reading " + item_failure + "; " + excerpt(*file, 1024) + " untouched";
     return false;
   }
@@ -132,13 +134,14 @@ PlanHandset::Restore PlanHandset::trim_restore(const TrimBackup& b, bool any_ime
     return r;
   }
   // The values in the handset's form; a file of the other form only when no value loses bits.
-  std::string type;
-  TrimForm form = TrimForm::kOneByte;
-  if (const int ret = jobs_.read_product_type(&type, &form); ret != Sfa::kDone) {
+  Result read;
+  const std::optional<TrimForm> known = jobs_.session.trim_form(&read);
+  if (!known) {
     r.value = "nothing written";
-    r.failure = "reading the product type (GET_PRD_TYP) failed: " + jobs_.result_words(ret);
+    r.failure = "reading the product type (GET_PRD_TYP) failed: " + words(read).line;
     return r;
   }
+  const TrimForm form = *known;
   if (b.form != form) {
     const std::vector<std::string> lost = values_losing_bits(b, form);
     for (const std::string& l : lost) r.lines.push_back("loses bits: " + l);
@@ -167,26 +170,24 @@ PlanHandset::Restore PlanHandset::trim_restore(const TrimBackup& b, bool any_ime
   return r;
 }
 
-bool PlanHandset::save_trim(std::string* words) {
-  jobs_.cons.win_disp_ext(" SAVING EV TRIM DATA...");
-  const int ret = jobs_.sfa.sfa_send("SAVE_TRIM_DATA", 0);
-  jobs_.sfa.records.session.save(ret);
-  *words = jobs_.result_words(ret);
-  return ret == Sfa::kDone;
+bool PlanHandset::save_trim(std::string* result) {
+  const Exchange ex = jobs_.session.save_trim_data();  // recorded by the session
+  *result = words(ex.result).line;
+  return ex.ok();
 }
 
 void PlanHandset::pause(int ms) { clock_.delay(ms); }
 
-void PlanHandset::record_step(const StepRecord& s) { jobs_.sfa.records.session.step(s); }
+void PlanHandset::record_step(const StepRecord& s) { jobs_.session.records().session.step(s); }
 
 void PlanHandset::record_verdict(const std::string& plan, const std::string& verdict, int status,
                                  const std::string& first_failed) {
-  jobs_.sfa.records.session.verdict(plan, verdict, status, first_failed);
+  jobs_.session.records().session.verdict(plan, verdict, status, first_failed);
 }
 
 void PlanHandset::note_end(const std::string& how) {
   jobs_.log.log_out("JOB END : " + how);
-  jobs_.sfa.records.session.note_end(how);
+  jobs_.session.records().session.note_end(how);
 }
 
 void PlanHandset::finish() {
@@ -195,7 +196,7 @@ void PlanHandset::finish() {
   try {
     jobs_.power_off();
   } catch (const std::exception& e) {
-    jobs_.sfa.sfa_close();
+    jobs_.session.power_off();
     jobs_.log.log_out("JOB SHUT-DOWN ERROR : " + std::string(e.what()));
   }
   jobs_.log.log_file_close();

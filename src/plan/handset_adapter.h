@@ -63,8 +63,9 @@ class PlanHandset {
   // save. Another handset's backup is refused unless any_imei.
   Restore trim_restore(const TrimBackup& b, bool any_imei);
 
-  // SAVE_TRIM_DATA. True when acknowledged; else false with *words.
-  bool save_trim(std::string* words);
+  // SAVE_TRIM_DATA, recorded. True when acknowledged; else false with the
+  // result in words in *result.
+  bool save_trim(std::string* result);
 
   // A pause through the clock's wait (a signal ends it).
   void pause(int ms);
