@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
     return output_status();
   }
   if (opt.version) {
-    std::printf("%s %s\n", kProgram, KR7Q_STATION_VERSION);
+    std::printf("%s %s\n%s\nSPDX-License-Identifier: %s\n", kProgram, KR7Q_STATION_VERSION,
+                KR7Q_STATION_COPYRIGHT, KR7Q_STATION_LICENSE);
     return output_status();
   }
   if (opt.list_ports) return list_ports();

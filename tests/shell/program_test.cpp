@@ -68,12 +68,14 @@ TEST_F(ProgramTest, HelpDescribesOptionsAndSettings) {
   }
 }
 
-TEST_F(ProgramTest, VersionPrintsTheVersion) {
+TEST_F(ProgramTest, VersionPrintsTheVersionTheCopyrightAndTheLicence) {
   for (const char* args : {"--version", "-V", "--vers"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kr7q-station " KR7Q_STATION_VERSION "\n");
+    EXPECT_EQ(r.out, "kr7q-station " KR7Q_STATION_VERSION "\n"
+                     "Copyright 2026 The KR7Q station developers\n"
+                     "SPDX-License-Identifier: Apache-2.0\n");
   }
 }
 
@@ -352,7 +354,7 @@ TEST_F(TmuxSmoke, ExitStatusTellsKeysFromSignals) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     } else {
-      std::system(("kill -" + std::string(c.signal) + " " + read(pid_)).c_str());
+      EXPECT_EQ(std::system(("kill -" + std::string(c.signal) + " " + read(pid_)).c_str()), 0);
     }
     EXPECT_EQ(ended(), c.status) << capture();
     tmux("kill-session -t smoke >/dev/null 2>&1");
