@@ -146,6 +146,26 @@ case $check in
     expect "--force" kr7q-station trim-restore --fo
     expect "" kr7q-station trim-backup a.trim ""
     expect "--drive-root=profiles.d" kr7q-station --drive-root=p
+    # Every option --help lists is offered.
+    mapfile -t help_options < <("$build/kr7q-station" --help | grep -oE '^ +(-[A-Za-z], )?--[a-z-]+' |
+                                grep -oE -- '--[a-z-]+')
+    [ "${#help_options[@]}" -ge 7 ] || fail "no options read from --help"
+    offered=" $(reply kr7q-station --) "
+    for o in "${help_options[@]}"; do
+      [[ $offered == *" $o "* ]] || fail "completing '--' does not offer $o (--help lists it)"
+    done
+    # After send: the dictionary's names, but not those the job refuses nor
+    # the dictionary's end mark.
+    PATH="$build:$PATH"
+    names=" $(reply kr7q-station send "") "
+    for name in TEST_MODE_ACK TEST_MODE_ACK_7Q NORM_MODE_ACK NORM_MODE_ACK_7Q TERM_TEST "#"; do
+      [[ $names != *" $name "* ]] || fail "completing after send offers $name, which the job refuses"
+    done
+    for name in GET_IMEI SET_PL DMY_SIM_ENA KEY_M_P; do
+      [[ $names == *" $name "* ]] || fail "completing after send does not offer $name"
+    done
+    expect "" kr7q-station send TE
+    expect "GET_IMEI GET_IMEI_NEW" kr7q-station send GET_IM
     # Devices: only serial ones, whatever this machine has.
     for d in $(reply kr7q-station --device /dev/); do
       [[ $d =~ ^/dev/(serial/by-id/.+|ttyS[0-9]+|ttyUSB[0-9]+|ttyACM[0-9]+)$ ]] || fail "--device offers $d"

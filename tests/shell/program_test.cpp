@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -292,6 +293,36 @@ TEST_F(TmuxSmoke, MenuInARealTerminalAndEscExitsZero) {
 
   tmux("send-keys -t smoke Escape");
   EXPECT_EQ(ended(), "0\n") << capture();
+}
+
+// NO_COLOR with a value draws the screen without colours (bold and reverse
+// only); unset or empty, the station's colours are there.
+TEST_F(TmuxSmoke, NoColorDrawsTheScreenWithoutColours) {
+  struct Case {
+    const char* env;
+    bool colours;
+  } const cases[] = {{"", true}, {"NO_COLOR=1", false}, {"NO_COLOR=", true}};
+  // An SGR sequence that sets a foreground or background colour.
+  const std::regex colour_sgr("\x1b\\[([0-9]+;)*[34][0-7](;[0-9]+)*m");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    start(c.env, "--simulate", 100, 30);
+    ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; }))
+        << capture();
+    const fs::path cap = dir_ / "capture-e";
+    tmux("capture-pane -e -p -t smoke >'" + cap.string() + "' 2>/dev/null");
+    const std::string screen = read(cap);
+    EXPECT_EQ(std::regex_search(screen, colour_sgr), c.colours) << screen;
+    if (!c.colours) {
+      // The chosen row still stands out, reversed.
+      EXPECT_TRUE(std::regex_search(screen, std::regex("\x1b\\[([0-9]+;)*7(;[0-9]+)*m(\x1b\\[[0-9;]*m)* TEST-SET MODE")))
+          << screen;
+    }
+    tmux("send-keys -t smoke Escape");
+    EXPECT_EQ(ended(), "0\n") << capture();
+    tmux("kill-server >/dev/null 2>&1");
+    fs::remove(status_);
+  }
 }
 
 // A terminal too small for the station shows a notice, and a key typed then
