@@ -4,6 +4,7 @@
 # or when the targets cannot be built.
 #   FUZZ_SECONDS  run time per target (default 5, a developer's quick look;
 #                 .ci/run gives each target 90)
+#   JOBS          parallel build jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,7 @@ for src in fuzz/*.cpp; do
 done
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${targets[@]}" >&2
+cmake --build --preset fuzz -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >&2
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr7q-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
