@@ -15,6 +15,11 @@ Handset::~Handset() { clock_.remove_source(this); }
 // ---------------------------------------------------------------------------
 // Memory
 
+void Handset::restore_memory(const Eeprom& memory) {
+  eeprom_ = memory;
+  trim_ = eeprom_.trim.values;
+}
+
 void Handset::reset_eeprom() {
   eeprom_.memory.reset(profile_);
   eeprom_.custom.reset();

@@ -92,7 +92,10 @@ const IntKey kIntKeys[] = {
 };
 
 // Applies one "key = value" line; returns what is wrong, or "" when it is fine.
-std::string apply(const std::string& key, const std::string& raw, const Commands& commands, Profile* p) {
+// dir: the profile's directory with its final '/' ("" for the current one),
+// where a relative state file lies.
+std::string apply(const std::string& key, const std::string& raw, const Commands& commands, const std::string& dir,
+                  Profile* p) {
   std::string value = raw;
   if (!value.empty() && value.front() == '"') {
     const size_t close = value.find('"', 1);
@@ -125,6 +128,12 @@ std::string apply(const std::string& key, const std::string& raw, const Commands
     if (!parse_int(value, k.lo, k.hi, &(p->*k.field)))
       return key + " must be a whole number from " + std::to_string(k.lo) + " to " +
              std::to_string(k.hi) + ", not " + quote(value);
+    return "";
+  }
+
+  if (key == "state") {
+    if (value.empty()) return "state needs the name of the file the handset keeps its memory in";
+    p->state_file = value.front() == '/' ? value : dir + value;
     return "";
   }
 
@@ -161,7 +170,7 @@ std::string apply(const std::string& key, const std::string& raw, const Commands
   }
   return "unknown key " + quote(key) +
          " (known: product_type, sw_version, imei, product_number_1, product_number_2, "
-         "station_info, boot_ms, think_ms, status_ms, startup, nak, no_answer, garbage)";
+         "station_info, boot_ms, think_ms, status_ms, startup, nak, no_answer, garbage, state)";
 }
 
 }  // namespace
@@ -196,6 +205,8 @@ bool load_profile(const std::string& path, Profile* out, std::string* error) {
   }
 
   const Commands commands;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   Profile p = *out;
   std::map<std::string, int> seen;  // key -> line where it was given
   std::istringstream in(text);
@@ -217,7 +228,7 @@ bool load_profile(const std::string& path, Profile* out, std::string* error) {
       return false;
     }
     const std::string key = trim(t.substr(0, eq));
-    const std::string wrong = apply(key, trim(t.substr(eq + 1)), commands, &p);
+    const std::string wrong = apply(key, trim(t.substr(eq + 1)), commands, dir, &p);
     if (!wrong.empty()) {
       *error = at + wrong;
       return false;

@@ -196,6 +196,30 @@ TEST_F(ProgramTest, JobsRunWithoutATerminal) {
   }
 }
 
+// A profile's state file keeps what one run programmed for the next; one that
+// is no good stops the run before anything starts and is left as it was.
+TEST_F(ProgramTest, TheSimulatedHandsetKeepsItsMemoryBetweenRuns) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\nstate = bench.state\n";
+  Result r = run("--simulate=fast.profile send PRG_CALL_LIMIT 2A");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run("--simulate=fast.profile send GET_CALL_LIMIT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("answer: 00 80 02 1A 2A"), std::string::npos) << r.out;
+
+  const std::string state = read(dir_ / "bench.state");
+  std::ofstream(dir_ / "bench.state", std::ios::app) << "call_limit = 3\n";
+  const std::string damaged = read(dir_ / "bench.state");
+  r = run("--simulate=fast.profile send GET_CALL_LIMIT");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  const std::string line = std::to_string(std::count(state.begin(), state.end(), '\n') + 1);
+  EXPECT_NE(r.err.find("kr7q-station: bench.state:" + line +
+                       ": call_limit is given again"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read(dir_ / "bench.state"), damaged);
+}
+
 TEST_F(ProgramTest, ListCommandsPrintsTheDictionary) {
   const Result r = run("--list-commands");
   EXPECT_EQ(r.status, 0);
