@@ -262,6 +262,8 @@ void ZambroK::zambro_k(int open_mode) {
       disp_stat();
       unit_.watch_port();
       press_key(key);
+    } else {
+      unit_.watch_port();  // an adapter that went away may be back
     }
 
     // Nothing typed: sleep until the clock's next second (to refresh it), or

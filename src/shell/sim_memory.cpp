@@ -49,7 +49,8 @@ bool load_sim_memory(const std::string& path, const Clock& clock, sim::Handset& 
 bool save_sim_memory(const std::string& path, const Clock& clock, const sim::Handset& handset, std::string* error) {
   NewFile file;
   std::string why;
-  if (!file.create(path, &why) || !file.commit(sim::state_text(handset.eeprom(), clock), &why)) {
+  // The file is the handset's own: each run replaces it.
+  if (!file.create(path, true, &why) || !file.commit(sim::state_text(handset.eeprom(), clock), &why)) {
     *error = named(path) + ": cannot write the simulated handset's memory: " + why;
     return false;
   }

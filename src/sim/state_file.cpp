@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/excerpt.h"
+#include "platform/hex.h"
 
 namespace kr7q::sim {
 
@@ -34,19 +35,13 @@ std::string hex(const uint8_t* bytes, size_t n) {
   return s;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Pairs of hexadecimal digits run together, from min_bytes to max_bytes of them.
+// Pairs of hexadecimal digits run together (the digits of platform/hex.h),
+// from min_bytes to max_bytes of them: the form state_text writes, and no other.
 bool parse_hex(const std::string& s, size_t min_bytes, size_t max_bytes, std::vector<uint8_t>* out) {
   if (s.size() % 2 != 0 || s.size() / 2 < min_bytes || s.size() / 2 > max_bytes) return false;
   out->clear();
   for (size_t i = 0; i < s.size(); i += 2) {
-    const int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
+    const int hi = hex_digit(static_cast<unsigned char>(s[i])), lo = hex_digit(static_cast<unsigned char>(s[i + 1]));
     if (hi < 0 || lo < 0) return false;
     out->push_back(static_cast<uint8_t>(hi << 4 | lo));
   }

@@ -443,6 +443,7 @@ void Zambro::zambro() {
 
       // Unpowered, only F1, F9 and F10 act; every other key is dropped.
       if (unit_.power_mode == 0) {
+        unit_.watch_port();  // an adapter that went away may be back
         if (key == 0 && escape == 0) cons_.idle();
         continue;
       }

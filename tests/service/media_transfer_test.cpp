@@ -2,6 +2,7 @@
 // is sent for a file, where a faulty file stops the transfer and what the pane
 // says, which names are refused, and what the handset then holds.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,18 @@ TEST_F(SimCustomRig, LinkedMediaDirectoryIsNamedInThePane) {
   const std::string pane = pane_text(screen_);
   EXPECT_NE(pane.find("CAN'T OPEN FILE"), std::string::npos);
   EXPECT_NE(pane.find(" GSM IS A SYMBOLIC LINK|"), std::string::npos) << pane;
+  EXPECT_TRUE(new_frames().empty());
+}
+
+// A file where the media directory should be is named by its own name too.
+TEST_F(SimCustomRig, AFileInPlaceOfTheMediaDirectoryIsNamedInThePane) {
+  media_file("REAL.DST", "03 A0 07 00");
+  std::filesystem::remove_all(root_ / "GSM" / "MEDIA");
+  std::ofstream(root_ / "GSM" / "MEDIA") << "03 A0 07 00";
+  new_frames();
+  EXPECT_EQ(custom_.send_media("REAL"), 0);
+  const std::string pane = pane_text(screen_);
+  EXPECT_NE(pane.find(" MEDIA IS NOT A DIRECTORY|"), std::string::npos) << pane;
   EXPECT_TRUE(new_frames().empty());
 }
 

@@ -81,7 +81,7 @@ TEST_F(SimMemory, BackupChangeRestoreBackupOverSeparateRuns) {
   const size_t at = changed.find("\nBATHI = ") + 9;
   changed.replace(at, changed.find('\n', at) - at, "-1234");
   std::ofstream(path("changed.trim")) << changed;
-  r = run_with_state([&](Jobs& j) { return j.trim_restore(path("changed.trim"), false); });
+  r = run_with_state([&](Jobs& j) { return j.trim_restore(path("changed.trim"), {}); });
   ASSERT_EQ(r.status, Jobs::kJobDone) << r.err;
 
   // The next run finds the changed value in the handset.
@@ -89,7 +89,7 @@ TEST_F(SimMemory, BackupChangeRestoreBackupOverSeparateRuns) {
   ASSERT_EQ(r.status, Jobs::kJobDone) << r.err;
   EXPECT_NE(items("changed-check.trim").find("\nBATHI = -1234\n"), std::string::npos);
 
-  r = run_with_state([&](Jobs& j) { return j.trim_restore(path("before.trim"), false); });
+  r = run_with_state([&](Jobs& j) { return j.trim_restore(path("before.trim"), {}); });
   ASSERT_EQ(r.status, Jobs::kJobDone) << r.err;
   r = run_with_state([&](Jobs& j) { return j.trim_backup(path("after.trim")); });
   ASSERT_EQ(r.status, Jobs::kJobDone) << r.err;
@@ -144,7 +144,7 @@ TEST_F(SimMemory, AStateFileThatCannotBeWrittenSaysSoAndLeavesTheOldOne) {
   const fs::path folder = dir_ / "folder.state";
   fs::create_directory(folder);
   EXPECT_FALSE(save_sim_memory(folder.string(), clock_, dev.handset(), &error));
-  EXPECT_NE(error.find("it exists and is not a regular file"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot write the simulated handset's memory: it is a directory"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_directory(folder));
 }
 

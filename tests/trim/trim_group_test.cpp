@@ -166,7 +166,7 @@ TEST_F(GroupTest, EscAtTheConfirmingKeyWritesNothing) {
   EXPECT_EQ(testing::pane_text(screen_), "||||");
 }
 
-// On a two-byte handset the link widens the whole group: 45 values become
+// On a two-byte handset the group write widens the whole group: 45 values become
 // 90 bytes, and each reads back as the value written.
 TEST_F(GroupTest, TwoByteHandsetGetsTheGroupWidened) {
   up(testing::kTwoByteType);
@@ -178,6 +178,16 @@ TEST_F(GroupTest, TwoByteHandsetGetsTheGroupWidened) {
   EXPECT_EQ(s[0][2], 0x5B);
   EXPECT_EQ(Bytes(s[0].begin() + 4, s[0].begin() + 6), (Bytes{0x84, 0x02})) << "161 x 4";
   EXPECT_EQ(Bytes(s[0].end() - 2, s[0].end()), (Bytes{0x44, 0x01})) << "81 x 4";
+
+  // The EV into both bands: all 80 DCS levels as pairs still fit one frame
+  // (count A1, 164 bytes).
+  forget();
+  keys_.press(key::kSpace).type("300").press(key::kEnter);
+  trim_.exec_tdat_group(10);
+  Bytes gsm = {0x00, 0x80, 0x5B, 0xA3}, dcs = {0x00, 0x80, 0xA1, 0xA3};
+  for (int i = 0; i < 45; ++i) gsm.insert(gsm.end(), {0xB0, 0x00});  // 44 x 4
+  for (int i = 0; i < 80; ++i) dcs.insert(dcs.end(), {0xB0, 0x00});
+  EXPECT_EQ(sent(), (std::vector<Bytes>{gsm, dcs}));
 }
 
 }  // namespace
