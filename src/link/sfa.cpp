@@ -1,5 +1,6 @@
 #include "link/sfa.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -222,10 +223,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   // go out as zeros.
   const int frame_len = StrCommand[2] + 3;
   send_frame(command_name, StrCommand, frame_len);
-  if (log_.is_open()) {
-    for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, StrCommand[i]);
-    log_line(command_name);
-  }
+  log_sent(command_name, StrCommand, frame_len);
   return after_send(command_name, entry, mode, StrCommand, frame_len);
 }
 
@@ -250,11 +248,16 @@ int Sfa::sfa_send_data(const char* command_name, const unsigned char* data, int 
   if (n > 0) std::memcpy(frame + prefix_len, data, static_cast<size_t>(n));
   const int frame_len = count + 3;
   send_frame(command_name, frame, frame_len);
-  if (log_.is_open()) {
-    for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, frame[i]);
-    log_line(command_name);
-  }
+  log_sent(command_name, frame, frame_len);
   return after_send(command_name, entry, mode, frame, frame_len);
+}
+
+void Sfa::log_sent(const char* command_name, const unsigned char* frame, int len) {
+  if (!log_.is_open()) return;
+  // The frame's entries in one write, in the file before the reply is awaited.
+  LogFile::Batch batch(log_);
+  for (int i = 0; i < len; ++i) logf("# SEND DATA %2d : %02X", i, frame[i]);
+  log_line(command_name);
 }
 
 void Sfa::refuse(const char* command_name, const char* log_why, const char* record_why) {
@@ -283,6 +286,7 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
   std::memcpy(frame + plen, sfa_s_param, static_cast<size_t>(length + 1));
   send_frame(command_name, frame, plen + length + 1);
   if (log_.is_open()) {
+    LogFile::Batch batch(log_);
     logf("# SEND DATA: %s", entry.useri);
     for (int i = 0; i <= length; ++i) logf("# SEND DATA %2d : %02X", i, sfa_s_param[i]);
     log_line(command_name);
@@ -294,6 +298,8 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
 // mode, then the acknowledgement the dictionary asks for.
 int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
                     int len) {
+  // The reply's entries in one write once the exchange is over.
+  LogFile::Batch batch(log_);
   CommandRecord rec{command_name, frame, static_cast<size_t>(len)};
   int result = kDone;
   rec.outcome = CommandOutcome::kSent;
@@ -375,24 +381,31 @@ bool Sfa::key_is_waiting() const { return key_waiting && key_waiting(); }
 int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
   const int64_t deadline = clock_.time_s() + timeout;
   if (sfa_sw == 0) return 0;
+  // A frame's entries (a line a byte) in one write once it is whole or given up.
+  LogFile::Batch batch(log_);
 
   data_frame = 0;
   int pos = 0;
   int frame_len = 0;
   int result = 0;
   int known = 0;  // bytes known to be waiting: no need to ask the port again
-  while (data_frame != 4 && clock_.time_s() < deadline) {
+  // Idle receptions: once a key waits, a frame begun gets kKeyFrameMs more to
+  // end (one of the longest frames takes 50 ms at line rate), so a frame cut
+  // off by noise or a falling-silent handset never holds the key.
+  int64_t key_limit = kNever;
+  while (data_frame != 4 && clock_.time_s() < deadline && clock_.now_ms() < key_limit) {
     if (known == 0) {
       // Between frames a waiting key comes first: a line full of noise must
       // not keep the operator's F9 from being read.
       if (give_way && data_frame == 0 && (key_is_waiting() || clock_.now_ms() >= give_up_ms)) break;
+      if (give_way && key_limit == kNever && key_is_waiting()) key_limit = clock_.now_ms() + kKeyFrameMs;
       known = sfa_recv_size();
     }
     const int b = known > 0 ? sfa_232_recv() : -1;
     if (b < 0) {
       // Nothing waiting: sleep until a byte comes or the deadline's second.
       known = 0;
-      clock_.wait_until(deadline * 1000);
+      clock_.wait_until(std::min(deadline * 1000, key_limit));
       continue;
     }
     --known;

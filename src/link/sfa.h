@@ -92,7 +92,8 @@ class Sfa {
   int sfa_recv(int timeout);
   // The same for the idle loops: returns 0 at once, between frames, as soon
   // as key_waiting says a key is there (so the loop can act on it) or the
-  // clock reaches give_up_ms (so the loop's pass ends in time).
+  // clock reaches give_up_ms (so the loop's pass ends in time); a frame begun
+  // when the key came gets kKeyFrameMs to end, else it is cut off (0).
   int sfa_recv_idle(int timeout, int64_t give_up_ms = kNever);
   // Waits up to timeout + 2 s for the answer to a command. Returns kDone (ACK
   // or answer), kNak (NAK, its text logged, or a frame cut off) or kTimeOut.
@@ -109,6 +110,9 @@ class Sfa {
   int sfa_status(int* stat);
   // How long one idle pass may spend on the frames waiting, in ms.
   static constexpr int kIdleDrainMs = 1000;
+  // How long an idle reception still waits for the rest of a frame begun
+  // once a key is waiting, in ms.
+  static constexpr int kKeyFrameMs = 250;
   // Files the frame in sfa_r_param: a status report updates sfa_stat,
   // sub_stat and sfa_power; any other frame changes nothing.
   void sfa_rdat_chk();
@@ -178,6 +182,9 @@ class Sfa {
   void logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void log_line(const char* text);
   void send_frame(const char* command_name, const unsigned char* frame, int len);
+  // The log's lines of a frame sent (a byte a line, then the command name),
+  // written together before the reply is awaited; nothing when the log is off.
+  void log_sent(const char* command_name, const unsigned char* frame, int len);
   int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
                  int len);
   void record_refused(const char* command_name, const char* why);

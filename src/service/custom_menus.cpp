@@ -228,12 +228,17 @@ int CustomMenus::send_media(const std::string& file_name) {
   // The stream owns the descriptor and closes it on every way out.
   __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in);
   std::istream in(&file);
-  media::RecordReader reader(in);
+  Cons& cons = bench_.cons;
+  // A long file never holds off F1, F9 or Ctrl-F9: looked at between records
+  // and while long runs of blanks are skipped.
+  media::RecordReader reader(in, [&cons] { return cons.poll_urgent_key() != 0; });
   media::Record rec;
   int sent = 0;
   for (;;) {
+    if (cons.urgent_key() != 0) media_interrupted(sent);
     switch (reader.next(&rec)) {
       case media::Read::kRecord: break;
+      case media::Read::kStopped: media_interrupted(sent);
       case media::Read::kEnd:
         media_stopped("FILE ENDS", reader.record_no(), reader.offset());
         return media_sent(sent, 0);
@@ -253,6 +258,13 @@ int CustomMenus::send_media(const std::string& file_name) {
     bench_.cons.win_disp_ext(strf("RECORD SENT [%d]", ++sent).c_str());
     if (rec.last()) return media_sent(sent, 1);
   }
+}
+
+void CustomMenus::media_interrupted(int sent) {
+  media_sent(sent, 0);
+  const std::string line = strf(" MEDIA STOPPED AFTER %d RECORDS ", sent);
+  bench_.log.log_out(strf("MEDIA FILE:%sBY THE OPERATOR, LOAD INCOMPLETE", line.c_str()));
+  bench_.cons.stop_for(bench_.cons.urgent_key(), line);
 }
 
 int CustomMenus::media_sent(int sent, int result) {

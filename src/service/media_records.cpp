@@ -26,6 +26,12 @@ struct StreamSource {
 
 Read RecordReader::number(uint8_t* b) {
   StreamSource in{*in_.rdbuf(), offset_};
+  // White space first, here: a long run of it asks the caller's stop check.
+  int64_t skipped = 0;
+  while (in.peek() >= 0 && hex_blank(in.peek())) {
+    in.bump();
+    if (++skipped % kStopEvery == 0 && stop_ && stop_()) return Read::kStopped;
+  }
   int digits = 0;
   switch (read_hex_number(in, b, &digits)) {
     case HexRead::kEnd: return Read::kEnd;

@@ -19,6 +19,11 @@ namespace {
 
 constexpr const char* kHitAnyKey = "                    HIT ANY KEY";
 
+// What the key after a Shift-F6 choice does, in the pane while it is awaited.
+constexpr const char* kGroupConfirm = " ANY KEY WRITES THE BUILT-IN TABLE ";
+constexpr const char* kGroupEvConfirm = " ANY KEY ASKS FOR THE EV ";
+constexpr const char* kGroupCancel = " Esc CANCELS, F9 POWERS OFF ";
+
 // Power levels of a band: GSM PL5 to PL19, DCS PL0 to PL15.
 constexpr int kGsmFirst = 5, kGsmLevels = 15;
 constexpr int kDcsFirst = 0, kDcsLevels = 16;
@@ -230,11 +235,7 @@ void TrimData::put_at(int col, int row, const char* s) {
   bench_.cons.window_load();
 }
 
-unsigned int TrimData::getch() {
-  unsigned int key;
-  while ((key = bench_.cons.in_key_()) == 0) bench_.cons.idle();
-  return key;
-}
+unsigned int TrimData::getch() { return bench_.cons.wait_key(); }
 
 int TrimData::shown(int ret) {
   if (ret != 1) bench_.cons.ack_nack_disp(ret);
@@ -308,7 +309,13 @@ void TrimData::exec_tdat_view(int wret) {
 bool TrimData::exec_tdat_prog(int k) {
   if (k < 0 || k >= kProgMenus) return false;
   const ProgMenu& sub = prog_menus[k];
-  const int wret = bench_.cons.win_menu(55, 3, 22, sub.dy, sub.rows, sub.n, sub.title);
+  int wret = -1;
+  try {
+    wret = bench_.cons.win_menu(55, 3, 22, sub.dy, sub.rows, sub.n, sub.title);
+  } catch (KeyStop& stop) {
+    stop.untouched = true;  // F9 in the sub-menu: nothing chosen, as with Esc
+    throw;
+  }
   if (wret < 0) return false;
   exec_tdat_prog_entry(k, wret);
   return true;
@@ -385,8 +392,19 @@ bool TrimData::exec_tdat_group(int wret) {
   bench_.cons.clear_pane();
   // The choice is confirmed by one more key; nothing is sent before it. Esc
   // there cancels, so the built-in values never overwrite a handset's own
-  // calibration when the technician meant to back out.
-  if (getch() == kc::kEsc) {
+  // calibration when the technician meant to back out; F9 powers off and
+  // writes nothing either.
+  bench_.cons.win_disp_ext(wret == static_cast<int>(std::size(group_actions)) ? kGroupEvConfirm : kGroupConfirm);
+  bench_.cons.win_disp_ext(kGroupCancel);
+  unsigned int key = 0;
+  try {
+    key = getch();
+  } catch (KeyStop& stop) {
+    stop.untouched = true;
+    throw;
+  }
+  bench_.cons.clear_pane();
+  if (key == kc::kEsc) {
     close_screen();
     return false;
   }

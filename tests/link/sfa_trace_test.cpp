@@ -213,7 +213,7 @@ TEST_F(SfaTraceTest, EveryEventBeforeAKillIsOnDisk) {
 
   // The record, renamed after the IMEI, holds every event whole; only the end
   // is missing.
-  const std::filesystem::path record = dir_ / "3537-20261222T100000.000Z.json";
+  const std::filesystem::path record = dir_ / "3537-20261222T100000.000Z.jsonl";
   const std::vector<std::string> lines = lines_of(file_text(record));
   std::vector<std::string> seen;
   for (const std::string& l : lines) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/key_codes.h"
 #include "platform/keys.h"
 #include "support/call_at.h"
 #include "support/record_events.h"
@@ -164,6 +165,31 @@ TEST_F(GroupTest, EscAtTheConfirmingKeyWritesNothing) {
   }
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(testing::pane_text(screen_), "||||");
+}
+
+// While the confirming key is awaited the pane says what it does; with F9
+// the routine stops untouched and writes nothing.
+TEST_F(GroupTest, ThePaneSaysWhatTheConfirmingKeyDoes) {
+  up();
+  struct Row {
+    int row;
+    const char* first;
+  } rows[] = {{0, " ANY KEY WRITES THE BUILT-IN TABLE"}, {10, " ANY KEY ASKS FOR THE EV"}};
+  cons_.stop_on({kc::F(9)});
+  for (const Row& r : rows) {
+    std::string pane;
+    testing::CallAt look(clock_, clock_.now_ms() + 50, [&] { pane = testing::pane_text(screen_); });
+    keys_.press(key::F(9), 100);
+    try {
+      trim_.exec_tdat_group(r.row);
+      ADD_FAILURE() << "F9 confirmed row " << r.row;
+    } catch (const KeyStop& stop) {
+      EXPECT_TRUE(stop.untouched);
+    }
+    cons_.unwind();
+    EXPECT_EQ(pane, std::string("| ") + r.first + "|  Esc CANCELS, F9 POWERS OFF||");
+  }
+  EXPECT_TRUE(sent().empty());
 }
 
 // On a two-byte handset the group write widens the whole group: 45 values become
