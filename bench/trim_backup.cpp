@@ -25,6 +25,7 @@
 #include "jobs/jobs.h"
 #include "link/dictionary.h"
 #include "platform/env.h"
+#include "platform/fake_env.h"
 #include "platform/poll_clock.h"
 #include "sim/sim_handset.h"
 #include "trim/trim_data.h"

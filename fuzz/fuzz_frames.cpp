@@ -22,6 +22,7 @@
 #include "log/log_file.h"
 #include "platform/env.h"
 #include "platform/fake_clock.h"
+#include "platform/fake_env.h"
 
 namespace {
 

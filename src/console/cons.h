@@ -13,36 +13,78 @@ namespace kr7q {
 
 class Cons {
  public:
+  // Draws on screen, reads keyboard, waits on clock; keeps references to all
+  // three, which must outlive it. The screen's text state as found is what an
+  // unmatched window_load brings back.
   Cons(Screen& screen, Keyboard& keyboard, Clock& clock);
 
   // Windows and panes.
+  // The station's screen at start: the whole screen as the window, cleared in
+  // the normal colours, no cursor.
   void text_init();
+  // The screen as the station leaves it: cursor shown, whole screen, cleared.
   void text_return();
+  // Pushes the window, attribute and cursor on the ti stack (ten deep; a save
+  // beyond that is counted, not stored) and selects the whole screen with the
+  // cursor where it stood, so the caller draws in screen positions.
   void window_save();
+  // Pops what the matching window_save pushed and restores it; a load without
+  // a save restores the state found at construction.
   void window_load();
   // Opens a framed pop-up box at left column x, top row y (1-based screen
   // positions), w columns wide and h rows high, keeping the cells it covers
   // for win_close. Its geometry is kept in wx, wy, wdx, wdy (not dx, dy, the
   // message-pane cursor).
   void win_open(int x, int y, int w, int h);
+  // Closes the box opened last: puts back the cells it covered; wx, wy, wdx,
+  // wdy become the box beneath (if any). Nothing when no box is open.
   void win_close();
+  // Clears the message pane (columns 35-80, rows 19-23) and leaves it as the
+  // active window; the pane cursor dx, dy goes to (1, 1).
   void win_disp_cls();
   // win_disp_cls with the caller's window, cursor and attribute kept.
   void clear_pane();
+  // Writes s (null: nothing) in the pane's writing area (columns 40-80) at the
+  // pane cursor, in the current attribute, as Screen::cprintf does ("\n\r"
+  // starts a line; the pane scrolls at its bottom), blanks the rest of the
+  // line and moves the pane cursor past it. The caller's window, cursor and
+  // attribute stay.
   void win_disp_disp(const char* s);
+  // A new pane line, a blank, then s emphasised (kHighlight); the attribute is
+  // the normal one afterwards.
   void win_disp_ext(const char* s);
+  // Clears the serial column on the right (columns 76-80, rows 3-17).
   void win_232c_cls();
 
   // Keys, bar, prompts, menus.
+  // Takes the next key without waiting. Returns its code (console/key_codes.h:
+  // the character for a key that has one, else the whole key word), or 0 when
+  // no key is waiting.
   unsigned int in_key_();
+  // Drops every key waiting.
   void clear_key_buf();
   // True when a key is waiting; it stays queued for in_key_.
   bool key_waiting() { return keyboard_.key_waiting(); }
+  // Draws label no (1 to 10, fn_key_s) of the function-key bar on row 25,
+  // 8 columns a key; any other no draws nothing.
   void fn_disp(int no);
+  // Draws the whole bar (fn_disp 1 to 10).
   void fn_disp_all();
+  // Shows s (cut to 80 columns) on the prompt line, row 24, drops the keys
+  // typed before and waits for a new key, which it uses up; then blanks the
+  // line. flg is not used.
   void err_disp(const char* s, int flg);
+  // Writes the clock's local time into s: flg bit 0 "YYYY/MM/DD", bit 1
+  // " HH:MM:SS" (both: 19 characters); s needs room for 20 bytes. Nothing for
+  // a null s.
   void timedate_set(int flg, char* s);
+  // Writes date and time (timedate_set 3) on row 1 from column 62 in the
+  // current attribute; the caller's window and cursor stay.
   void timedate_print();
+  // Lets the operator choose one of the n rows str (null rows blank) inside
+  // the box opened last: Tab or Down and Up move, Enter chooses, Esc or a
+  // function key gives up. Only the rows that fit in the box are offered.
+  // Returns the 0-based row, or -1 (given up, no rows or no box).
   int win_sel(const char* const* str, int n);
   // A menu in its own box: opens the box (x, y, w, h as win_open), writes
   // `title` (if any) over its top border from column x + 8, lets the operator
@@ -56,8 +98,22 @@ class Cons {
   void ack_nack_disp(int ret);
 
   // Field editor and number parsing.
+  // Draws title and a field "[" max_len blanks "]" at screen column x, row y,
+  // and edits it (input_str, field class type). Enter copies the whole field,
+  // blanks included, with its terminating zero into str (max_len + 1 bytes);
+  // Esc leaves str as it was. max_len is cut to kMaxField; below 1 there is
+  // no field. Returns 1 for Enter, 0 for Esc (or no field).
   int input_str2(const char* title, char* str, int max_len, int x, int y, int type);
+  // Edits the max_len characters of str in place, shown from screen column xx,
+  // row y, in overwrite mode: type (kFieldDigits, kFieldHex, kFieldText) says
+  // which printable characters it takes (a blank always), Backspace or Del
+  // blanks, Left and Right move. Returns 1 for Enter, 0 for Esc; str holds the
+  // edited text either way.
   int input_str(char* str, int max_len, int xx, int y, int type);
+  // Reads a decimal number from s: leading blanks, an optional sign, digits up
+  // to the first other character. Returns 1 and stores it in *int_val (if not
+  // null); returns 0 and stores 0 when s holds no number or one outside
+  // -32768..32767.
   static int get_num_int(const char* s, int16_t* int_val);
   // Whether a typed field is one number as a whole: blanks around an optional
   // sign and digits, or nothing but blanks (the empty field stands for 0). A

@@ -10,10 +10,4 @@ std::optional<std::string> ProcessEnv::get(const std::string& name) const {
   return std::string(v);
 }
 
-std::optional<std::string> MapEnv::get(const std::string& name) const {
-  auto it = vars_.find(name);
-  if (it == vars_.end()) return std::nullopt;
-  return it->second;
-}
-
 }  // namespace kr7q

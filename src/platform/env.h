@@ -1,5 +1,4 @@
 #pragma once
-#include <map>
 #include <optional>
 #include <string>
 
@@ -15,18 +14,6 @@ class Env {
 class ProcessEnv : public Env {
  public:
   std::optional<std::string> get(const std::string& name) const override;
-};
-
-class MapEnv : public Env {
- public:
-  MapEnv() = default;
-  MapEnv(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
-  void set(const std::string& name, const std::string& value) { vars_[name] = value; }
-  void unset(const std::string& name) { vars_.erase(name); }
-  std::optional<std::string> get(const std::string& name) const override;
-
- private:
-  std::map<std::string, std::string> vars_;
 };
 
 }  // namespace kr7q

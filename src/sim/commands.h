@@ -43,7 +43,8 @@ struct CommandRow {
   std::vector<uint8_t> counts = {};  // empty: any count byte
 };
 
-// Appends rows of one family to the table, channel 0x80.
+// Appends rows of one family to the table, channel 0x80. Every row's prefix
+// holds at least the message id.
 void add_rows(CommandTable& table, Family family, const std::vector<CommandRow>& rows);
 
 // Each family's rows, in its own file; Commands() appends them in this order.
@@ -61,13 +62,19 @@ struct Decoded {
 
 class Commands {
  public:
+  // The table of every family's rows.
   Commands();
 
-  // frame: a whole frame, start byte to last byte.
+  // Which command frame (a whole frame, start byte to last byte) is: the row
+  // of its channel and message id, with a count byte it allows, whose fixed
+  // parameters the frame carries; the one with the most fixed parameters wins
+  // and the rows as specific as it are its other names. Returns no command and
+  // no names for a frame shorter than 4 bytes or one the handset does not know.
   Decoded decode(const std::vector<uint8_t>& frame) const;
   // Whether a command name (any case) is one the handset knows.
   bool knows(const std::string& name) const;
 
+  // Every row, in the order the families were added.
   const CommandTable& all() const { return table_; }
 
  private:

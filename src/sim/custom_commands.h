@@ -28,14 +28,15 @@ struct CustomData {
   std::string media_id;                   // the media pack's name, at most 8 characters
   bool media_complete = true;             // a new load starts a new block
 
-  // Adds data bytes to the media block.
+  // Adds the data bytes from..to (to excluded) to the media block's sum and length.
   void add_media(const uint8_t* from, const uint8_t* to);
-  // An empty media block without a name.
+  // Makes the media block empty (sum 0, length 0) and without a name.
   void blank_media();
 
-  // The factory state: blank tables and a small media block.
+  // The factory state: blank tables and a media block "MP01" of 64 bytes.
   void reset();
-  // HKD table, phone book and rates blank, as a memory erase leaves them.
+  // HKD table, phone book and rates blank, as a memory erase leaves them: HKD
+  // all zero, phone book locations 0xFF, rates with blank network codes.
   void blank_tables();
 };
 

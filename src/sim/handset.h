@@ -43,38 +43,66 @@ struct Eeprom {
 
 class Handset : public TimedSource {
  public:
+  // A handset switched off, its memory in the factory state, scheduled as a
+  // timed source on clock (which must outlive it).
   Handset(Clock& clock, Profile profile);
+  // Leaves the clock's timed sources.
   ~Handset() override;
   Handset(const Handset&) = delete;
   Handset& operator=(const Handset&) = delete;
 
   // TimedSource.
+  // The clock time (ms, rounded up) of the next thing the handset does by
+  // itself (its start-up frame, a status report, a byte reaching the
+  // station), or kNever.
   int64_t next_due_ms() const override;
+  // Does what fell due up to now_ms and puts the bytes that have crossed the
+  // line by then in the station's receive buffer.
   void run_due(int64_t now_ms) override;
 
   // The port's side.
+  // MAIN SUPPLY: low switches the handset off at once (its running state is
+  // lost, its memory kept); high with IGNITION high starts a boot of boot_ms.
   void set_dtr(bool high);
+  // IGNITION: high with MAIN SUPPLY high starts a boot; low during the first
+  // boot stops it; once running the handset ignores it.
   void set_rts(bool high);
-  void receive_byte(uint8_t b);   // one byte from the station
-  int64_t tx_done_ms() const;     // when the station's last byte is on the wire
+  // One byte from the station, on the wire kByteUs after the one before. A
+  // frame that is whole (its count byte says so) is answered; a gap of more
+  // than kFrameGapUs inside a frame starts the receiver again.
+  void receive_byte(uint8_t b);
+  // When the station's last byte is on the wire, in clock ms (rounded up).
+  int64_t tx_done_ms() const;
+  // The bytes that have reached the station and wait to be read.
   int bytes_waiting();
+  // The next of them (0 to 255), or -1 when none waits.
   int read_byte();
-  void port_closed();             // lines low, nothing more from the station
+  // The port is closed: both lines low, a frame half received dropped.
+  void port_closed();
 
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
+  // Switched on: MAIN SUPPLY high and booting or running.
   bool powered() const { return dtr_ && phase_ != Phase::kOff; }
+  // Every whole frame received while keep_frames is on (start byte to last byte).
   const std::vector<std::vector<uint8_t>>& frames_received() const { return frames_; }
   // Whether frames_received keeps every frame (the default, for tests) or
   // none from now on (a benchmark of a long load, whose memory must not grow).
   void keep_frames(bool keep) { keep_frames_ = keep; }
+  // The profile it runs with; a change takes effect from the next frame or boot.
   Profile& profile() { return profile_; }
 
   // For tests: the handset's inside.
+  // Off; booting; start-up frame sent, waiting for the station's answer; in
+  // test mode; in normal mode (or soft SIM); dead (a faulty start-up from
+  // the profile: it answers nothing until switched off).
   enum class Phase { kOff, kBooting, kAwaitAnswer, kTest, kNormal, kDead };
   Phase phase() const { return phase_; }
+  // The call state its status reports give (HandsetState).
   int state() const { return state_; }
+  // Whether the station has switched it to the dummy SIM (soft-SIM mode).
   bool dummy_sim() const { return dummy_sim_; }
+  // What it keeps across a power-off.
   const Eeprom& eeprom() const { return eeprom_; }
 
  private:

@@ -17,6 +17,9 @@
 
 namespace kr7q::sim {
 
+// How the handset answers a power-up: the start-up frame 00 80 01 5A
+// (kNormal), nothing (kSilent), a power-on status report with startup_status
+// (kStatus), or another frame in place of the start-up frame (kWrong).
 enum class Startup { kNormal, kSilent, kStatus, kWrong };
 
 // What a profile file can set. Defaults give a good handset.
@@ -48,8 +51,14 @@ class Handset;  // the model (sim/handset.h)
 // the one simulated handset.
 class SimDevices : public SerialDevices {
  public:
+  // One handset as profile describes it, its bytes timed on clock (which
+  // must outlive the adapter); its memory starts in the factory state.
   SimDevices(Clock& clock, Profile profile = {});
+  // A port still held by the station does nothing from then on.
   ~SimDevices() override;
+  // Opens the adapter's one port, whatever comno (1 to 4) names, with DTR and
+  // RTS low. Returns the port, or nullptr after telling note (if any) that
+  // the adapter is already in use.
   std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override;
 
   // For tests: what the handset saw and holds.
@@ -57,9 +66,14 @@ class SimDevices : public SerialDevices {
   const std::vector<std::vector<uint8_t>>& frames_received() const;
   bool dtr() const;  // MAIN SUPPLY
   bool rts() const;  // IGNITION
+  // Whether the handset is switched on (MAIN SUPPLY high and booting or running).
   bool powered() const;
+  // Whether the station holds the port open.
   bool port_open() const;
+  // The profile the handset runs with; a change takes effect from the next
+  // frame or power-up.
   Profile& profile();
+  // The handset model itself (sim/handset.h).
   Handset& handset();
   // Whether frames_received keeps what arrives (on by default, for tests). The
   // program turns it off, so a long session costs no memory for frames nobody

@@ -13,6 +13,7 @@
 #include "jobs/jobs.h"
 #include "platform/env.h"
 #include "platform/fake_clock.h"
+#include "platform/fake_env.h"
 #include "sim/sim_handset.h"
 #include "support/test_dir.h"
 

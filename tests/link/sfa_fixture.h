@@ -12,10 +12,11 @@
 #include "log/log_file.h"
 #include "platform/env.h"
 #include "platform/fake_clock.h"
+#include "platform/fake_env.h"
 #include "support/fake_serial.h"
 #include "support/frames.h"
-#include "support/test_link.h"
 #include "support/test_dir.h"
+#include "support/test_link.h"
 
 namespace kr7q::testing {
 

@@ -16,6 +16,7 @@
 #include "log/log_file.h"
 #include "platform/env.h"
 #include "platform/fake_clock.h"
+#include "platform/fake_env.h"
 #include "record/records.h"
 #include "support/fake_serial.h"
 #include "support/frames.h"

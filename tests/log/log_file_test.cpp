@@ -10,6 +10,7 @@
 
 #include "log/temp_dir.h"
 #include "platform/env.h"
+#include "platform/fake_env.h"
 
 namespace kr7q {
 namespace {

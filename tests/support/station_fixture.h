@@ -10,9 +10,10 @@
 
 #include "platform/env.h"
 #include "platform/fake_clock.h"
+#include "platform/fake_env.h"
 #include "platform/fake_keyboard.h"
+#include "platform/fake_speaker.h"
 #include "platform/screen.h"
-#include "platform/speaker.h"
 #include "record/records.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"

@@ -1,4 +1,4 @@
-#include "platform/speaker.h"
+#include "platform/fake_speaker.h"
 
 namespace kr7q {
 
