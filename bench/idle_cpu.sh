@@ -74,7 +74,7 @@ measure() {
   fi
 }
 
-tm new-session -d -s bench -x 100 -y 30 "cd '$work' && LC_ALL=C.UTF-8 exec '$bin' --simulate"
+tm new-session -d -s bench -x 100 -y 30 "cd '$work' && LC_ALL=C.UTF-8 XDG_CONFIG_HOME='$work' XDG_STATE_HOME='$work' exec '$bin' --simulate --no-records"
 tm set -g escape-time 0
 pid=$(tm display -p -t bench '#{pane_pid}')
 wait_for "TEST-SET MODE (ZAMBRO)"

@@ -60,7 +60,7 @@ constexpr int kTrimView = 0;  // the M channel group, GSM and DCS
 std::vector<Frame> trim_view_reads() {
   std::vector<Frame> out;
   const TrimView& v = TrimData::trim_views[kTrimView];
-  for (const TrimItem& t : TrimData::trim_items().subspan(static_cast<size_t>(v.first), static_cast<size_t>(v.n))) {
+  for (const TrimItem& t : trim_items().subspan(static_cast<size_t>(v.first), static_cast<size_t>(v.n))) {
     const int i = find_command(t.get);
     uint8_t buf[16];
     const int n = prefix_bytes(gsm_hh[i].useri, buf, sizeof buf);

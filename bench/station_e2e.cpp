@@ -62,7 +62,12 @@ class Station {
       } else {
         ::unsetenv("LOG");
       }
-      ::execl(binary.c_str(), binary.c_str(), "--device", device.c_str(), static_cast<char*>(nullptr));
+      // No records (the bench measures the link, as before they were kept by
+      // default) and none of the user's configuration.
+      ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+      ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+      ::execl(binary.c_str(), binary.c_str(), "--device", device.c_str(), "--no-records",
+              static_cast<char*>(nullptr));
       _exit(127);
     }
     // E2E_DUMP=FILE: everything the station draws goes to FILE as well, each

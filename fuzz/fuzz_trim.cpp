@@ -1,15 +1,18 @@
-// Arbitrary frames through the three trim value conversions, in a buffer of
-// exactly the 260 bytes the callers provide (heap-allocated, so any access
-// past it is caught). Checks that a refused frame is left unchanged, that the
-// count byte agrees with the result, and that widening a group and narrowing
-// it again gives back the values.
+// Arbitrary answers and values through the trim value coding, in a buffer of
+// exactly the 260 bytes the receive buffer holds (heap-allocated, so any
+// access past it is caught). Checks that decoding leaves the answer alone and
+// gives a value in range for its form, that coding a value and decoding the
+// answer that carries those bytes gives it back, and that a conversion to
+// the one-byte form and back loses nothing exactly when it says so.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
-#include "link/trimdata.h"
+#include "trimcode/trim_items.h"
 
 namespace {
 
@@ -22,9 +25,9 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace kr7q::trimdata;
+  using namespace kr7q;
   if (size < 1) return 0;
-  const uint8_t op = data[0] % 3;
+  const auto kind = static_cast<TrimKind>(data[0] % 4);
   std::unique_ptr<unsigned char[]> buf(new unsigned char[kBuf]);
   std::memset(buf.get(), 0, kBuf);
   const size_t n = size - 1 < kBuf ? size - 1 : kBuf;
@@ -32,27 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char before[kBuf];
   std::memcpy(before, buf.get(), kBuf);
 
-  int r = ERROR;
-  switch (op) {
-    case 0: r = TrimOneToTwoByte(buf.get()); break;
-    case 1: r = TrimAllOneToTwoByte(buf.get()); break;
-    default: r = TrimTwoToOneByte(buf.get()); break;
-  }
-  if (r == ERROR) {
-    check(std::memcmp(before, buf.get(), kBuf) == 0);
-    return 0;
-  }
-  check(r >= 0);
-  const int count = buf[2];
-  check(count == r + (op == 0 ? 2 : 1));
-  // The header is kept.
-  check(buf[0] == before[0] && buf[1] == before[1] && buf[3] == before[3]);
-  if (op == 0) check(buf[4] == before[4]);
+  const std::optional<TrimValue> v = decode_trim_answer(kind, buf.get());
+  check(std::memcmp(before, buf.get(), kBuf) == 0);
+  if (!v) return 0;
+  const auto [lo, hi] = trim_range(kind, v->form);
+  check(v->value >= lo && v->value <= hi);
+  const int shown = shown_trim_value(kind, *v);
+  if (kind != TrimKind::kWord) check(shown >= 0 && shown <= 255);
 
-  if (op == 1) {
-    // Narrowing the widened group gives the values back.
-    check(TrimTwoToOneByte(buf.get()) == before[2] - 1);
-    check(std::memcmp(buf.get(), before, static_cast<size_t>(before[2]) + 3) == 0);
-  }
+  // The bytes that write the value, as an answer carries them, decode to it.
+  const std::vector<uint8_t> bytes = encode_trim_value(kind, v->form, v->value);
+  unsigned char answer[kBuf] = {0x00, 0x80, static_cast<unsigned char>(bytes.size() + 1), 0x1A};
+  std::memcpy(answer + 4, bytes.data(), bytes.size());
+  const std::optional<TrimValue> again = decode_trim_answer(kind, answer);
+  check(again && again->value == v->value && again->form == v->form);
+
+  bool lost = false;
+  const int one = convert_trim_value(kind, v->value, v->form, TrimForm::kOneByte, &lost);
+  check(one == shown);
+  const int back = convert_trim_value(kind, one, TrimForm::kOneByte, v->form);
+  check(lost == (back != v->value));
   return 0;
 }

@@ -1,6 +1,7 @@
 // Arbitrary text through the trim backup file check. Checks that a file it
-// takes holds one value in range for every item, and that writing that
-// backup out again gives a file the check takes with the same values.
+// takes holds one value in range for its form for every item, and that
+// writing that backup out again gives a file the check takes with the same
+// form, the same values and a checksum that matches.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,14 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!error.empty());
     return 0;
   }
-  const auto items = kr7q::TrimData::trim_items();
+  const auto items = kr7q::trim_items();
   check(b.values.size() == items.size());
   for (size_t i = 0; i < items.size(); ++i) {
-    const auto [lo, hi] = kr7q::trim_range(items[i].kind);
+    const auto [lo, hi] = kr7q::trim_range(items[i].kind, b.form);
     check(b.values[i] >= lo && b.values[i] <= hi);
   }
+  // The writer adds the form and the checksum lines itself.
+  std::erase_if(b.header, [](const auto& kv) { return kv.first == "trim form" || kv.first == "checksum"; });
   kr7q::TrimBackup again;
   check(kr7q::parse_trim_file(kr7q::format_trim_file(b), &again, &error));
   check(again.values == b.values);
+  check(again.form == b.form);
+  check(again.checksum_line != 0 && again.checksum_matches);
   return 0;
 }

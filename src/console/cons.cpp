@@ -232,6 +232,74 @@ void Cons::clear_key_buf() {
   while (keyboard_.key_waiting()) in_key_();
 }
 
+void Cons::stop_on(std::initializer_list<unsigned int> keys) {
+  std::fill(std::begin(stop_keys_), std::end(stop_keys_), 0u);
+  size_t i = 0;
+  for (const unsigned int k : keys)
+    if (i < std::size(stop_keys_)) stop_keys_[i++] = k;
+}
+
+bool Cons::is_stop_key(unsigned int k) const {
+  return k != 0 && std::find(std::begin(stop_keys_), std::end(stop_keys_), k) != std::end(stop_keys_);
+}
+
+void Cons::stop_if_queued() {
+  bool queued = false;
+  for (const unsigned int k : stop_keys_) queued = queued || (k != 0 && keyboard_.key_queued(static_cast<uint16_t>(k)));
+  if (!queued) return;
+  for (;;) {
+    const unsigned int k = in_key_();
+    if (is_stop_key(k)) throw KeyStop(k);
+  }
+}
+
+unsigned int Cons::wait_in_key() {
+  const unsigned int k = in_key_();
+  if (is_stop_key(k)) throw KeyStop(k);
+  return k;
+}
+
+unsigned int Cons::wait_key() {
+  stop_if_queued();
+  for (;;) {
+    if (const unsigned int k = wait_in_key()) return k;
+    idle();
+  }
+}
+
+unsigned int Cons::urgent_key() { return kc::code(keyboard_.urgent_key()); }
+
+unsigned int Cons::poll_urgent_key() {
+  clock_.wait_until(clock_.now_ms());  // a deadline already here: looks, never blocks
+  return urgent_key();
+}
+
+void Cons::stop_for(unsigned int k, std::string note) {
+  // The keys before it are dropped with it, as the loop's own read does.
+  while (keyboard_.key_waiting() && in_key_() != k) {
+  }
+  throw KeyStop(k, std::move(note));
+}
+
+unsigned int Cons::loop_key() {
+  if (const uint16_t w = keyboard_.read_urgent_key()) return kc::code(w);
+  return in_key_();
+}
+
+void Cons::unwind() {
+  box_refused_ = 0;
+  while (box_depth_ > 0) win_close();
+  ti_refused_ = 0;
+  if (ti_level > 0) {
+    ti_level = 1;
+    window_load();
+  }
+  screen_._setcursortype(kNoCursor);
+  const std::string blank(Screen::kCols, ' ');
+  put_cells(1, kPromptRow, blank.data(), Screen::kCols, palette::kNormal);
+  screen_.textattr(palette::kNormal);
+}
+
 // ---------------------------------------------------------------------------
 // Function-key bar, prompt line, clock
 
@@ -249,14 +317,17 @@ void Cons::fn_disp_all() {
 }
 
 // The blocking prompt on row 24: only a key pressed while it is shown ends it,
-// and that key is used up. The text is cut to the 80 columns of the row.
-void Cons::err_disp(const char* s, int /*flg*/) {
+// and that key is used up. The text is cut to the 80 columns of the row. A
+// stop key is no answer (unless flg says it is): it ends the prompt and acts.
+void Cons::err_disp(const char* s, int flg) {
+  const bool stop_keys_answer = flg == kStopKeysAnswer;
+  if (!stop_keys_answer) stop_if_queued();
   clear_key_buf();
   window_save();
   screen_.textattr(palette::kPrompt);
   screen_.gotoxy(1, kPromptRow);
   screen_.cprintf("%-80.80s", s != nullptr ? s : "");
-  while (in_key_() == 0) {
+  while ((stop_keys_answer ? in_key_() : wait_in_key()) == 0) {
     clock_.delay(300);
     clock_.delay(260);
   }
@@ -307,11 +378,12 @@ int Cons::win_sel(const char* const* str, int n) {
     put_cells(wx + 1, wy + 1 + i, line.data(), width, attr);
   };
 
+  stop_if_queued();
   screen_.textattr(palette::kNormal);
   for (int i = 0; i < rows; ++i) draw(i, palette::kNormal);
   int cur = 0;
   for (;;) {
-    const unsigned int k = in_key_();
+    const unsigned int k = wait_in_key();
     draw(cur, palette::kHighlight);
     screen_.textattr(palette::kNormal);
     if (k == kc::kTab || k == kc::kDown) {
@@ -330,7 +402,7 @@ int Cons::win_sel(const char* const* str, int n) {
   }
 }
 
-void Cons::ack_nack_disp(int ret) {
+void Cons::ack_nack_disp(int ret, int flg) {
   win_open(30, 11, 20, 3);
   screen_.textattr(palette::kNormal);
   const char* text = " ?????? ";
@@ -353,7 +425,7 @@ void Cons::ack_nack_disp(int ret) {
   }
   put_cells(34, 12, text, static_cast<int>(std::strlen(text)), attr);
   screen_.textattr(palette::kNormal);
-  err_disp(kHitAnyKey, 0);
+  err_disp(kHitAnyKey, flg);
   win_close();
 }
 

@@ -4,12 +4,34 @@
 // blocking prompt line, selection menus, the result box, and the prompted field
 // editor with its number parsing.
 #include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
 namespace kr7q {
+
+// Thrown out of a wait for a key (a prompt, a menu, a result box, an "any key"
+// wait) when the operator pressed a key that must act as itself there: F9 in
+// the test-set mode, F9 and Ctrl-F9 in the keypad modes (Cons::stop_on). Also
+// thrown by a long routine that stops for an urgent key (Cons::stop_for).
+// The mode's loop catches it, puts the console back (Cons::unwind) and acts
+// on the key as its own loop would.
+class KeyStop : public std::exception {
+ public:
+  explicit KeyStop(unsigned int key, std::string note = {}) : key(key), note(std::move(note)) {}
+  const char* what() const noexcept override { return "a wait for a key was ended by a key that acts as itself"; }
+
+  unsigned int key;  // the key (console code), already read
+  std::string note;  // a pane line saying what the stopped routine had done; empty: none
+  // The routine stopped before it had begun its work, as if left with Esc at
+  // its first question (a trim routine then leaves nothing to save).
+  bool untouched = false;
+};
 
 class Cons {
  public:
@@ -72,8 +94,11 @@ class Cons {
   void fn_disp_all();
   // Shows s (cut to 80 columns) on the prompt line, row 24, drops the keys
   // typed before and waits for a new key, which it uses up; then blanks the
-  // line. flg is not used.
+  // line. A stop key (stop_on) is no answer: it throws KeyStop, also when it
+  // is already queued as the prompt begins; with flg kStopKeysAnswer any key
+  // ends the prompt, the stop keys included.
   void err_disp(const char* s, int flg);
+  static constexpr int kStopKeysAnswer = 1;
   // Writes the clock's local time into s: flg bit 0 "YYYY/MM/DD", bit 1
   // " HH:MM:SS" (both: 19 characters); s needs room for 20 bytes. Nothing for
   // a null s.
@@ -95,7 +120,46 @@ class Cons {
   // receive ", 1 (done) " ACK receive ", 2 (time-out) " Time Out. ", any
   // other code " ?????? ". The codes are the link's (Sfa::kNak, kDone,
   // kTimeOut), spelled as numbers here because the console sits below the link.
-  void ack_nack_disp(int ret);
+  // flg as err_disp's.
+  void ack_nack_disp(int ret, int flg = 0);
+
+  // The keys that end every wait for a key and act as themselves (console
+  // codes); none outside the modes. A wait that starts while one is queued
+  // throws at once (the keys queued before it were typed for later prompts
+  // and are dropped); inside a wait the keys before it are read first, as
+  // typed, and reading it throws KeyStop.
+  void stop_on(std::initializer_list<unsigned int> keys);
+  bool is_stop_key(unsigned int k) const;
+  // The stop keys of a mode for as long as it lives (none again after).
+  class StopKeys {
+   public:
+    StopKeys(Cons& cons, std::initializer_list<unsigned int> keys) : cons_(cons) { cons_.stop_on(keys); }
+    ~StopKeys() { cons_.stop_on({}); }
+    StopKeys(const StopKeys&) = delete;
+    StopKeys& operator=(const StopKeys&) = delete;
+
+   private:
+    Cons& cons_;
+  };
+  // Waits for one key and returns it (the console's convention); a stop key
+  // throws KeyStop.
+  unsigned int wait_key();
+  // The urgent key waiting (F1, F9 or Ctrl-F9, console code), 0 when none;
+  // it stays queued. What a long routine looks at between its steps.
+  unsigned int urgent_key();
+  // urgent_key after taking in the keys typed so far, without waiting: for a
+  // routine that works through data without waiting on the clock meanwhile.
+  unsigned int poll_urgent_key();
+  // Ends a long routine for the urgent key `k` (from urgent_key): reads it,
+  // with the keys typed before it, and throws KeyStop carrying `note`.
+  [[noreturn]] void stop_for(unsigned int k, std::string note);
+  // The mode loop's key: an urgent key queued comes first (the keys typed
+  // before it are dropped), else the next key, 0 when none.
+  unsigned int loop_key();
+  // Puts the console back as a mode's loop has it after a KeyStop: every
+  // open box closed (the screen under it restored), the prompt row blank,
+  // the text states back to the first one saved, cursor hidden.
+  void unwind();
 
   // Field editor and number parsing.
   // Draws title and a field "[" max_len blanks "]" at screen column x, row y,
@@ -179,6 +243,12 @@ class Cons {
   Keyboard& keyboard_;
   Clock& clock_;
 
+  // Ends the wait at its start when a stop key is queued (see stop_on).
+  void stop_if_queued();
+  // in_key_ inside a wait: a stop key throws KeyStop.
+  unsigned int wait_in_key();
+
+  unsigned int stop_keys_[2] = {0, 0};  // console codes that end every wait; 0: unused slot
   int ti_refused_ = 0;  // saves refused because ti was full, still to be matched
   Box boxes_[kMaxBoxes]{};
   int box_depth_ = 0;

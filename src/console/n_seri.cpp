@@ -63,11 +63,14 @@ int Cons::input_str(char* str, int max_len, int xx, int y, int type) {
     put_cells(xx + pos, y, &c, 1, attr);
   };
 
+  // A stop key ends the edit as it would any wait; the field stays as typed
+  // and the window and cursor are put back by Cons::unwind.
+  stop_if_queued();
   int pos = 0;
   unsigned int k = 0;
   for (;;) {
     screen_.gotoxy(xx + pos, y);
-    k = in_key_();
+    k = wait_in_key();
     if (k == kc::kEnter || k == kc::kEsc) break;
     if (k == kc::kSpace || field_accepts(type, k)) {
       store(pos, static_cast<char>(k));

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "platform/regular_file.h"
+#include "platform/file_open.h"
 
 namespace kr7q {
 
@@ -23,14 +24,24 @@ void NewFile::discard() {
   temp_.clear();
 }
 
-bool NewFile::create(const std::string& path, std::string* error) {
+bool NewFile::create(const std::string& path, bool overwrite, std::string* error, Failure* why) {
   discard();
-  // A name that exists and is no plain file (a directory, a FIFO, a device) is
-  // never replaced by a rename.
+  if (why) *why = Failure::kOther;
+  // A name that exists and is no plain file (a directory, a FIFO, a device, a
+  // symbolic link) is never replaced by a rename.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    *error = "it exists and is not a regular file";
-    return false;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *error = std::string("it is ") + file_kind(st.st_mode) + ", not a regular file";
+      return false;
+    }
+    // A good backup is never replaced by accident (a second backup after a
+    // memory erase would destroy the only good copy).
+    if (!overwrite) {
+      if (why) *why = Failure::kExists;
+      *error = "it exists (--overwrite replaces it)";
+      return false;
+    }
   }
   std::vector<char> name(path.begin(), path.end());
   const char suffix[] = ".XXXXXX";
@@ -43,10 +54,12 @@ bool NewFile::create(const std::string& path, std::string* error) {
   path_ = path;
   temp_ = name.data();
   fd_ = fd;
+  overwrite_ = overwrite;
   return true;
 }
 
-bool NewFile::commit(const std::string& text, std::string* error) {
+bool NewFile::commit(const std::string& text, std::string* error, Failure* why) {
+  if (why) *why = Failure::kOther;
   if (fd_ < 0) {
     *error = "no file open";
     return false;
@@ -70,17 +83,38 @@ bool NewFile::commit(const std::string& text, std::string* error) {
     return false;
   }
   fd_ = -1;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    *error = std::strerror(errno);
-    discard();
-    return false;
+  if (overwrite_) {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+      *error = std::strerror(errno);
+      discard();
+      return false;
+    }
+    temp_.clear();
+    return true;
   }
-  temp_.clear();
-  return true;
+  // The finished file takes the name only when the name is free, with no gap
+  // between a check and the write: a file that appeared meanwhile stays. A
+  // file system without that kind of rename gets a second name (link), which
+  // fails the same way on an existing name.
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+    temp_.clear();
+    return true;
+  }
+  int e = errno;
+  if ((e == EINVAL || e == ENOSYS) && ::link(temp_.c_str(), path_.c_str()) == 0) {
+    discard();  // the temporary name goes; the file stays under path_
+    return true;
+  }
+  if (e == EINVAL || e == ENOSYS) e = errno;
+  if (e == EEXIST && why) *why = Failure::kExists;
+  *error = e == EEXIST ? "it exists (it appeared while the backup was read; --overwrite replaces it)"
+                       : std::strerror(e);
+  discard();
+  return false;
 }
 
 bool read_small_file(const std::string& path, size_t max_bytes, std::string* text, std::string* error) {
-  const int fd = open_regular_file(path, FileAccess::kRead, true, error);
+  const int fd = open_named_file(path, FileAccess::kRead, error);
   if (fd < 0) return false;
   std::string out;
   char buf[8192];

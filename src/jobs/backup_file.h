@@ -5,8 +5,10 @@
 
 namespace kr7q {
 
-// A file written through a temporary file beside it ("FILE.XXXXXX"), renamed
-// over FILE by commit(): FILE is then either complete or untouched. Dropped
+// A file written through a temporary file beside it ("FILE.XXXXXX"), put
+// under FILE's name by commit(): FILE is then either complete or untouched.
+// An existing FILE is replaced only when asked for; otherwise it is never
+// touched, also when it appears while the file is being written. Dropped
 // without commit (a failed job, a signal), the temporary file is removed.
 class NewFile {
  public:
@@ -15,12 +17,20 @@ class NewFile {
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Creates the temporary file in path's directory. Returns false with *error
-  // saying why ("No such file or directory"); nothing is created then.
-  bool create(const std::string& path, std::string* error);
-  // Writes text, flushes it to disk and renames it over the path. Returns false
-  // with *error (the temporary file is removed and the path left untouched).
-  bool commit(const std::string& text, std::string* error);
+  // Why create or commit failed.
+  enum class Failure {
+    kExists,  // path exists and replacing it was not asked for
+    kOther,   // anything else: *error says what
+  };
+  // Creates the temporary file in path's directory. overwrite: an existing
+  // regular file at path may be replaced by commit(). Returns false with
+  // *error saying why ("it exists", "No such file or directory") and *why
+  // (when given); nothing is created then.
+  bool create(const std::string& path, bool overwrite, std::string* error, Failure* why = nullptr);
+  // Writes text, flushes it to disk and gives it the path's name (replacing
+  // a file there only with overwrite). Returns false with *error and *why
+  // (the temporary file is removed and the path left untouched).
+  bool commit(const std::string& text, std::string* error, Failure* why = nullptr);
 
  private:
   void discard();
@@ -28,6 +38,7 @@ class NewFile {
   std::string path_;  // the file to be
   std::string temp_;  // the temporary file; empty when none
   int fd_ = -1;       // open on temp_
+  bool overwrite_ = false;  // commit may replace an existing path_
 };
 
 // Reads a regular file of at most max_bytes whole. Returns false with *error.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -12,8 +13,9 @@
 #include "jobs/trim_file.h"
 #include "link/dictionary.h"
 #include "platform/excerpt.h"
+#include "platform/hex.h"
 #include "record/stamp.h"
-#include "trim/trim_data.h"
+#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -41,22 +43,6 @@ std::string strip(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return std::string(s);
-}
-
-// One data byte as typed: one or two hex digits, "0x" allowed. -1: not a byte.
-int parse_hex_byte(std::string_view s) {
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-  if (s.empty() || s.size() > 2) return -1;
-  int v = 0;
-  for (char c : s) {
-    const int d = c >= '0' && c <= '9' ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
 }
 
 // The pane's failure text as lines without their outer blanks, joined by "; ".
@@ -87,7 +73,9 @@ Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_b
       clock_(p.clock),
       out_(out),
       err_(err),
-      progress_bar_(progress_bar) {}
+      progress_bar_(progress_bar),
+      serial_(p.serial),
+      wait_port_s_(p.wait_port_s) {}
 
 template <class Body>
 int Jobs::run(const char* job, Body body) {
@@ -125,7 +113,29 @@ int Jobs::run(const char* job, Body body) {
   return status;
 }
 
+bool Jobs::wait_for_port(const char* job) {
+  if (wait_port_s_ <= 0 || serial_.device_present(port232)) return true;
+  const std::string name = serial_.device_name(port232);
+  const std::string port = name.empty() ? "the adapter's port" : name;
+  err_ << "kr7q-station: " << job << ": waiting up to " << wait_port_s_ << " s for " << port << "\n";
+  log.log_out("JOB WAITS FOR THE PORT : " + port);
+  const int64_t end = clock_.now_ms() + int64_t{wait_port_s_} * 1000;
+  while (!serial_.device_present(port232)) {
+    if (clock_.now_ms() >= end) {
+      err_ << "kr7q-station: " << job << ": " << port << " did not appear within " << wait_port_s_
+           << " s: check that the adapter is plugged in" << (name.empty() ? "" : " and that this is its port")
+           << "; the handset was not powered\n";
+      log.log_out("JOB PORT DID NOT APPEAR : " + port);
+      sfa.records.session.note_end(std::string(job) + ": " + port + " did not appear");
+      return false;
+    }
+    clock_.wait_until(std::min(end, clock_.now_ms() + kPortLookMs));
+  }
+  return true;
+}
+
 bool Jobs::power_up(const char* job) {
+  if (!wait_for_port(job)) return false;
   cons.clear_pane();
   const Unit::PowerUp r = unit.power_up_test_mode(clock_);
   if (r.up) return true;
@@ -142,11 +152,10 @@ void Jobs::power_off() {
   sfa.sfa_close();
 }
 
-int Jobs::read_product_type(std::string* type, bool* wide) {
-  const int ret = sfa.sfa_send("GET_PRD_TYP", 0);
+int Jobs::read_product_type(std::string* type, TrimForm* form) {
+  const int ret = read_trim_form(sfa, form);
   if (ret != Sfa::kDone) return ret;
   *type = strip(unit.reply_text(4, 15));
-  *wide = sfa.product_type_is_wide();
   return ret;
 }
 
@@ -194,8 +203,8 @@ int Jobs::identify(bool json) {
   return run("identify", [&] {
     if (!power_up("identify")) return kJobFailed;
     std::string type;
-    bool wide = false;
-    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
+    TrimForm form = TrimForm::kOneByte;
+    if (const int ret = read_product_type(&type, &form); ret != Sfa::kDone) {
       err_ << "kr7q-station: identify: reading the product type (GET_PRD_TYP) failed: " << result_words(ret) << "\n";
       return kJobFailed;
     }
@@ -203,7 +212,7 @@ int Jobs::identify(bool json) {
         {"software_version", strip(unit.nd_version)},  {"imei", strip(unit.nd_imei)},
         {"product_number_1", strip(unit.nd_prodct_1)}, {"product_number_2", strip(unit.nd_prodct_2)},
         {"station_info", strip(unit.nd_stinfo)},       {"product_type", type},
-        {"trim_form", wide ? "two-byte" : "one-byte"},
+        {"trim_form", trim_form_name(form)},
     };
     if (json) {
       nlohmann::ordered_json j;
@@ -257,8 +266,15 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 
   return run("send", [&] {
     if (!power_up("send")) return kJobFailed;
-    std::copy(data.begin(), data.end(), sfa.sfa_s_param);
-    const int ret = sfa.sfa_send(entry.inst, 0);
+    int ret = Sfa::kNak;
+    if (power_levels_written(entry.inst) > 0) {
+      // Power levels are given in the one-byte form, as F6 takes them, and
+      // coded for the handset's form (widened on a two-byte handset).
+      ret = write_trim_levels(sfa, entry.inst, data);
+    } else {
+      std::copy(data.begin(), data.end(), sfa.sfa_s_param);
+      ret = sfa.sfa_send(entry.inst, 0);
+    }
     if (ret == Sfa::kDone && entry.resp == 0) {
       out_ << "SENT (no answer awaited)\n";
       return kJobDone;
@@ -276,39 +292,89 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 // ---------------------------------------------------------------------------
 // trim-backup
 
-bool Jobs::read_trim_items(std::vector<int>* values, std::string* failure) {
-  const auto items = TrimData::trim_items();
+namespace {
+
+bool has_placeholders(const std::string& path) {
+  return path.find("{imei}") != std::string::npos || path.find("{time}") != std::string::npos;
+}
+
+// Every "{key}" in path replaced by its value.
+std::string expand(std::string path, std::string_view key, const std::string& value) {
+  for (size_t at = path.find(key); at != std::string::npos; at = path.find(key, at + value.size()))
+    path.replace(at, key.size(), value);
+  return path;
+}
+
+// An IMEI that may become part of a file name: letters, digits, '-' and '_'
+// only (a handset's text must not steer the path to another directory).
+bool safe_in_file_name(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool Jobs::read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure) {
+  const auto items = trim_items();
   values->clear();
   for (const TrimItem& item : items) {
     const int ret = sfa.sfa_send(item.get, 0);
-    int v = 0;
-    if (ret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &v)) {
+    std::optional<TrimValue> v;
+    if (ret == Sfa::kDone) v = decode_trim_answer(item.kind, sfa.sfa_r_param);
+    const bool other_form = v && item.kind == TrimKind::kPowerLevel && v->form != form;
+    if (ret != Sfa::kDone || !v || other_form) {
       *failure = std::string(item.name) + " (" + item.get + ") failed: " +
-                 (ret == Sfa::kDone ? "answer without value" : result_words(ret));
+                 (ret != Sfa::kDone ? result_words(ret)
+                  : !v              ? std::string("answer without value")
+                                    : std::string("answer in the ") + trim_form_name(v->form) + " form from a " +
+                                          trim_form_name(form) + " handset");
       return false;
     }
-    values->push_back(v);
+    values->push_back(v->value);
     progress("trim-backup", values->size(), items.size(), item.name);
   }
   return true;
 }
 
-int Jobs::trim_backup(const std::string& path) {
-  // The file's place is checked before anything is powered.
+int Jobs::trim_backup(const std::string& path, bool overwrite) {
+  // The file's place is checked before anything is powered; a name made from
+  // the handset's IMEI or the time is known only once it is up.
+  const bool named_later = has_placeholders(path);
   NewFile file;
   std::string error;
-  if (!file.create(path, &error)) {
-    err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
-    return kJobFileError;
+  // Returns the job's status for a file that cannot be made at name.
+  const auto create = [&](const std::string& name) {
+    NewFile::Failure why = NewFile::Failure::kOther;
+    if (file.create(name, overwrite, &error, &why)) return kJobDone;
+    err_ << "kr7q-station: trim-backup: " << (why == NewFile::Failure::kExists ? "refused to replace " : "cannot write ")
+         << excerpt(name, kMaxPathShown) << ": " << error << "\n";
+    return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
+  };
+  if (!named_later) {
+    if (const int status = create(path); status != kJobDone) return status;
   }
   return run("trim-backup", [&] {
     if (!power_up("trim-backup")) return kJobFailed;
     std::string type;
-    bool wide = false;
-    if (const int ret = read_product_type(&type, &wide); ret != Sfa::kDone) {
+    TrimForm form = TrimForm::kOneByte;
+    if (const int ret = read_product_type(&type, &form); ret != Sfa::kDone) {
       err_ << "kr7q-station: trim-backup: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
-           << "; " << excerpt(path, kMaxPathShown) << " untouched\n";
+           << "; nothing written\n";
       return kJobFailed;
+    }
+    std::string name = path;
+    if (named_later) {
+      const std::string imei = strip(unit.nd_imei);
+      if (path.find("{imei}") != std::string::npos && !safe_in_file_name(imei)) {
+        err_ << "kr7q-station: trim-backup: the handset's IMEI '" << excerpt(imei)
+             << "' cannot be part of a file name (letters, digits, - and _ only); nothing written\n";
+        return kJobRefused;
+      }
+      name = expand(expand(path, "{imei}", imei), "{time}", file_stamp(clock_.wall_ms()));
+      if (const int status = create(name); status != kJobDone) return status;
     }
     const LocalTime t = clock_.local_time();
     char when[32];
@@ -320,22 +386,24 @@ int Jobs::trim_backup(const std::string& path) {
                 {"product number 1", header_text(unit.nd_prodct_1)},
                 {"product number 2", header_text(unit.nd_prodct_2)},
                 {"station info", header_text(unit.nd_stinfo)},
-                {"product type", header_text(type)},
-                {"trim form", wide ? "two-byte" : "one-byte"}};
+                {"product type", header_text(type)}};
+    b.form = form;
     std::string failure;
-    if (!read_trim_items(&b.values, &failure)) {
+    if (!read_trim_items(form, &b.values, &failure)) {
       end_progress();
-      err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(path, kMaxPathShown)
+      err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(name, kMaxPathShown)
            << " untouched\n";
       return kJobFailed;
     }
     power_off();
-    if (!file.commit(format_trim_file(b), &error)) {
-      err_ << "kr7q-station: trim-backup: cannot write " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
-      return kJobFileError;
+    NewFile::Failure why = NewFile::Failure::kOther;
+    if (!file.commit(format_trim_file(b), &error, &why)) {
+      err_ << "kr7q-station: trim-backup: " << (why == NewFile::Failure::kExists ? "refused to replace " : "cannot write ")
+           << excerpt(name, kMaxPathShown) << ": " << error << "\n";
+      return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
     }
-    out_ << b.values.size() << " trim items of IMEI " << strip(unit.nd_imei) << " written to " << excerpt(path, kMaxPathShown)
-         << "\n";
+    out_ << b.values.size() << " trim items (" << trim_form_name(form) << ") of IMEI " << strip(unit.nd_imei)
+         << " written to " << excerpt(name, kMaxPathShown) << "\n";
     return kJobDone;
   });
 }
@@ -343,97 +411,167 @@ int Jobs::trim_backup(const std::string& path) {
 // ---------------------------------------------------------------------------
 // trim-restore
 
-int Jobs::trim_restore(const std::string& path, bool force) {
-  // The whole file is read and checked before anything is powered.
+namespace {
+
+// "MPL5_G 645 -> 161" for each value of b that loses bits in the handset's form.
+std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handset) {
+  std::vector<std::string> out;
+  const auto items = trim_items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    bool lost = false;
+    const int v = convert_trim_value(items[i].kind, b.values[i], b.form, handset, &lost);
+    if (lost) out.push_back(std::string(items[i].name) + " " + std::to_string(b.values[i]) + " -> " + std::to_string(v));
+  }
+  return out;
+}
+
+}  // namespace
+
+int Jobs::check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b) {
   std::string text, error;
+  const std::string shown = excerpt(path, kMaxPathShown);
   if (!read_small_file(path, kMaxBackupBytes, &text, &error)) {
-    err_ << "kr7q-station: trim-restore: cannot read " << excerpt(path, kMaxPathShown) << ": " << error << "\n";
+    err_ << "kr7q-station: trim-restore: cannot read " << shown << ": " << error << "\n";
     return kJobFileError;
   }
-  TrimBackup b;
-  if (!parse_trim_file(text, &b, &error)) {
-    err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << ": " << error << "; nothing written\n";
+  if (!parse_trim_file(text, b, &error)) {
+    err_ << "kr7q-station: trim-restore: " << shown << ": " << error << "; nothing written\n";
     return kJobRefused;
   }
+  if (b->checksum_line == 0) {
+    err_ << "kr7q-station: trim-restore: warning: " << shown
+         << " has no checksum line (a backup made before checksums, or written by hand): its values could not be "
+            "checked\n";
+  } else if (!b->checksum_matches) {
+    if (!how.ignore_checksum) {
+      err_ << "kr7q-station: trim-restore: " << shown << ": line " << b->checksum_line
+           << ": the checksum does not match the trim form and item lines (the file was changed or damaged); "
+              "nothing written (--ignore-checksum writes it anyway)\n";
+      return kJobRefused;
+    }
+    err_ << "kr7q-station: trim-restore: warning: " << shown << ": line " << b->checksum_line
+         << ": the checksum does not match; writing it anyway (--ignore-checksum)\n";
+  }
+  return kJobDone;
+}
+
+Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
+  const auto items = trim_items();
+  RestoreTally t;
+  t.tried = items.size();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TrimItem& item = items[i];
+    // A power level's form is asked again before its write, as the handset
+    // expects; should the answer change, the file's value is coded for it.
+    const auto in_form = [&](TrimForm f) { return convert_trim_value(item.kind, b.values[i], b.form, f); };
+    TrimForm used = form;
+    const int ret = send_trim_write(
+        sfa, item.prg, item.kind == TrimKind::kPowerLevel,
+        [&](TrimForm f) { return encode_trim_value(item.kind, f, in_form(f)); }, &used);
+    const int expected = in_form(used);
+    sfa.records.session.trim_write(item.prg, std::to_string(expected), ret);
+    if (ret != Sfa::kDone) {
+      t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
+      // No answer at all: the handset is gone; the rest would only time out too.
+      if (ret == Sfa::kTimeOut) {
+        t.tried = i + 1;
+        break;
+      }
+      progress("trim-restore", i + 1, items.size(), item.name);
+      continue;
+    }
+    ++t.written;
+    const int rret = sfa.sfa_send(item.get, 0);
+    std::optional<TrimValue> back;
+    if (rret == Sfa::kDone) back = decode_trim_answer(item.kind, sfa.sfa_r_param);
+    if (!back) {
+      t.failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
+                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
+      if (rret == Sfa::kTimeOut) {
+        t.tried = i + 1;
+        break;
+      }
+    } else if (item.kind == TrimKind::kPowerLevel && back->form != used) {
+      t.differing.push_back(std::string(item.name) + ": written " + std::to_string(expected) + " (" +
+                            trim_form_name(used) + "), handset answers in the " + trim_form_name(back->form) +
+                            " form: " + std::to_string(back->value));
+    } else if (back->value != expected) {
+      // The whole value is compared: a two-byte handset's low bits count.
+      t.differing.push_back(std::string(item.name) + ": file " + std::to_string(expected) + ", handset " +
+                            std::to_string(back->value));
+    } else {
+      ++t.verified;
+    }
+    progress("trim-restore", i + 1, items.size(), item.name);
+  }
+  end_progress();
+  return t;
+}
+
+int Jobs::report_and_save(const RestoreTally& t) {
+  const auto items = trim_items();
+  out_ << t.written << " written, " << t.verified << " verified, " << t.differing.size() << " differing";
+  if (!t.failed.empty()) out_ << ", " << t.failed.size() << " failed";
+  out_ << " (of " << items.size() << ")\n";
+  for (const std::string& d : t.differing) out_ << "differs: " << d << "\n";
+  for (const std::string& f : t.failed) out_ << "failed: " << f << "\n";
+  if (t.tried < items.size())
+    out_ << "not written: the " << items.size() - t.tried << " items after " << items[t.tried - 1].name
+         << " (the handset stopped answering)\n";
+  if (t.verified != items.size()) {
+    out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
+    return kJobFailed;
+  }
+  cons.win_disp_ext(" SAVING EV TRIM DATA...");
+  const int ret = sfa.sfa_send("SAVE_TRIM_DATA", 0);
+  sfa.records.session.save(ret);
+  if (ret != Sfa::kDone) {
+    out_ << "SAVE_TRIM_DATA failed: " << result_words(ret) << "; trim data NOT saved\n";
+    return kJobFailed;
+  }
+  out_ << "trim data saved\n";
+  return kJobDone;
+}
+
+int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
+  // Before anything is powered: the whole file read and checked.
+  TrimBackup b;
+  if (const int status = check_restore_file(path, how, &b); status != kJobDone) return status;
+  const std::string shown = excerpt(path, kMaxPathShown);
+
   return run("trim-restore", [&] {
     if (!power_up("trim-restore")) return kJobFailed;
     const std::string file_imei = header_value(b, "imei");
     const std::string imei = header_text(unit.nd_imei);
     if (file_imei != imei) {
-      if (!force) {
-        err_ << "kr7q-station: trim-restore: " << excerpt(path, kMaxPathShown) << " is the backup of IMEI "
-             << excerpt(file_imei) << ", this handset is IMEI " << excerpt(imei)
-             << ": nothing written (--force writes it anyway)\n";
+      if (!how.force) {
+        err_ << "kr7q-station: trim-restore: " << shown << " is the backup of IMEI " << excerpt(file_imei)
+             << ", this handset is IMEI " << excerpt(imei) << ": nothing written (--force writes it anyway)\n";
         return kJobRefused;
       }
-      err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei)
-           << " into IMEI " << excerpt(imei) << " (--force)\n";
+      err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei) << " into IMEI "
+           << excerpt(imei) << " (--force)\n";
     }
 
-    const auto items = TrimData::trim_items();
-    size_t written = 0, verified = 0;
-    size_t tried = items.size();  // fewer when the handset stopped answering
-    std::vector<std::string> differing, failed;
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TrimItem& item = items[i];
-      const int v = b.values[i];
-      // Two's complement, low byte first: the bytes the handset gave for a
-      // word go back as they came (a negative word included).
-      sfa.sfa_s_param[0] = static_cast<unsigned char>(v & 0xFF);
-      sfa.sfa_s_param[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-      const int ret = sfa.sfa_send(item.prg, 0);
-      sfa.records.session.trim_write(item.prg, std::to_string(v), ret);
-      if (ret != Sfa::kDone) {
-        failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
-        // No answer at all: the handset is gone; the rest would only time out too.
-        if (ret == Sfa::kTimeOut) {
-          tried = i + 1;
-          break;
-        }
-        progress("trim-restore", i + 1, items.size(), item.name);
-        continue;
-      }
-      ++written;
-      int back = 0;
-      const int rret = sfa.sfa_send(item.get, 0);
-      if (rret != Sfa::kDone || !TrimData::trim_value(item, sfa.sfa_r_param, &back)) {
-        failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
-                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
-        if (rret == Sfa::kTimeOut) {
-          tried = i + 1;
-          break;
-        }
-      } else if (back != v) {
-        differing.push_back(std::string(item.name) + ": file " + std::to_string(v) + ", handset " +
-                            std::to_string(back));
-      } else {
-        ++verified;
-      }
-      progress("trim-restore", i + 1, items.size(), item.name);
-    }
-    end_progress();
-
-    out_ << written << " written, " << verified << " verified, " << differing.size() << " differing";
-    if (!failed.empty()) out_ << ", " << failed.size() << " failed";
-    out_ << " (of " << items.size() << ")\n";
-    for (const std::string& d : differing) out_ << "differs: " << d << "\n";
-    for (const std::string& f : failed) out_ << "failed: " << f << "\n";
-    if (tried < items.size())
-      out_ << "not written: the " << items.size() - tried << " items after " << items[tried - 1].name
-           << " (the handset stopped answering)\n";
-    if (verified != items.size()) {
-      out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
+    // The values in the handset's form; bits lost only when asked for.
+    TrimForm form = TrimForm::kOneByte;
+    if (const int ret = read_trim_form(sfa, &form); ret != Sfa::kDone) {
+      err_ << "kr7q-station: trim-restore: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
+           << "; nothing written\n";
       return kJobFailed;
     }
-    cons.win_disp_ext(" SAVING EV TRIM DATA...");
-    const int ret = sfa.sfa_send("SAVE_TRIM_DATA", 0);
-    sfa.records.session.save(ret);
-    if (ret != Sfa::kDone) {
-      out_ << "SAVE_TRIM_DATA failed: " << result_words(ret) << "; trim data NOT saved\n";
-      return kJobFailed;
+    if (b.form != form) {
+      const std::vector<std::string> lost = values_losing_bits(b, form);
+      out_ << shown << " holds " << trim_form_name(b.form) << " values, this handset keeps " << trim_form_name(form)
+           << ": converted, " << lost.size() << " value" << (lost.size() == 1 ? "" : "s") << " lost bits\n";
+      for (const std::string& l : lost) out_ << "loses bits: " << l << "\n";
+      if (!lost.empty() && !how.lossy) {
+        err_ << "kr7q-station: trim-restore: " << lost.size() << " values of " << shown << " do not fit the "
+             << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes them anyway)\n";
+        return kJobRefused;
+      }
     }
-    out_ << "trim data saved\n";
-    return kJobDone;
+    return report_and_save(write_and_verify(b, form));
   });
 }
 

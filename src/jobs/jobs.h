@@ -18,7 +18,9 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial_port.h"
+#include "jobs/trim_file.h"
 #include "record/records.h"
+#include "trimcode/trim_items.h"
 #include "unit/unit.h"
 
 namespace kr7q {
@@ -31,6 +33,7 @@ struct JobPlatform {
   int port232 = 1;        // COM number (PORT)
   std::string drive_root = ".";
   Records* records = nullptr;  // session records and frame trace; none: neither
+  int wait_port_s = 0;         // seconds to wait for the port to appear before the power-up; 0: none
 };
 
 class Jobs {
@@ -55,21 +58,39 @@ class Jobs {
   // start-up or mode command is refused before anything is powered.
   // kJobDone on ACK (or nothing awaited), kJobRefused, kJobFailed.
   int send(const std::string& name, const std::vector<std::string>& hex);
-  // Reads every trim item of the six F7 views and writes them to path through
-  // a temporary file renamed at the end: path is complete or untouched.
-  int trim_backup(const std::string& path);
-  // Checks the whole file first, refuses another handset's file unless force,
-  // writes every item, reads each back, and sends SAVE_TRIM_DATA only when all
-  // verified. kJobDone only when all verified and saved.
-  int trim_restore(const std::string& path, bool force);
+  // Reads every trim item of the six F7 views, in the handset's own form,
+  // and writes them to path through a temporary file: path is complete or
+  // untouched. "{imei}" and "{time}" in path become the handset's IMEI and
+  // the UTC time (20261222T100000.000Z). An existing path is refused
+  // (kJobRefused, nothing read) unless overwrite.
+  int trim_backup(const std::string& path, bool overwrite = false);
+  // How a restore may bend its checks.
+  struct RestoreOptions {
+    bool force = false;            // write a backup of another IMEI
+    bool lossy = false;            // write a file of the other form even when values lose bits
+    bool ignore_checksum = false;  // write a file whose checksum does not match
+  };
+  // Checks the whole file first (its form, its checksum), refuses another
+  // handset's file unless force, converts a file of the other trim form
+  // (refused when values would lose bits, unless lossy), writes every item in
+  // the handset's form, reads each back in full, and sends SAVE_TRIM_DATA
+  // only when all verified. kJobDone only when all verified and saved.
+  int trim_restore(const std::string& path, const RestoreOptions& how);
 
-  // The F10 power-up; on failure the pane text goes to err, under the job's
-  // name. True when up.
+  // The F10 power-up, after waiting for the port (wait_for_port); on failure
+  // the pane text goes to err, under the job's name. True when up.
   bool power_up(const char* job);
+  // With --wait-port: waits up to that many seconds (through the clock,
+  // looking every kPortLookMs) for the port to be there. False, with the
+  // reason on err and nothing powered, when it does not appear in time; true
+  // at once without --wait-port or when it is there.
+  bool wait_for_port(const char* job);
+  static constexpr int kPortLookMs = 200;  // how often a missing port is looked for
   // The backup's reads, with the handset up: every item of the F7 views in
-  // order into *values (one-byte form). Returns true, or false with *failure
-  // naming the item and why ("HPL7_G (GET_TD_HPL7_G) failed: TIME OUT").
-  bool read_trim_items(std::vector<int>* values, std::string* failure);
+  // order into *values, in the form given (the handset's). Returns true, or
+  // false with *failure naming the item and why ("HPL7_G (GET_TD_HPL7_G)
+  // failed: TIME OUT"; a power level answered in the other form fails too).
+  bool read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure);
 
   // The station's modules, as the screens have them.
   LogFile log;   // the ring log (LOG)
@@ -87,9 +108,24 @@ class Jobs {
   int run(const char* job, Body body);
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
-  // GET_PRD_TYP: the product type text, and whether its trim form is two-byte.
-  // Returns the send's result (Sfa::kDone: *type and *wide set).
-  int read_product_type(std::string* type, bool* wide);
+  // GET_PRD_TYP: the product type text and the trim form it means.
+  // Returns the send's result (Sfa::kDone: *type and *form set).
+  int read_product_type(std::string* type, TrimForm* form);
+  // The restore's steps. Reads and checks the file (form, checksum) into *b;
+  // kJobDone, or the status of a refusal already told on err.
+  int check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b);
+  // What writing and reading back every item gave.
+  struct RestoreTally {
+    size_t written = 0, verified = 0;
+    size_t tried = 0;  // items tried; fewer than all when the handset stopped answering
+    std::vector<std::string> differing, failed;  // one line each: "MPL5_G: file 645, handset 644"
+  };
+  // Writes every item of b in the handset's form (converted from the file's)
+  // and reads each back, with the handset up.
+  RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
+  // Prints the tally and sends SAVE_TRIM_DATA only when every item verified.
+  // kJobDone when saved, else kJobFailed.
+  int report_and_save(const RestoreTally& t);
   // One line (or the bar) of progress on err.
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.
@@ -104,6 +140,8 @@ class Jobs {
   bool progress_bar_;
   int64_t started_ms_ = 0;  // when the job started (progress shows the time since)
   bool bar_open_ = false;   // a progress bar is on err's last line, without its newline
+  SerialDevices& serial_;   // asked whether the port is there (--wait-port)
+  int wait_port_s_;         // --wait-port SECONDS; 0: no waiting
 };
 
 }  // namespace kr7q

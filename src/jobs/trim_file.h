@@ -1,49 +1,67 @@
 #pragma once
-// The text file of a trim backup: a header with the handset's identity and
-// the time, then one "ITEM = value" line per trim item in the order of the F7
-// views (values in the one-byte form, as F7 shows them).
+// The text file of a trim backup: a header with the handset's identity, the
+// time, the form of the values and a checksum, then one "ITEM = value" line
+// per trim item in the order of the F7 views, each value in the handset's own
+// form (a power level of a two-byte handset as its full 16-bit value).
 //
-//   KR7Q TRIM BACKUP 1
+//   KR7Q TRIM BACKUP 2
 //   time: 2026-12-22 10:00:00
 //   imei: 490154203237518
 //   ...
+//   trim form: two-byte
+//   checksum: sha256 3f1c...(64 hex digits)
 //
-//   MPL5_G = 161
+//   MPL5_G = 644
 //   ...
 //
-// Header lines are "key: value" up to the first blank line; in the item part
-// blank lines and lines starting with '#' are ignored.
+// Header lines are "key: value" up to the first blank line, each key once. The
+// checksum is the SHA-256 of the "trim form" line and of every byte after
+// the blank line (the item lines as written), so a changed digit, a changed
+// form or a lost line shows. The writer ends every line with a line feed: a
+// file whose last line has none was cut short. In the item part blank lines
+// and lines starting with '#' are ignored (but count for the checksum).
+//
+// Files titled "KR7Q TRIM BACKUP 1" (made before the form and the checksum
+// were kept) are read too: their values are in the one-byte form whatever
+// their header says, and they carry no checksum.
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "trim/trim_data.h"
+#include "trimcode/trim_items.h"
 
 namespace kr7q {
 
 struct TrimBackup {
   std::vector<std::pair<std::string, std::string>> header;  // key, value, in file order
-  std::vector<int> values;  // by index of TrimData::trim_items(), one per item
+  TrimForm form = TrimForm::kOneByte;  // the form of the values
+  std::vector<int> values;  // by index of trim_items(), one per item, in trim_range(kind, form)
+  // What parse_trim_file found about the checksum.
+  int checksum_line = 0;          // the line of the checksum; 0: the file has none
+  bool checksum_matches = false;  // the checksum agrees with the form and the item lines
 };
 
-// The first line of every backup file.
-inline constexpr const char* kTrimFileTitle = "KR7Q TRIM BACKUP 1";
-
-// The range a value of this kind may take in the file, both ends included:
-// 0 to 255, a word -32768 to 32767.
-std::pair<int, int> trim_range(TrimKind kind);
+// The first line of every backup file this station writes, and of the older
+// files it still reads.
+inline constexpr const char* kTrimFileTitle = "KR7Q TRIM BACKUP 2";
+inline constexpr const char* kTrimFileTitleOneByte = "KR7Q TRIM BACKUP 1";
 
 // The value of header key ("" when the file has none).
 std::string header_value(const TrimBackup& b, std::string_view key);
 
-// The whole file text (lines end in '\n'). b.values holds every item.
+// The whole file text (lines end in '\n'): b.header in order, then the
+// "trim form" line (from b.form) and the checksum line, the blank line and
+// one line per item. b.header must not hold "trim form" or "checksum".
 std::string format_trim_file(const TrimBackup& b);
 
 // Reads a whole file text. Returns false with *error naming the line ("line 12:
 // unknown item 'MPL20_G'") or what is missing; *out is set only on success.
-// Checked: the title, the header's form and its imei, every item known and
-// given once, every value a decimal number in its range, no item missing.
+// Checked: the text ends in a line feed, the title, the header's form (each
+// key once) and its imei and trim form, every item known and given once,
+// every value a decimal number in its range for the form, no item missing,
+// a checksum line's own form. Whether the checksum matches is not an error
+// here: it is reported in out->checksum_line and out->checksum_matches.
 bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error);
 
 }  // namespace kr7q

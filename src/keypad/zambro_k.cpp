@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "console/key_codes.h"
 #include "console/palette.h"
@@ -219,56 +220,67 @@ void ZambroK::zambro_k(int open_mode) {
   draw_screen(open_mode);
   unit_.power_mode = 0;
   unit_.power_sw();
+  // F9 and Ctrl-F9 answer no wait for a key here: they act as themselves.
+  const Cons::StopKeys stop_keys(cons_, {kc::F(9), kc::CtrlF(9)});
 
   bool leave = false;
+  unsigned int held = 0;  // a stop key that ended a wait, acted on by the next pass
   while (!leave) {
-    scr.textattr(palette::kNormal);
-    cons_.timedate_print();
-    const unsigned int key = cons_.in_key_();
-    const bool on = unit_.power_mode == 1;
+    try {
+      scr.textattr(palette::kNormal);
+      cons_.timedate_print();
+      // F1, F9 and Ctrl-F9 come before the keys typed ahead of them.
+      const unsigned int key = held != 0 ? std::exchange(held, 0u) : cons_.loop_key();
+      const bool on = unit_.power_mode == 1;
 
-    switch (key) {
-      case kc::F(1):
-      case kc::ShiftF(1):
-        if (on) {
-          cons_.win_disp_ext(" PLEASE SET POWER OFF!");
-        } else {
-          leave = true;
-        }
-        break;
-      // Keys typed while the handset switches on or off are not acted on
-      // afterwards (three F10s power it up once): power_on and power_off drop
-      // them as they show the outcome.
-      case kc::F(10):
-        if (!on) power_on(open_mode);
-        break;
-      case kc::F(9):
-        if (on) power_off();
-        break;
-      case kc::CtrlF(9):
-        // The program ends here. Switch the handset off first so the mode never
-        // leaves it powered behind the operator's back; the shell's shut-down
-        // then finds the link closed and restores the terminal and the log.
-        unit_.power_mode = 0;
-        status = -1;
-        sfa_.records.session.note_end("station ended: Ctrl-F9");
-        sfa_.sfa_close();
-        throw ExitRequest(0, "Ctrl-F9");
-      default:
-        break;
+      switch (key) {
+        case kc::F(1):
+        case kc::ShiftF(1):
+          if (on) {
+            cons_.win_disp_ext(" PLEASE SET POWER OFF!");
+          } else {
+            leave = true;
+          }
+          break;
+        // Keys typed while the handset switches on or off are not acted on
+        // afterwards (three F10s power it up once): power_on and power_off drop
+        // them as they show the outcome.
+        case kc::F(10):
+          if (!on) power_on(open_mode);
+          break;
+        case kc::F(9):
+          if (on) power_off();
+          break;
+        case kc::CtrlF(9):
+          // The program ends here. Switch the handset off first so the mode never
+          // leaves it powered behind the operator's back; the shell's shut-down
+          // then finds the link closed and restores the terminal and the log.
+          unit_.power_mode = 0;
+          status = -1;
+          sfa_.records.session.note_end("station ended: Ctrl-F9");
+          sfa_.sfa_close();
+          throw ExitRequest(0, "Ctrl-F9");
+        default:
+          break;
+      }
+
+      if (unit_.power_mode == 1) {
+        disp_stat();
+        unit_.watch_port();
+        press_key(key);
+      } else {
+        unit_.watch_port();  // an adapter that went away may be back
+      }
+
+      // Nothing typed: sleep until the clock's next second (to refresh it), or
+      // earlier when a key or a handset frame comes in. A key that was taken in
+      // while a status report was being read is already queued, so idle returns
+      // at once and it is handled on the next pass.
+      if (key == 0 && !leave) cons_.idle();
+    } catch (const KeyStop& stop) {
+      cons_.unwind();
+      held = stop.key;
     }
-
-    if (unit_.power_mode == 1) {
-      disp_stat();
-      unit_.watch_port();
-      press_key(key);
-    }
-
-    // Nothing typed: sleep until the clock's next second (to refresh it), or
-    // earlier when a key or a handset frame comes in. A key that was taken in
-    // while a status report was being read is already queued, so idle returns
-    // at once and it is handled on the next pass.
-    if (key == 0 && !leave) cons_.idle();
   }
 }
 

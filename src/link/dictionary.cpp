@@ -1,6 +1,9 @@
 #include "link/dictionary.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/hex.h"
 
 namespace kr7q {
 
@@ -23,13 +26,6 @@ bool same_name_ignoring_case(const char* a, const char* b) {
   }
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
-
 }  // namespace
 
 int find_command(const char* command_name) {
@@ -44,12 +40,12 @@ int find_command(const char* command_name) {
 
 int prefix_bytes(const char* useri, uint8_t* out, int max) {
   if (useri == nullptr || out == nullptr || max <= 0) return 0;
-  const size_t pairs = std::strlen(useri) / 2;
-  int n = 0;
-  for (size_t i = 0; i < pairs && n < max; ++i, ++n) {
-    out[n] = static_cast<uint8_t>(hex_digit(useri[2 * i]) * 16 + hex_digit(useri[2 * i + 1]));
-  }
-  return n;
+  // Every prefix fits a frame; a longer one is cut at max.
+  uint8_t bytes[256];
+  const int n = parse_hex_bytes(useri, bytes, sizeof bytes);
+  const int kept = n < 0 ? 0 : n < max ? n : max;
+  std::copy(bytes, bytes + kept, out);
+  return kept;
 }
 
 }  // namespace kr7q

@@ -22,8 +22,10 @@ extern const GSM_HH_CODE gsm_hh[kGsmHhEntries];
 // (the scan stops at the terminator, which is never matched). Does not log.
 int find_command(const char* command_name);
 
-// Converts a prefix text into bytes, two hex digits per byte; returns the number
-// of bytes written (at most max). Characters that are not hex digits count as 0.
+// Converts a prefix text into bytes, two hex digits per byte (parse_hex_bytes,
+// platform/hex.h); returns the number of bytes written (at most max: a longer
+// prefix is cut). A text that is not hex digits (the terminator's blanks) gives
+// no bytes.
 int prefix_bytes(const char* useri, uint8_t* out, int max);
 
 }  // namespace kr7q

@@ -1,12 +1,12 @@
 #include "link/sfa.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "link/dictionary.h"
-#include "link/trimdata.h"
 
 namespace kr7q {
 
@@ -42,17 +42,6 @@ bool is_startup(const unsigned char* f) {
   return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x01 && f[3] == 0x5A;
 }
 bool is_status(const unsigned char* f) { return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x03 && f[3] == 0x20; }
-
-// Trim frames that carry values the handset may keep in the two-byte form:
-// one power-level value (0xA1 with an item id up to 0x7F) or a power-level
-// group (0xA3 to 0xA8).
-enum class TrimForm { kNone, kOne, kGroup };
-TrimForm trim_form(const unsigned char* frame) {
-  const unsigned char id = frame[3];
-  if (id == 0xA1 && frame[4] <= 0x7F) return TrimForm::kOne;
-  if (id >= 0xA3 && id <= 0xA8) return TrimForm::kGroup;
-  return TrimForm::kNone;
-}
 
 }  // namespace
 
@@ -229,32 +218,6 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   if (dlen > kParamSize) dlen = kParamSize;
   if (dlen > kCommandSize - len) dlen = kCommandSize - len;
   std::memcpy(StrCommand + len, sfa_s_param, static_cast<size_t>(dlen));
-  len += dlen;
-
-  // Power-level trim values go out as two bytes each on handsets whose product
-  // type sorts after "KR7Q"; ask the handset first, for every such frame. Only
-  // a message id the dictionary gives counts: a block write whose prefix is
-  // just 00 80 carries the caller's record there, never a trim value.
-  const TrimForm form = prefix_len > 3 ? trim_form(StrCommand) : TrimForm::kNone;
-  if (form != TrimForm::kNone) {
-    const int query = sfa_n_send("GET_PRD_TYP", 0, -1);
-    if (query != kDone) {
-      // Without the product type the value form is unknown; a calibration
-      // value in the wrong form would be stored four times too large or small.
-      logf("SFA:%s NOT SENT : PRODUCT TYPE NOT READ", command_name);
-      record_refused(command_name, "product type not read");
-      return query;
-    }
-    if (product_type_is_wide()) {
-      const int r = form == TrimForm::kOne ? trimdata::TrimOneToTwoByte(StrCommand)
-                                           : trimdata::TrimAllOneToTwoByte(StrCommand);
-      if (r == trimdata::ERROR) {
-        logf("SFA:%s NOT SENT : TOO MANY VALUES FOR TWO-BYTE FORM", command_name);
-        record_refused(command_name, "too many values for the two-byte form");
-        return kNak;
-      }
-    }
-  }
 
   // The frame is exactly count + 3 bytes; bytes neither prefix nor data filled
   // go out as zeros.
@@ -265,6 +228,39 @@ int Sfa::sfa_send(const char* command_name, int mode) {
     log_line(command_name);
   }
   return after_send(command_name, entry, mode, StrCommand, frame_len);
+}
+
+int Sfa::sfa_send_data(const char* command_name, const unsigned char* data, int n, int mode) {
+  if (sfa_sw == 0 || mode_stat == -1) return kNak;
+  const int idx = command_cmp(command_name);
+  if (idx < 0) {
+    record_refused(command_name, "not in the command dictionary");
+    return kNak;
+  }
+  const GSM_HH_CODE& entry = gsm_hh[idx];
+  unsigned char frame[kCommandSize] = {};
+  const int prefix_len = prefix_bytes(entry.useri, frame, kCommandSize);
+  // The count byte covers what the prefix carries after it and the data.
+  const int count = prefix_len - 3 + n;
+  if (prefix_len < 3 || n < 0 || count > 255 || prefix_len + n > kCommandSize) {
+    logf("SFA:%s NOT SENT : %d DATA BYTES DO NOT FIT IN ONE FRAME", command_name, n);
+    record_refused(command_name, "too many data bytes for one frame");
+    return kNak;
+  }
+  frame[2] = static_cast<unsigned char>(count);
+  if (n > 0) std::memcpy(frame + prefix_len, data, static_cast<size_t>(n));
+  const int frame_len = count + 3;
+  send_frame(command_name, frame, frame_len);
+  if (log_.is_open()) {
+    for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, frame[i]);
+    log_line(command_name);
+  }
+  return after_send(command_name, entry, mode, frame, frame_len);
+}
+
+void Sfa::refuse(const char* command_name, const char* log_why, const char* record_why) {
+  logf("SFA:%s NOT SENT : %s", command_name, log_why);
+  record_refused(command_name, record_why);
 }
 
 int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
@@ -386,18 +382,23 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
   int frame_len = 0;
   int result = 0;
   int known = 0;  // bytes known to be waiting: no need to ask the port again
-  while (data_frame != 4 && clock_.time_s() < deadline) {
+  // Idle receptions: once a key waits, a frame begun gets kKeyFrameMs more to
+  // end (one of the longest frames takes 50 ms at line rate), so a frame cut
+  // off by noise or a falling-silent handset never holds the key.
+  int64_t key_limit = kNever;
+  while (data_frame != 4 && clock_.time_s() < deadline && clock_.now_ms() < key_limit) {
     if (known == 0) {
       // Between frames a waiting key comes first: a line full of noise must
       // not keep the operator's F9 from being read.
       if (give_way && data_frame == 0 && (key_is_waiting() || clock_.now_ms() >= give_up_ms)) break;
+      if (give_way && key_limit == kNever && key_is_waiting()) key_limit = clock_.now_ms() + kKeyFrameMs;
       known = sfa_recv_size();
     }
     const int b = known > 0 ? sfa_232_recv() : -1;
     if (b < 0) {
       // Nothing waiting: sleep until a byte comes or the deadline's second.
       known = 0;
-      clock_.wait_until(deadline * 1000);
+      clock_.wait_until(std::min(deadline * 1000, key_limit));
       continue;
     }
     --known;

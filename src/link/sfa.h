@@ -62,6 +62,15 @@ class Sfa {
   // Returns kDone, kNak or kTimeOut; after "TERM_TEST" also kNoInitialAck or
   // kPowerStatus + n when the handset did not start again.
   int sfa_send(const char* command_name, int mode);
+  // The entry's prefix with its count byte set for n data bytes (count =
+  // the prefix's bytes after the count byte + n), then data[0..n-1]: for
+  // commands whose data the caller has coded itself (a trim value in the
+  // handset's form). A frame that would not fit (count above 255) is refused
+  // unsent. Returns the codes of sfa_send.
+  int sfa_send_data(const char* command_name, const unsigned char* data, int n, int mode);
+  // Logs "SFA:name NOT SENT : log_why" and records the command as refused
+  // (record_why): a caller's own reason for not sending it.
+  void refuse(const char* command_name, const char* log_why, const char* record_why);
   // The entry's prefix, then bytes 0 to length of sfa_s_param (-1: none), with
   // no frame building. Returns the codes of sfa_send.
   int sfa_n_send(const char* command_name, int mode, int length);
@@ -83,7 +92,8 @@ class Sfa {
   int sfa_recv(int timeout);
   // The same for the idle loops: returns 0 at once, between frames, as soon
   // as key_waiting says a key is there (so the loop can act on it) or the
-  // clock reaches give_up_ms (so the loop's pass ends in time).
+  // clock reaches give_up_ms (so the loop's pass ends in time); a frame begun
+  // when the key came gets kKeyFrameMs to end, else it is cut off (0).
   int sfa_recv_idle(int timeout, int64_t give_up_ms = kNever);
   // Waits up to timeout + 2 s for the answer to a command. Returns kDone (ACK
   // or answer), kNak (NAK, its text logged, or a frame cut off) or kTimeOut.
@@ -100,6 +110,9 @@ class Sfa {
   int sfa_status(int* stat);
   // How long one idle pass may spend on the frames waiting, in ms.
   static constexpr int kIdleDrainMs = 1000;
+  // How long an idle reception still waits for the rest of a frame begun
+  // once a key is waiting, in ms.
+  static constexpr int kKeyFrameMs = 250;
   // Files the frame in sfa_r_param: a status report updates sfa_stat,
   // sub_stat and sfa_power; any other frame changes nothing.
   void sfa_rdat_chk();
@@ -135,6 +148,9 @@ class Sfa {
   // True once, on the first call after the open port's device went away
   // (port_failure then says so); false while it works or when no port is open.
   bool port_lost();
+  // Whether the device of COM comno (or the --device port) is there now,
+  // without opening it.
+  bool device_present(int comno) const { return devices_.device_present(comno); }
 
   // Module state.
  private:

@@ -1,10 +1,14 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace kr7q {
@@ -48,6 +52,8 @@ std::string match_case(const std::string& dir, const std::string& name) {
 
 struct Mapped {
   std::string path;
+  std::string start;  // where the path starts: drive_root, or "" for the current directory
+  std::string rel;    // the path below start, '/' between names, no "." or ".."
   std::string error;  // empty: the path is safe to use
 };
 
@@ -69,6 +75,7 @@ Mapped walk(const std::string& dos_path, const std::string& drive_root, bool che
   }
 
   std::vector<std::string> dirs{start};  // the directory reached after each name
+  std::vector<std::string> names{""};    // the same below start, for the open
   std::string part;
   std::string error;
   auto step = [&] {
@@ -78,12 +85,16 @@ Mapped walk(const std::string& dos_path, const std::string& drive_root, bool che
     }
     if (part == ".." && !check) {
       dirs.push_back(join(dirs.back(), part));  // left to the kernel, as given
+      names.push_back(join(names.back(), part));
     } else if (part == "..") {
       if (dirs.size() == 1) error = std::string("'..' climbs above ") + above;
       dirs.pop_back();
+      names.pop_back();
       if (dirs.empty()) dirs.push_back(start);
+      if (names.empty()) names.push_back("");
     } else {
       dirs.push_back(match_case(dirs.back(), part));
+      names.push_back(join(names.back(), dirs.back().substr(dirs.back().find_last_of('/') + 1)));
       if (check && is_link(dirs.back())) error = dirs.back() + " is a symbolic link";
     }
     part.clear();
@@ -97,7 +108,7 @@ Mapped walk(const std::string& dos_path, const std::string& drive_root, bool che
   }
   step();
   const std::string& out = dirs.back();
-  return {out.empty() ? "." : out, error};
+  return {out.empty() ? "." : out, start, names.back(), error};
 }
 
 }  // namespace
@@ -120,8 +131,24 @@ bool resolve_dos_path(const std::string& dos_path, const std::string& drive_root
 int open_dos_file(const std::string& dos_path, const std::string& drive_root, FileAccess how,
                   std::string* path, std::string* error) {
   path->clear();
-  if (!resolve_dos_path(dos_path, drive_root, path, error)) return -1;
-  return open_regular_file(*path, how, false, error);
+  Mapped m = walk(dos_path, drive_root, true);
+  if (!m.error.empty()) {
+    *error = m.error;
+    return -1;
+  }
+  *path = m.path;
+  // The look above names a link or a climb for the message; the open below is
+  // what keeps the file inside the start, whatever changes meanwhile.
+  const int root = ::open(m.start.empty() ? "." : m.start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) {
+    *error = std::strerror(errno);
+    return -1;
+  }
+  const int fd = open_beneath(root, m.rel, how, error, m.start);
+  const int err = errno;
+  ::close(root);
+  errno = err;
+  return fd;
 }
 
 }  // namespace kr7q

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/regular_file.h"
+#include "platform/file_open.h"
 
 namespace kr7q {
 
@@ -26,10 +26,12 @@ bool resolve_dos_path(const std::string& dos_path, const std::string& drive_root
                       std::string* path, std::string* error);
 
 // Opens one of the station's DOS-named files (the log; a media record file
-// "C:\GSM\MEDIA\name.DST" with FileAccess::kRead): resolve_dos_path, then
-// open_regular_file without following links. Returns the descriptor, or -1 with
-// *error saying why. *path is the mapped path whenever the name could be mapped
-// (for the message), else empty.
+// "C:\GSM\MEDIA\name.DST" with FileAccess::kRead): mapped and checked as
+// resolve_dos_path does, then opened by open_beneath from the start's
+// directory, so no directory swapped for a link meanwhile can lead the open
+// outside it. Returns the descriptor, or -1 with *error saying why and errno
+// at the cause (platform/file_open.h). *path is the mapped path whenever the
+// name could be mapped (for the message), else empty.
 int open_dos_file(const std::string& dos_path, const std::string& drive_root, FileAccess how,
                   std::string* path, std::string* error);
 

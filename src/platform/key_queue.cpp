@@ -1,5 +1,7 @@
 #include "platform/key_queue.h"
 
+#include <algorithm>
+
 #include "platform/keys.h"
 
 namespace kr7q {
@@ -9,8 +11,9 @@ bool KeyQueue::is_urgent(uint16_t word) {
 }
 
 bool KeyQueue::push(uint16_t word) {
-  if (is_urgent(word)) keys_.clear();
-  if (keys_.size() >= kCapacity) return false;
+  if (word == key::F(1)) keys_.clear();
+  const bool power_off = word == key::F(9) || word == key::CtrlF(9);
+  if (keys_.size() >= (power_off ? kCapacity + kPowerOffRoom : kCapacity)) return false;
   keys_.push_back(word);
   return true;
 }
@@ -19,6 +22,21 @@ uint16_t KeyQueue::pop() {
   if (keys_.empty()) return 0;
   const uint16_t w = keys_.front();
   keys_.pop_front();
+  return w;
+}
+
+bool KeyQueue::holds(uint16_t word) const { return std::find(keys_.begin(), keys_.end(), word) != keys_.end(); }
+
+uint16_t KeyQueue::urgent() const {
+  const auto it = std::find_if(keys_.begin(), keys_.end(), is_urgent);
+  return it == keys_.end() ? 0 : *it;
+}
+
+uint16_t KeyQueue::pop_urgent() {
+  const auto it = std::find_if(keys_.begin(), keys_.end(), is_urgent);
+  if (it == keys_.end()) return 0;
+  const uint16_t w = *it;
+  keys_.erase(keys_.begin(), it + 1);
   return w;
 }
 

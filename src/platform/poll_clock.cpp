@@ -144,9 +144,12 @@ bool PollClock::install_signal_handlers() {
   struct sigaction sa {};
   sa.sa_handler = &PollClock::on_signal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  // Every signal whose default would kill the program with the handset
-  // powered ends it through the shut-down instead.
+  // No SA_RESTART: a call that blocks (a drain of the serial line, a write to
+  // a stalled terminal) returns EINTR instead of being restarted, so a signal
+  // that ends the program is acted on at the next wait. Every signal whose
+  // default would kill the program with the handset powered ends it through
+  // the shut-down instead.
+  sa.sa_flags = 0;
   for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &sa, &old_ending_[i]);
 
   // A write to a closed pipe or socket must give EPIPE, not end the program

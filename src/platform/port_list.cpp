@@ -17,6 +17,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/excerpt.h"
 #include "platform/port_locks.h"
 
 namespace kr7q {
@@ -154,10 +155,16 @@ void find_holder(const fs::path& root, const fs::path& node, const std::string& 
   // /var/lock is /run/lock on current systems; both are read for older ones.
   for (const char* dir : {"run/lock", "var/lock"}) {
     const fs::path lock = root / dir / ("LCK.." + name);
-    if (!path_exists(lock)) continue;
-    const int pid = uucp_lock_file_pid(lock.string());
+    const LockFileRead read = read_uucp_lock_file(lock.string());
+    if (read.state == LockFileRead::State::kNone) continue;
+    const int pid = read.pid;
     const std::string shown = "/" + std::string(dir) + "/LCK.." + name;
-    if (pid > 0 && path_exists(root / "proc" / std::to_string(pid))) {
+    if (read.state == LockFileRead::State::kForeign) {
+      // A FIFO, a directory, a link or a large file there: nobody's stale
+      // lock, but a holder that cannot be named.
+      p->holder_pid = -1;
+      p->holder_how = "lock file " + shown + " " + read.what + ": its holder is unknown";
+    } else if (pid > 0 && path_exists(root / "proc" / std::to_string(pid))) {
       p->holder_pid = pid;
       p->holder_command = command(pid);
       p->holder_how = "lock file " + shown;
@@ -219,6 +226,10 @@ std::vector<PortInfo> list_ports(const std::string& root_dir, const PortUser& us
     const fs::path node = root / "dev" / name;
     p.driver = driver_of(dev, sys);
     read_usb(dev, sys, &p);
+    // USB serial drivers (ftdi_sio and others) show the timer on the port's device.
+    const std::string timer = first_line(dev / "latency_timer");
+    if (!timer.empty() && timer.size() <= 3 && timer.find_first_not_of("0123456789") == std::string::npos)
+      p.latency_timer_ms = std::stoi(timer);
     p.by_id = by_id_name(root, node);
     check_access(node, user, &p);
     find_holder(root, node, name, &p);
@@ -229,16 +240,27 @@ std::vector<PortInfo> list_ports(const std::string& root_dir, const PortUser& us
 }
 
 std::string describe_port(const PortInfo& p) {
-  std::string s = p.by_id.empty() ? p.device : p.by_id + " = " + p.device;
-  s += "  " + (p.driver.empty() ? std::string("driver unknown") : p.driver);
-  if (!p.usb_id.empty()) s += ", USB " + p.usb_id + (p.usb_product.empty() ? "" : " " + p.usb_product);
-  if (!p.usb_serial.empty()) s += ", serial " + p.usb_serial;
+  // What a device says about itself reaches the terminal only as printable
+  // ASCII: an escape sequence or a line end in it could forge a line.
+  const auto shown = [](const std::string& text) { return excerpt(text, 200); };
+  std::string s = p.by_id.empty() ? shown(p.device) : shown(p.by_id) + " = " + shown(p.device);
+  s += "  " + (p.driver.empty() ? std::string("driver unknown") : shown(p.driver));
+  if (!p.usb_id.empty()) s += ", USB " + shown(p.usb_id) + (p.usb_product.empty() ? "" : " " + shown(p.usb_product));
+  if (!p.usb_serial.empty()) s += ", serial " + shown(p.usb_serial);
+  if (p.latency_timer_ms >= 0) {
+    const std::string ms = std::to_string(p.latency_timer_ms);
+    s += ", latency timer " + ms + " ms";
+    // The station asks for low latency at open, but not every driver takes it.
+    if (p.latency_timer_ms > 1)
+      s += " (holds each reply back up to " + ms + " ms; for 1 ms, as root: echo 1 > /sys/bus/usb-serial/devices/" +
+           shown(p.device.substr(p.device.rfind('/') + 1)) + "/latency_timer)";
+  }
   s += p.may_open ? "  you may open it" : "  you may not open it: " + p.access_note;
   if (p.holder_pid < 0) {
-    s += "  in use by another program (" + p.holder_how + ")";
+    s += "  in use by another program (" + shown(p.holder_how) + ")";
   } else if (p.holder_pid > 0) {
     s += "  in use by pid " + std::to_string(p.holder_pid) + " (" +
-         (p.holder_command.empty() ? "" : p.holder_command + ", ") + p.holder_how + ")";
+         (p.holder_command.empty() ? "" : shown(p.holder_command) + ", ") + shown(p.holder_how) + ")";
   } else {
     s += "  no lock held" + (p.stale_lock.empty() ? "" : " (stale lock file " + p.stale_lock + ")");
   }

@@ -27,6 +27,7 @@ struct PortInfo {
   std::string usb_id;       // "vvvv:pppp" of a USB adapter, else empty
   std::string usb_product;  // the adapter's manufacturer and product texts, may be empty
   std::string usb_serial;   // the adapter's serial number, may be empty
+  int latency_timer_ms = -1;  // a USB serial adapter's latency timer (sysfs latency_timer); -1: none shown
   bool may_open = false;    // the user's permissions allow opening it for reading and writing
   std::string access_note;  // when not: why, and what to do
   int holder_pid = 0;       // the process holding it; -1 held by one unknown; 0 none
@@ -46,8 +47,9 @@ struct PortInfo {
 // given, says why in *error (else *error is cleared).
 std::vector<PortInfo> list_ports(const std::string& root, const PortUser& user, std::string* error = nullptr);
 
-// One line (no newline) for a port: stable name and device, adapter, access,
-// holder.
+// One line (no newline) for a port: stable name and device, adapter (with a
+// USB adapter's latency timer, and how to lower it when it is above 1 ms),
+// access, holder.
 std::string describe_port(const PortInfo& port);
 
 // The process that holds a flock or fcntl lock on the file at path, as the lock

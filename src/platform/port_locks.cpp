@@ -1,5 +1,6 @@
 #include "platform/port_locks.h"
 
+#include "platform/file_open.h"
 #include "platform/port_list.h"
 
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace kr7q {
 
@@ -35,27 +35,57 @@ bool pid_alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPE
 
 }  // namespace
 
-int uucp_lock_file_pid(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const bool ascii = bytes.find_first_not_of(" 0123456789\n") == std::string::npos;
-  if (!ascii && bytes.size() == 4) {
-    int32_t pid = 0;
-    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&pid));
-    return pid > 0 ? pid : 0;
+LockFileRead read_uucp_lock_file(const std::string& file) {
+  LockFileRead r;
+  std::string why;
+  const int fd = open_named_file(file, FileAccess::kRead, &why);
+  if (fd < 0) {
+    if (errno == ENOENT) return r;
+    r.state = LockFileRead::State::kForeign;
+    r.what = why.rfind("it is ", 0) == 0 ? why.substr(3) : "cannot be read (" + why + ")";
+    if (r.what.size() >= 20 && r.what.compare(r.what.size() - 20, 20, ", not a regular file") == 0)
+      r.what.replace(r.what.size() - 20, 20, ", not a lock file");
+    return r;
   }
-  const long pid = ascii ? std::strtol(bytes.c_str(), nullptr, 10) : 0;
-  return pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0;
+  // One byte more than a lock file holds tells one that is too long.
+  char buf[kMaxLockFileBytes + 1];
+  ssize_t n = 0, got = 0;
+  while (got < static_cast<ssize_t>(sizeof buf) && (n = ::read(fd, buf + got, sizeof buf - got)) > 0) got += n;
+  const int err = errno;
+  ::close(fd);
+  if (n < 0 || got > kMaxLockFileBytes) {
+    r.state = LockFileRead::State::kForeign;
+    r.what = n < 0 ? "cannot be read (" + std::string(std::strerror(err)) + ")"
+                   : "is longer than " + std::to_string(kMaxLockFileBytes) + " bytes, not a lock file";
+    return r;
+  }
+  const std::string bytes(buf, static_cast<size_t>(got));
+  const bool ascii = bytes.find_first_not_of(" 0123456789\n") == std::string::npos;
+  long pid = 0;
+  if (!ascii && bytes.size() == 4) {
+    int32_t binary = 0;
+    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&binary));
+    pid = binary;
+  } else if (ascii) {
+    pid = std::strtol(bytes.c_str(), nullptr, 10);
+  }
+  const bool named = pid > 0 && pid <= INT32_MAX;
+  r.state = named ? LockFileRead::State::kPid : LockFileRead::State::kNoPid;
+  r.pid = named ? static_cast<int>(pid) : 0;
+  return r;
 }
 
+int uucp_lock_file_pid(const std::string& file) { return read_uucp_lock_file(file).pid; }
+
 std::string holder_text(const PortHolder& h) {
+  if (h.pid < 0 && !h.unknown.empty()) return " (" + h.unknown + ": its holder is unknown)";
   if (h.pid <= 0) return "";
   return " (pid " + std::to_string(h.pid) + (h.command.empty() ? "" : ", " + h.command) + ")";
 }
 
 PortHolder kernel_lock_holder(const std::string& path) {
   const int pid = lock_holder(path, "/proc/locks");
-  return PortHolder{pid, pid > 0 ? command_of(pid) : ""};
+  return PortHolder{pid, pid > 0 ? command_of(pid) : "", ""};
 }
 
 UucpLocks::UucpLocks(std::vector<std::string> dirs) {
@@ -86,11 +116,13 @@ PortHolder UucpLocks::holder(const std::string& device, const SerialNote& note) 
   const std::string name = lock_name(device);
   for (const std::string& dir : dirs_) {
     const std::string file = dir + "/" + name;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) continue;
-    const int pid = uucp_lock_file_pid(file);
+    const LockFileRead lock = read_uucp_lock_file(file);
+    if (lock.state == LockFileRead::State::kNone) continue;
+    // Not a lock file anyone could have left by mistake: never removed.
+    if (lock.state == LockFileRead::State::kForeign) return PortHolder{-1, "", "lock file " + file + " " + lock.what};
+    const int pid = lock.pid;
     if (pid == static_cast<int>(::getpid())) continue;  // this station's own
-    if (pid_alive(pid)) return PortHolder{pid, command_of(pid)};
+    if (pid_alive(pid)) return PortHolder{pid, command_of(pid), ""};
     // Left by a program that died without removing it.
     if (::unlink(file.c_str()) == 0) {
       if (note)
@@ -107,28 +139,41 @@ std::string UucpLocks::take(const std::string& device, const SerialNote& note, P
   *held = holder(device, note);
   if (held->held()) return "";
   const std::string name = lock_name(device);
+  char text[16];
+  const int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
   std::string why;
   for (const std::string& dir : dirs_) {
     const std::string file = dir + "/" + name;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Written whole under a name of its own first: a reader that finds the
+    // lock file finds the pid in it, never an empty file it would call stale.
+    std::string temp = dir + "/LTMP.XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-      if (errno == EEXIST) {
-        const int pid = uucp_lock_file_pid(file);
-        if (pid == static_cast<int>(::getpid())) return file;
-        // Another program took it just now.
-        *held = PortHolder{pid > 0 ? pid : -1, pid > 0 ? command_of(pid) : ""};
-        return "";
-      }
-      if (why.empty()) why = file + ": " + std::strerror(errno);
+      if (why.empty()) why = dir + ": " + std::strerror(errno);
       continue;
     }
-    char text[16];
-    const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    const bool written = ::write(fd, text, static_cast<size_t>(n)) == n;
+    const bool written = ::write(fd, text, static_cast<size_t>(len)) == len && ::fchmod(fd, 0644) == 0;
+    const int write_err = errno;
     ::close(fd);
-    if (written) return file;
-    if (why.empty()) why = file + ": " + std::strerror(errno);
-    ::unlink(file.c_str());
+    const int linked = written ? ::link(temp.c_str(), file.c_str()) : -1;
+    const int link_err = errno;
+    ::unlink(temp.c_str());
+    if (linked == 0) return file;
+    if (!written) {
+      if (why.empty()) why = temp + ": " + std::strerror(write_err);
+      continue;
+    }
+    if (link_err == EEXIST) {
+      const LockFileRead lock = read_uucp_lock_file(file);
+      if (lock.pid == static_cast<int>(::getpid())) return file;
+      // Another program took it just now, or something else is there.
+      if (lock.state == LockFileRead::State::kForeign)
+        *held = PortHolder{-1, "", "lock file " + file + " " + lock.what};
+      else
+        *held = PortHolder{lock.pid > 0 ? lock.pid : -1, lock.pid > 0 ? command_of(lock.pid) : "", ""};
+      return "";
+    }
+    if (why.empty()) why = file + ": " + std::strerror(link_err);
   }
   if (note && !dirs_.empty())
     note("no lock file taken for " + device + " (" + (why.empty() ? "no lock directory" : why) +

@@ -1,6 +1,7 @@
 #include "platform/posix_serial.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -142,11 +143,9 @@ class PosixSerialPort : public SerialPort {
 
   void drain() override {
     if (fd_ < 0 || gone_) return;
-    while (::tcdrain(fd_) != 0) {
-      if (errno == EINTR) continue;
-      if (device_gone(errno)) fail(errno, "sending");
-      return;
-    }
+    // Interrupted by a signal, the drain is not tried again: a signal that
+    // ends the program must not wait on a line that does not empty.
+    if (::tcdrain(fd_) != 0 && errno != EINTR && device_gone(errno)) fail(errno, "sending");
   }
 
   // What the clock's poll has taken in: every wait polls the line, so asking
@@ -368,6 +367,35 @@ bool configure_line(int fd, const std::string& path, const SerialNote& note, std
   return true;
 }
 
+// Asks the driver to hand received bytes on at once (ASYNC_LOW_LATENCY): a
+// USB adapter otherwise holds a short reply back until its latency timer
+// runs out (16 ms by default on common chips), twice per exchange. One note
+// says how it went; a pseudo-terminal has no such setting and gets none.
+void ask_low_latency(int fd, const std::string& path, const SerialInfoIoctl& call, const SerialNote& note) {
+  const auto say = [&](const std::string& what) {
+    if (note) note("serial device " + path + " " + what);
+  };
+  serial_struct info{};
+  if (call(fd, TIOCGSERIAL, &info) != 0) {
+    const int err = errno;
+    if (is_pseudo_terminal(fd) && (err == ENOTTY || err == EINVAL)) return;
+    say("has no low-latency setting (" + errno_text(err) +
+        "): replies may wait for the adapter's latency timer (see --list-ports)");
+    return;
+  }
+  if (info.flags & ASYNC_LOW_LATENCY) {
+    say("is in low-latency mode already");
+    return;
+  }
+  info.flags |= ASYNC_LOW_LATENCY;
+  if (call(fd, TIOCSSERIAL, &info) != 0) {
+    say("refused low-latency mode (" + errno_text(errno) +
+        "): replies may wait for the adapter's latency timer (see --list-ports)");
+    return;
+  }
+  say("set to low-latency mode");
+}
+
 // Opens a tty without blocking on carrier and without becoming its controlling
 // terminal.
 int open_tty(const std::string& path) {
@@ -380,13 +408,21 @@ bool device_is_locked(const std::string& path) { return device_lock_holder(path)
 
 int device_lock_holder(const std::string& path) { return lock_holder(path, "/proc/locks"); }
 
-PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device, UucpLocks locks)
-    : clock_(clock), device_(std::move(device)), locks_(std::move(locks)) {}
+PosixSerialDevices::PosixSerialDevices(PollClock& clock, std::string device, UucpLocks locks,
+                                       SerialInfoIoctl serial_info)
+    : clock_(clock), device_(std::move(device)), locks_(std::move(locks)), serial_info_(std::move(serial_info)) {
+  if (!serial_info_) serial_info_ = [](int fd, unsigned long request, void* info) { return ::ioctl(fd, request, info); };
+}
 
 std::string PosixSerialDevices::com_device(int comno) { return "/dev/ttyS" + std::to_string(comno - 1); }
 
 std::string PosixSerialDevices::device_for(int comno) const {
   return device_.empty() ? com_device(comno) : device_;
+}
+
+bool PosixSerialDevices::device_present(int comno) const {
+  struct stat st {};
+  return ::stat(device_for(comno).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote& note) {
@@ -466,6 +502,7 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
   // Leaving B0 for 57600 made the driver raise DTR and RTS again: drop both
   // at once, before anything else.
   if (!lines_missing) set_lines(fd, false, TIOCM_DTR | TIOCM_RTS);
+  ask_low_latency(fd, path, serial_info_, note);
   ::tcflush(fd, TCIOFLUSH);  // nothing stale from before the open
 
   auto port = std::make_unique<PosixSerialPort>(clock_, fd, path, note);

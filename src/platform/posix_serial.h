@@ -12,6 +12,7 @@
 // and RTS (IGNITION) if the program dies. Received bytes are read by the
 // PollClock's fd callback into a ring buffer and wait there (and in the
 // kernel's buffer behind it) until the link reads them.
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -22,16 +23,30 @@
 
 namespace kr7q {
 
+// The driver's serial settings (TIOCGSERIAL and TIOCSSERIAL with a struct
+// serial_struct): as ioctl(2), 0 or -1 with errno. Tests give a fake.
+using SerialInfoIoctl = std::function<int(int fd, unsigned long request, void* info)>;
+
 class PosixSerialDevices : public SerialDevices {
  public:
   // device: when not empty, the port opened whatever COM number is asked for.
-  // locks: where UUCP lock files are looked for and taken.
-  explicit PosixSerialDevices(PollClock& clock, std::string device = {}, UucpLocks locks = UucpLocks());
+  // locks: where UUCP lock files are looked for and taken. serial_info: the
+  // calls that ask the driver for low latency (default: the real ioctl).
+  explicit PosixSerialDevices(PollClock& clock, std::string device = {}, UucpLocks locks = UucpLocks(),
+                              SerialInfoIoctl serial_info = {});
 
+  // After the line settings the driver is asked for low latency
+  // (ASYNC_LOW_LATENCY), so a USB adapter hands each short reply on at once
+  // instead of at its latency timer; a note says whether it took it. A
+  // pseudo-terminal, which has no such setting, gets no note.
   std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override;
   std::string failure_words() const override { return failure_words_; }
   // A device given by path is the port whatever COM number is asked for.
   bool names_its_device() const override { return !device_.empty(); }
+  // The path of device_for(comno) leads to a character device (a by-id link
+  // is followed to its node).
+  bool device_present(int comno) const override;
+  std::string device_name(int comno) const override { return device_for(comno); }
 
   // The device path of COM comno: /dev/ttyS(comno-1).
   static std::string com_device(int comno);
@@ -43,6 +58,7 @@ class PosixSerialDevices : public SerialDevices {
   std::string device_;          // --device PATH, or empty: COM n
   UucpLocks locks_;             // lock files honoured and taken
   std::string failure_words_;   // the pane's words for the last failed open
+  SerialInfoIoctl serial_info_;  // TIOCGSERIAL / TIOCSSERIAL
 };
 
 // Drops DTR and RTS on each of the given tty devices (by default /dev/ttyS0 to

@@ -69,6 +69,19 @@ class SerialDevices {
   // True when open() ignores the COM number because the port was named
   // outright (--device PATH); the link then takes whatever number PORT gave.
   virtual bool names_its_device() const { return false; }
+  // Whether the device open(comno) would open is there now (a USB adapter
+  // plugged in, its /dev/serial/by-id/... name back), looked at without
+  // opening it. A backend without devices that come and go says true.
+  virtual bool device_present(int comno) const {
+    (void)comno;
+    return true;
+  }
+  // The device open(comno) opens, for messages ("/dev/ttyUSB0"); empty when
+  // the backend has no such name.
+  virtual std::string device_name(int comno) const {
+    (void)comno;
+    return {};
+  }
 };
 
 // Drops DTR and RTS on the standard COM ports at start-up, so that whatever port

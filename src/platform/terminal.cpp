@@ -144,7 +144,9 @@ bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
   set_escdelay(kEscDelayMs);
   colours_ = 0;
   pairs_ = 0;
-  if (has_colors() && start_color() == OK) {
+  // NO_COLOR set to anything asks for the drawing of a terminal without
+  // colours: curses' colours are then not started at all.
+  if (std::getenv("NO_COLOR") == nullptr && has_colors() && start_color() == OK) {
     colours_ = COLORS;
     pairs_ = COLOR_PAIRS;
     // Pair 0 as the terminal's own colours: curses returns to pair 0 at the

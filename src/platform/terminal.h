@@ -75,6 +75,9 @@ class Terminal : public Keyboard, public Display {
   // The keys the clock's poll has taken in; no system call.
   bool key_waiting() override;
   uint16_t read_key() override;
+  bool key_queued(uint16_t word) override { return keys_.holds(word); }
+  uint16_t urgent_key() override { return keys_.urgent(); }
+  uint16_t read_urgent_key() override { return keys_.pop_urgent(); }
 
  private:
   // Where the cursor is and how it shows.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_open.h"
 #include "record/stamp.h"
 
 namespace kr7q {
@@ -44,21 +45,20 @@ bool FrameTrace::open(const std::string& path, int keep, int64_t max_bytes, std:
   path_ = path;
   keep_ = keep < 0 ? 0 : keep;
   max_bytes_ = max_bytes < 1 ? 1 : max_bytes;
-  // Non-blocking for the open only: a FIFO without a reader must be refused,
-  // not hang the start.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd_ < 0) {
-    *error = "cannot open the trace file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  ::fcntl(fd_, F_SETFL, O_WRONLY | O_APPEND);
+  // The directory is held for the rotation, so every name it renames or
+  // creates is in the directory that was opened, whatever the path does.
+  std::string why;
+  dir_fd_ = open_parent_dir(path, &name_, &why);
+  if (dir_fd_ >= 0) fd_ = open_file_at(dir_fd_, name_, FileAccess::kAppend, &why, 0644);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "the trace file " + path + " is not a regular file";
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    *error = "cannot open the trace file " + path + ": " + (fd_ < 0 ? why : std::strerror(errno));
     close();
     return false;
   }
   size_ = st.st_size;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
   torn_ = false;
   return true;
 }
@@ -66,6 +66,8 @@ bool FrameTrace::open(const std::string& path, int keep, int64_t max_bytes, std:
 void FrameTrace::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 std::string FrameTrace::sent_text(const char* name, const uint8_t* frame, size_t n) {
@@ -123,35 +125,64 @@ void FrameTrace::write_line(const std::string& text) {
 bool FrameTrace::rotate() {
   ::close(fd_);
   fd_ = -1;
+  // Only regular files move: a link, a FIFO or a directory given one of the
+  // names stops the trace instead of being moved or written through.
+  auto not_a_trace = [this](const std::string& name, bool* missing) {
+    struct stat st {};
+    *missing = ::fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    if (*missing || S_ISREG(st.st_mode)) return false;
+    stop("rotating " + path_ + ": " + name + " is " + file_kind(st.st_mode) + ", not a trace file");
+    return true;
+  };
+  bool missing = false;
   // Oldest first, so no file is overwritten before it has moved on.
   for (int i = keep_ - 1; i >= 1; --i) {
-    const std::string from = path_ + "." + std::to_string(i);
-    const std::string to = path_ + "." + std::to_string(i + 1);
-    if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+    const std::string from = name_ + "." + std::to_string(i);
+    const std::string to = name_ + "." + std::to_string(i + 1);
+    if (not_a_trace(from, &missing)) return false;
+    if (!missing && ::renameat(dir_fd_, from.c_str(), dir_fd_, to.c_str()) != 0 && errno != ENOENT) {
       fail("rotating " + from, errno);
       return false;
     }
   }
-  if (keep_ >= 1) {
-    const std::string first = path_ + ".1";
-    if (::rename(path_.c_str(), first.c_str()) != 0) {
+  // The file itself moves only while its name is still the file this trace
+  // wrote: anything put in its place is left alone.
+  struct stat st {};
+  if (not_a_trace(name_, &missing)) return false;
+  if (!missing && (::fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev_ ||
+                   st.st_ino != ino_)) {
+    stop("rotating " + path_ + ": it was replaced by another file");
+    return false;
+  }
+  if (!missing && keep_ >= 1) {
+    const std::string first = name_ + ".1";
+    if (::renameat(dir_fd_, name_.c_str(), dir_fd_, first.c_str()) != 0) {
       fail("rotating " + path_, errno);
       return false;
     }
-  }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
+  } else if (!missing && ::unlinkat(dir_fd_, name_.c_str(), 0) != 0 && errno != ENOENT) {
     fail("starting a new " + path_, errno);
     return false;
   }
+  // A new file under the name, never one that appeared there meanwhile.
+  std::string why;
+  fd_ = open_file_at(dir_fd_, name_, FileAccess::kCreateNew, &why, 0644);
+  struct stat now {};
+  if (fd_ < 0 || ::fstat(fd_, &now) != 0) {
+    stop("starting a new " + path_ + ": " + (fd_ < 0 ? why : std::strerror(errno)));
+    return false;
+  }
+  dev_ = now.st_dev;
+  ino_ = now.st_ino;
   size_ = 0;
   torn_ = false;
   return true;
 }
 
-void FrameTrace::fail(const std::string& what, int err) {
-  if (problem_.empty())
-    problem_ = "the trace " + path_ + " stopped (" + what + ": " + std::strerror(err) + ")";
+void FrameTrace::fail(const std::string& what, int err) { stop(what + ": " + std::strerror(err)); }
+
+void FrameTrace::stop(const std::string& why) {
+  if (problem_.empty()) problem_ = "the trace " + path_ + " stopped (" + why + ")";
   close();
 }
 

@@ -13,7 +13,12 @@
 //
 // The file is kept below a size by rotation: when the next line would take it
 // past max_bytes, FILE becomes FILE.1, FILE.1 becomes FILE.2 and so on up to
-// FILE.<keep> (the oldest is dropped), and a new FILE is started.
+// FILE.<keep> (the oldest is dropped), and a new FILE is started. Only
+// regular files are moved, FILE only while it is still the file the trace
+// wrote, and the new FILE is created afresh: a link, FIFO or directory put at
+// one of the names stops the trace (problem() says so) and is left alone.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,8 +39,10 @@ class FrameTrace {
   FrameTrace& operator=(const FrameTrace&) = delete;
 
   // Opens path for appending (created when missing). keep: older files kept
-  // (0 to 99); max_bytes: size limit of one file (at least 1). Returns false
-  // with the reason in *error when the file cannot be opened or written.
+  // (0 to 99); max_bytes: size limit of one file (at least 1). Anything at
+  // path but a regular file or a new name (a terminal, a FIFO, a directory, a
+  // symbolic link) is refused without being opened. Returns false with the
+  // reason in *error when the file cannot be opened.
   bool open(const std::string& path, int keep, int64_t max_bytes, std::string* error);
   void close();
   bool is_open() const { return fd_ >= 0; }
@@ -65,10 +72,17 @@ class FrameTrace {
  private:
   void write_line(const std::string& text);
   bool rotate();
+  // Stops the trace with the first problem: what failed and the system's reason.
   void fail(const std::string& what, int err);
+  // Stops the trace with the first problem: why, in words.
+  void stop(const std::string& why);
 
   Clock& clock_;
-  std::string path_;        // the trace file
+  std::string path_;        // the trace file as given, for messages
+  std::string name_;        // its last component, in dir_fd_
+  int dir_fd_ = -1;         // the directory holding it (O_PATH), -1 when off
+  dev_t dev_ = 0;           // the current file's device and inode, so rotation
+  ino_t ino_ = 0;           //   moves only the file this trace wrote
   int keep_ = kDefaultKeep; // older files kept beside it
   int64_t max_bytes_ = kDefaultMaxBytes;  // size limit of one file
   int64_t size_ = 0;        // bytes in the current file

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_open.h"
 #include "record/stamp.h"
 
 namespace kr7q {
@@ -103,9 +104,10 @@ bool SessionRecord::open(const std::string& dir, StationInfo info, std::string* 
   }
   // A probe file shows that session files can be created there.
   const std::string probe = dir + "/.kr7q-probe-" + std::to_string(::getpid());
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::string why;
+  const int fd = open_named_file(probe, FileAccess::kCreateNew, &why, 0644);
   if (fd < 0) {
-    *error = "cannot write session records into " + dir + ": " + std::strerror(errno);
+    *error = "cannot write session records into " + dir + ": " + why;
     return false;
   }
   ::close(fd);
@@ -127,7 +129,8 @@ void SessionRecord::begin(int mode) {
   stamp_ = file_stamp(clock_.wall_ms());
   for (int n = 1; n <= kMaxSuffix && fd_ < 0; ++n) {
     path_ = session_file(dir_, "unknown", stamp_, n);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    std::string why;
+    fd_ = open_named_file(path_, FileAccess::kCreateNew, &why, 0644);
     if (fd_ < 0 && errno != EEXIST) {
       fail("creating " + path_, errno);
       return;

@@ -72,17 +72,20 @@ bool ends_with(const std::string& s, const std::string& end) {
 
 // Why a file was not opened, in words that fit the pane (upper case, at most
 // 36 characters) with the point at their start: a link on the way is named by
-// its last name, not its whole path, and a file that is not a regular file is
+// its last name, not its whole path (so is a file met where a directory was
+// expected: "GSM IS NOT A DIRECTORY"), and a file that is not a regular file is
 // named with what it is ("LINK.DST IS A SYMBOLIC LINK", "DIR.DST IS A
 // DIRECTORY"). The log has the whole reason.
 std::string pane_words(const std::string& why, const std::string& file) {
   static const std::string kLink = " is a symbolic link";
   static const std::string kIt = "it is ";
   static const std::string kNotRegular = ", not a regular file";
+  static const std::string kNotDir = " is not a directory";
   std::string s = why;
-  if (ends_with(s, kLink)) {
-    const std::string link = s.substr(0, s.size() - kLink.size());
-    s = link.substr(link.find_last_of('/') + 1) + kLink;
+  if (ends_with(s, kLink) || ends_with(s, kNotDir)) {
+    const std::string& tail = ends_with(s, kLink) ? kLink : kNotDir;
+    const std::string name = s.substr(0, s.size() - tail.size());
+    s = name.substr(name.find_last_of('/') + 1) + tail;
   } else if (s.rfind(kIt, 0) == 0) {
     s = file + " is " + s.substr(kIt.size());
     if (ends_with(s, kNotRegular)) s.erase(s.size() - kNotRegular.size());
@@ -225,12 +228,17 @@ int CustomMenus::send_media(const std::string& file_name) {
   // The stream owns the descriptor and closes it on every way out.
   __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in);
   std::istream in(&file);
-  media::RecordReader reader(in);
+  Cons& cons = bench_.cons;
+  // A long file never holds off F1, F9 or Ctrl-F9: looked at between records
+  // and while long runs of blanks are skipped.
+  media::RecordReader reader(in, [&cons] { return cons.poll_urgent_key() != 0; });
   media::Record rec;
   int sent = 0;
   for (;;) {
+    if (cons.urgent_key() != 0) media_interrupted(sent);
     switch (reader.next(&rec)) {
       case media::Read::kRecord: break;
+      case media::Read::kStopped: media_interrupted(sent);
       case media::Read::kEnd:
         media_stopped("FILE ENDS", reader.record_no(), reader.offset());
         return media_sent(sent, 0);
@@ -250,6 +258,13 @@ int CustomMenus::send_media(const std::string& file_name) {
     bench_.cons.win_disp_ext(strf("RECORD SENT [%d]", ++sent).c_str());
     if (rec.last()) return media_sent(sent, 1);
   }
+}
+
+void CustomMenus::media_interrupted(int sent) {
+  media_sent(sent, 0);
+  const std::string line = strf(" MEDIA STOPPED AFTER %d RECORDS ", sent);
+  bench_.log.log_out(strf("MEDIA FILE:%sBY THE OPERATOR, LOAD INCOMPLETE", line.c_str()));
+  bench_.cons.stop_for(bench_.cons.urgent_key(), line);
 }
 
 int CustomMenus::media_sent(int sent, int result) {

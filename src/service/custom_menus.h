@@ -36,6 +36,8 @@ class CustomMenus {
   // incomplete record is not sent). The file is read as it is sent. Run from
   // the programming menu, a transfer that sent anything is one memory_write
   // event of the session record (code 1 when the block is whole, else 0).
+  // F1, F9 or Ctrl-F9 stops the transfer between records (and during a long
+  // run of blanks in the file): it throws KeyStop (media_interrupted).
   int send_media(const std::string& file_name);
 
   static const char* const sel_F5_prog[9];
@@ -100,6 +102,10 @@ class CustomMenus {
   // Ends a media transfer that sent `sent` records (the refused one counted):
   // records it as one write of the entry with `result`. Returns result.
   int media_sent(int sent, int result);
+  // Ends a media transfer for the urgent key waiting (F1, F9, Ctrl-F9) after
+  // `sent` records: recorded as an incomplete write, logged, and thrown as a
+  // KeyStop whose pane line says how far it got.
+  [[noreturn]] void media_interrupted(int sent);
 
   Bench& bench_;
   MobileVariant& variant_;

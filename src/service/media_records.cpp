@@ -1,44 +1,44 @@
 // The media record reader.
 #include "service/media_records.h"
 
+#include "platform/hex.h"
+
 namespace kr7q::media {
 
 namespace {
 
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// White space as the C library's "C" locale has it.
-bool blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The file's stream as a source of characters for read_hex_number, counting
+// what it takes.
+struct StreamSource {
+  std::streambuf& sb;
+  int64_t& offset;
+  int peek() const {
+    const int c = sb.sgetc();
+    return c == std::char_traits<char>::eof() ? -1 : static_cast<unsigned char>(c);
+  }
+  void bump() {
+    sb.sbumpc();
+    ++offset;
+  }
+};
 
 }  // namespace
 
 Read RecordReader::number(uint8_t* b) {
-  std::streambuf& sb = *in_.rdbuf();
-  int c = sb.sgetc();
-  while (c != std::char_traits<char>::eof() && blank(c)) {
-    sb.sbumpc();
-    ++offset_;
-    c = sb.sgetc();
+  StreamSource in{*in_.rdbuf(), offset_};
+  // White space first, here: a long run of it asks the caller's stop check.
+  int64_t skipped = 0;
+  while (in.peek() >= 0 && hex_blank(in.peek())) {
+    in.bump();
+    if (++skipped % kStopEvery == 0 && stop_ && stop_()) return Read::kStopped;
   }
-  if (c == std::char_traits<char>::eof()) return Read::kEnd;
-  int v = hex_value(c);
-  if (v < 0) return Read::kNotHex;
-  number_at_ = offset_;
-  sb.sbumpc();
-  ++offset_;
-  // A second digit belongs to this number; a third would start the next one.
-  const int d = hex_value(sb.sgetc());
-  if (d >= 0) {
-    v = v * 16 + d;
-    sb.sbumpc();
-    ++offset_;
+  int digits = 0;
+  switch (read_hex_number(in, b, &digits)) {
+    case HexRead::kEnd: return Read::kEnd;
+    case HexRead::kNotHex: return Read::kNotHex;
+    case HexRead::kByte: break;
   }
-  *b = static_cast<uint8_t>(v);
+  number_at_ = offset_ - digits;
   return Read::kRecord;
 }
 

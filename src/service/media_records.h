@@ -11,8 +11,10 @@
 // followed by L bytes; the first byte after L is the frame's command code, and
 // a record whose third byte is 7 is the last one.
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
+#include <utility>
 
 namespace kr7q::media {
 
@@ -32,17 +34,24 @@ enum class Read {
   kEnd,          // the file ended (before a record, or inside one)
   kNotHex,       // text that is not a hexadecimal number
   kEmptyRecord,  // a length byte of 0: a record without a command code
+  kStopped,      // the caller's stop check said so during a long run of blanks
 };
 
 // Reads records from a stream as they are needed: it holds one record at a
 // time, never the file, so a file of any size costs the same memory.
 class RecordReader {
  public:
-  explicit RecordReader(std::istream& in) : in_(in) {}
+  // stop: asked after every kStopEvery characters skipped (white space
+  // between numbers), so a file of gigabytes of blanks cannot hold the caller
+  // without its keys being looked at; true ends the reading with kStopped.
+  // Unset: never asked.
+  explicit RecordReader(std::istream& in, std::function<bool()> stop = {}) : in_(in), stop_(std::move(stop)) {}
+  static constexpr int64_t kStopEvery = 64 * 1024;
 
   // Reads the next record into *rec. Returns kRecord, or what stopped the
   // reading; after anything but kRecord, offset() says where and *rec holds
-  // nothing usable.
+  // nothing usable. kStopped ends the reading
+  // too (a record begun is not resumed).
   Read next(Record* rec);
 
   // Characters of the file consumed so far. After kNotHex: the offset (from 0)
@@ -60,6 +69,7 @@ class RecordReader {
   Read number(uint8_t* b);
 
   std::istream& in_;
+  std::function<bool()> stop_;  // the caller's stop check; empty: none
   int64_t offset_ = 0;   // characters consumed
   int64_t number_at_ = 0;  // offset of the first digit of the number last read
   int record_no_ = 0;    // current record, from 1

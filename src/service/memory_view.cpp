@@ -157,10 +157,18 @@ constexpr const char* kLanguages[24] = {
     "Slovac",       "Spanish",      "Swedish",   "Turkish",   nullptr,     nullptr,  nullptr,      nullptr,
 };
 
+// The answer bytes the lines of v read from the answer in r. A gauging test
+// that did not pass has only its result byte: the counts are read on a pass.
+int bytes_read(const View& v, const unsigned char* r) {
+  if (v.decode == gauging) return r[2] >= 2 && r[4] == 1 ? v.bytes : 1;
+  return v.bytes;
+}
+
 // Sends v's command; true when it was answered with every byte v reads. A
 // failure is shown in the result box, a short answer in the pane.
 bool answered(Bench& bench, const View& v) {
-  return service::send_ok(bench, v.command) && service::answer_has(bench, v.bytes, kNotShown);
+  return service::send_ok(bench, v.command) &&
+         service::answer_has(bench, bytes_read(v, bench.sfa.sfa_r_param), kNotShown);
 }
 
 }  // namespace
@@ -196,6 +204,8 @@ void MemoryMenus::adc_lines() {
   cons.win_open(v.win.x, v.win.y, v.win.dx, v.win.dy);
   for (;;) {
     for (const AdcLine& l : kAdcLines) {
+      // F1, F9 and Ctrl-F9 stop the readings between two of them.
+      if (const unsigned int k = cons.urgent_key()) cons.stop_for(k, "");
       bench_.sfa.sfa_s_param[0] = l.input;
       const int ret = bench_.sfa.sfa_send(v.command, 0);
       if (ret != Sfa::kDone || service::answer_bytes(bench_.sfa) < v.bytes) {

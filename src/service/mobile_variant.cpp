@@ -1,6 +1,7 @@
 // The mobile variant dialogue.
 #include "service/mobile_variant.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kr7q {
@@ -37,17 +38,27 @@ bool low_byte(Cons& cons, const char* field, uint8_t* out) {
 
 MobileVariant::MobileVariant(Bench& bench) : bench_(bench) {}
 
+const char* MobileVariant::entry_of(int option) {
+  switch (option) {
+    case kUserKeys: return "USER DEF KEY";
+    case kLanguages: return "LANGUAGES";
+    default: return "MOBILE VARIANT";
+  }
+}
+
 void MobileVariant::prg_Mob_Var_opt(int option) {
   Cons& cons = bench_.cons;
   if (!service::send_ok(bench_, "GET_MOBILE_VAR_7Q")) return;
   // Writing back a record completed from an older frame would corrupt the
   // handset's variant.
-  if (!service::answer_has(bench_, kRecordBytes, " VARIANT NOT WRITTEN ")) return;
+  if (!service::answer_has(bench_, kReadBytes, " VARIANT NOT WRITTEN ")) return;
 
-  // The record as read; written back from this copy, so byte 9 is what the
-  // handset reported and nothing left in the send buffer goes out with it.
+  // The record as read; written back from this copy, so nothing left in the
+  // send buffer goes out with it. Byte 9 is what the handset reported after
+  // the items, or 0 when its answer ends with them.
   std::array<uint8_t, kRecordBytes> rec{};
-  std::memcpy(rec.data(), bench_.sfa.sfa_r_param + 4, rec.size());
+  const int carried = std::min(service::answer_bytes(bench_.sfa), kRecordBytes);
+  std::memcpy(rec.data(), bench_.sfa.sfa_r_param + 4, static_cast<size_t>(carried));
   for (int i = 0; i < 5; ++i) put_at(cons, kShowCol, kShowRow + i, strf(kShown[i].format, rec[kShown[i].byte]));
   // Bytes 1 to 4 are not the operator's to keep: they go back as zero.
   std::fill(rec.begin() + 1, rec.begin() + 5, 0);
@@ -65,7 +76,7 @@ void MobileVariant::prg_Mob_Var_opt(int option) {
   if ((answer == 'N' || answer == 'n') && !change(option, rec)) return;
 
   std::memcpy(bench_.sfa.sfa_s_param, rec.data(), rec.size());
-  service::send_ok(bench_, "PRG_MOBILE_VAR_7Q", "MOBILE VARIANT");
+  service::send_ok(bench_, "PRG_MOBILE_VAR_7Q", entry_of(option));
 }
 
 bool MobileVariant::change(int option, std::array<uint8_t, kRecordBytes>& rec) {

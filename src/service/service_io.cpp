@@ -77,11 +77,6 @@ int ask(Bench& bench, const Prompt& p, char* field) {
   return bench.cons.input_str2(p.title, field, p.width, kPromptCol, p.row, Cons::kFieldText);
 }
 
-unsigned int wait_key(Cons& cons) {
-  for (;;) {
-    if (const unsigned int k = cons.in_key_()) return k;
-    cons.idle();
-  }
-}
+unsigned int wait_key(Cons& cons) { return cons.wait_key(); }
 
 }  // namespace kr7q::service

@@ -69,7 +69,8 @@ void show_lines(Bench& bench, const Win& win, int col, int row, const std::vecto
 // Esc (field unchanged).
 int ask(Bench& bench, const Prompt& p, char* field);
 
-// Waits for one key and returns its code (the console's convention).
+// Waits for one key and returns its code (the console's convention); a stop
+// key throws KeyStop (Cons::wait_key).
 unsigned int wait_key(Cons& cons);
 
 // Runs one menu entry inside its frame: the pane cleared (and `label` written

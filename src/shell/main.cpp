@@ -15,6 +15,7 @@
 #include "jobs/jobs.h"
 #include "link/command_list.h"
 #include "platform/env.h"
+#include "platform/excerpt.h"
 #include "platform/port_list.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
@@ -22,6 +23,7 @@
 #include "platform/terminal.h"
 #include "record/records.h"
 #include "record/summary.h"
+#include "shell/config.h"
 #include "shell/options.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
@@ -37,24 +39,24 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-// What the records and the trace are to be: the options first, then
-// KR7Q_RECORDS and KR7Q_TRACE.
-kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::Env& env) {
+// What the records and the trace are to be, as the settings give them.
+kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::RunSettings& run,
+                                     const kr7q::Env& env) {
   using namespace kr7q;
   RecordSettings rs;
-  rs.records_dir = !opt.records.empty() ? opt.records : env.get("KR7Q_RECORDS").value_or("");
-  rs.trace_path = !opt.trace.empty() ? opt.trace : env.get("KR7Q_TRACE").value_or("");
-  rs.trace_keep = opt.trace_keep;
+  rs.records_dir = run.records_dir;
+  rs.trace_path = run.trace;
+  rs.trace_keep = run.trace_keep;
   rs.station.version = KR7Q_STATION_VERSION;
-  rs.station.bench = opt.bench_id;
+  rs.station.bench = run.bench_id;
   if (rs.station.bench.empty()) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) rs.station.bench = host;
   }
   if (opt.simulate) {
     rs.station.device = "simulated";
-  } else if (!opt.device.empty()) {
-    rs.station.device = opt.device;
+  } else if (!run.device.empty()) {
+    rs.station.device = run.device;
   } else {
     const int com = parse_port(env);
     rs.station.device = "COM" + std::to_string(com) + " (/dev/ttyS" + std::to_string(com - 1) + ")";
@@ -62,11 +64,28 @@ kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::Env& 
   return rs;
 }
 
-// Opens the records and the trace the options and the environment name. False:
-// the reason is printed.
-bool open_records(const kr7q::Options& opt, const kr7q::Env& env, kr7q::Records* records) {
+// Opens the records and the trace the settings name. The default records
+// directory is made when missing (and the technician told once where records
+// go, in *notes); when it cannot be made the run goes on without records, also
+// told. False: a named directory or trace cannot be written; the reason is
+// printed.
+bool open_records(const kr7q::Options& opt, kr7q::RunSettings run, const kr7q::Env& env,
+                  kr7q::Records* records, std::vector<std::string>* notes) {
+  if (run.records_unplaced)
+    notes->push_back("session records are off: neither XDG_STATE_HOME nor HOME is set (--records DIR names a place)");
+  if (run.records_default) {
+    bool created = false;
+    std::string why;
+    if (!kr7q::make_records_dir(run.records_dir, &created, &why)) {
+      notes->push_back(why + "; session records are off (--records DIR or records = DIR names another place)");
+      run.records_dir.clear();
+    } else if (created) {
+      notes->push_back("session records go to " + kr7q::excerpt(run.records_dir, 200) +
+                       " (--no-records or records = off in the configuration turns them off)");
+    }
+  }
   std::string error;
-  if (records->open(record_settings(opt, env), &error)) return true;
+  if (records->open(record_settings(opt, run, env), &error)) return true;
   std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
   return false;
 }
@@ -139,25 +158,26 @@ bool device_is_own_terminal(const kr7q::Options& opt) {
 
 // A job without the screen: no terminal, results on standard output, failures
 // and progress on standard error. A signal ends it with the handset off.
-int run_job(const kr7q::Options& opt) {
+int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
   using namespace kr7q;
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return 2;
   if (device_is_own_terminal(opt)) return 2;
   PollClock clock;
-  ProcessEnv env;
   // The records and the trace, as for the screen: checked before anything starts.
   Records records(clock);
-  if (!open_records(opt, env, &records)) return 2;
+  std::vector<std::string> start_notes;
+  if (!open_records(opt, run, env, &records, &start_notes)) return 2;
+  print_notes(start_notes, records);
   clock.install_signal_handlers();
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
-  JobPlatform platform{clock, env, *serial, parse_port(env), opt.drive_root, &records};
+  JobPlatform platform{clock, env, *serial, parse_port(env), run.drive_root, &records, opt.wait_port_s};
   Jobs jobs(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
   int status = 0;
   if (opt.job == "identify") status = jobs.identify(opt.json);
   else if (opt.job == "send") status = jobs.send(opt.job_args.front(), {opt.job_args.begin() + 1, opt.job_args.end()});
-  else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front());
-  else status = jobs.trim_restore(opt.job_args.front(), opt.force);
+  else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front(), opt.overwrite);
+  else status = jobs.trim_restore(opt.job_args.front(), {opt.force, opt.lossy, opt.ignore_checksum});
   print_notes(jobs.log.notes(), records);
   // A result that could not be written is no result.
   std::cout.flush();
@@ -165,16 +185,17 @@ int run_job(const kr7q::Options& opt) {
   return status;
 }
 
-int run_station(const kr7q::Options& opt) {
+int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
   using namespace kr7q;
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return 2;
   PollClock clock;
-  ProcessEnv env;
   // The records and the trace are checked before anything starts: a directory
-  // that cannot be written must not be found out after the session.
+  // that cannot be written must not be found out after the session. What the
+  // technician is told about them waits until the terminal is back.
   Records records(clock);
-  if (!open_records(opt, env, &records)) return 2;
+  std::vector<std::string> notes;
+  if (!open_records(opt, run, env, &records, &notes)) return 2;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: standard input and output must be a terminal (run it in xterm, tmux or "
@@ -193,7 +214,6 @@ int run_station(const kr7q::Options& opt) {
 
   int status = 0;
   std::string reason;
-  std::vector<std::string> notes;  // for the technician once the terminal is back
   {
     // The terminal is restored when this scope ends, whatever way the run ended.
     Terminal terminal;
@@ -204,11 +224,11 @@ int run_station(const kr7q::Options& opt) {
     }
     TerminalSpeaker speaker(terminal);
     Platform platform{screen, terminal, clock, speaker, env, *serial, line_reset.get(),
-                      opt.drive_root, &records};
+                      run.drive_root, &records};
     Station station(platform);
     status = station.run();
     reason = station.exit_reason;
-    notes = station.log.notes();
+    for (const std::string& n : station.log.notes()) notes.push_back(n);
     // The pane showed the last port failure's few words; standard error gets
     // its full reason, since the log is often off.
     if (!station.sfa.port_failure().line.empty())
@@ -244,9 +264,21 @@ int main(int argc, char** argv) {
     std::cout.flush();
     return status != 0 ? status : output_status();
   }
+  // The settings a bench keeps: the configuration files under the
+  // environment under the command line.
+  kr7q::ProcessEnv process_env;
+  std::vector<kr7q::ConfigValues> files;
+  if (!kr7q::read_config_files(opt, process_env, kr7q::kSystemConfigFile, &files, &error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return 2;
+  }
+  const kr7q::RunSettings run = kr7q::resolve_settings(opt, process_env, files);
+  kr7q::FallbackEnv env(process_env, run.env_fallback);
+  kr7q::Options with_files = opt;
+  with_files.device = run.device;
   try {
-    if (!opt.job.empty()) return run_job(opt);
-    return run_station(opt);
+    if (!opt.job.empty()) return run_job(with_files, run, env);
+    return run_station(with_files, run, env);
   } catch (const kr7q::ExitRequest& e) {
     return e.status();
   } catch (const std::exception& e) {

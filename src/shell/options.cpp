@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
+#include "shell/config.h"
 #include "version.h"
 
 namespace kr7q {
@@ -35,7 +37,7 @@ bool take_value(const char* name, const char* value, std::string* into, std::str
 }
 
 const OptionSpec kOptions[] = {
-    {"device", 0, required_argument, "PATH",
+    {"device", 'd', required_argument, "PATH",
      "use PATH as the adapter's serial port whatever PORT "
      "says (USB adapters, /dev/serial/by-id/... names)",
      [](Options* o, const char* v, std::string* e) { return take_value("device", v, &o->device, e); }},
@@ -61,9 +63,16 @@ const OptionSpec kOptions[] = {
        return take_value("drive-root", v, &o->drive_root, e);
      }},
     {"records", 0, required_argument, "DIR",
-     "keep one JSON Lines record per handset session in DIR "
-     "(also KR7Q_RECORDS=DIR)",
+     "keep one JSON Lines record per handset session in DIR, "
+     "which must exist (also KR7Q_RECORDS=DIR; default: "
+     "$XDG_STATE_HOME/kr7q-station/records, created when missing)",
      [](Options* o, const char* v, std::string* e) { return take_value("records", v, &o->records, e); }},
+    {"no-records", 0, no_argument, "", "keep no session records",
+     [](Options* o, const char*, std::string*) { return o->no_records = true; }},
+    {"config", 0, required_argument, "FILE",
+     "read the settings from FILE instead of /etc/kr7q-station.conf "
+     "and $XDG_CONFIG_HOME/kr7q-station/config",
+     [](Options* o, const char* v, std::string* e) { return take_value("config", v, &o->config, e); }},
     {"bench-id", 0, required_argument, "NAME", "the bench named in the records (default: the host name)",
      [](Options* o, const char* v, std::string* e) { return take_value("bench-id", v, &o->bench_id, e); }},
     {"trace", 0, required_argument, "FILE",
@@ -81,6 +90,19 @@ const OptionSpec kOptions[] = {
        o->trace_keep = std::stoi(n);
        return true;
      }},
+    {"wait-port", 0, required_argument, "SECONDS",
+     "jobs: wait up to SECONDS (1 to 3600) for the adapter's port to appear before the power-up",
+     [](Options* o, const char* v, std::string* e) {
+       std::string n;
+       if (!take_value("wait-port", v, &n, e)) return false;
+       if (n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1 ||
+           std::stoi(n) > 3600) {
+         *e = "option '--wait-port' needs a number of seconds from 1 to 3600, not '" + n + "'";
+         return false;
+       }
+       o->wait_port_s = std::stoi(n);
+       return true;
+     }},
     {"summary", 0, required_argument, "DIR", "print one line per session recorded in DIR and exit",
      [](Options* o, const char* v, std::string* e) { return take_value("summary", v, &o->summary, e); }},
     {"list-ports", 0, no_argument, "",
@@ -96,6 +118,15 @@ const OptionSpec kOptions[] = {
     {"force", 0, no_argument, "",
      "trim-restore: write the backup even when its IMEI is not the handset's",
      [](Options* o, const char*, std::string*) { return o->force = true; }},
+    {"lossy", 0, no_argument, "",
+     "trim-restore: write a backup of the other trim form even when some of its values lose bits in the "
+     "conversion (without it such a file is refused and their number shown)",
+     [](Options* o, const char*, std::string*) { return o->lossy = true; }},
+    {"ignore-checksum", 0, no_argument, "",
+     "trim-restore: write the backup even when its checksum does not match its trim form and item lines",
+     [](Options* o, const char*, std::string*) { return o->ignore_checksum = true; }},
+    {"overwrite", 0, no_argument, "", "trim-backup: replace FILE when it exists (without it, it is refused)",
+     [](Options* o, const char*, std::string*) { return o->overwrite = true; }},
     {"version", 'V', no_argument, "", "print the version",
      [](Options* o, const char*, std::string*) { return o->version = true; }},
     {"help", 'h', no_argument, "", "print this help",
@@ -186,6 +217,13 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
       *error = std::string("usage: ") + job->name + " " + job->args;
       return false;
     }
+  } else if (!o.operands.empty() && o.operands.front().find('/') != std::string::npos &&
+             o.device.empty() && !o.simulate) {
+    // A port named as serial terminal programs take it: say how this one
+    // takes it, rather than guess that a path is meant as the adapter's port.
+    *error = "unexpected argument '" + o.operands.front() + "': to use it as the adapter's port, give --device " +
+             o.operands.front();
+    return false;
   } else if (!o.operands.empty()) {
     // "--simulate FILE" is the usual slip: the profile goes after an '='.
     const bool profile_slip = o.simulate && o.profile.empty();
@@ -198,8 +236,24 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     *error = "--json goes with the job identify";
     return false;
   }
-  if (o.force && o.job != "trim-restore") {
-    *error = "--force goes with the job trim-restore";
+  const std::pair<bool, const char*> restore_only[] = {
+      {o.force, "--force"}, {o.lossy, "--lossy"}, {o.ignore_checksum, "--ignore-checksum"}};
+  for (const auto& [given, name] : restore_only) {
+    if (given && o.job != "trim-restore") {
+      *error = std::string(name) + " goes with the job trim-restore";
+      return false;
+    }
+  }
+  if (o.overwrite && o.job != "trim-backup") {
+    *error = "--overwrite goes with the job trim-backup";
+    return false;
+  }
+  if (o.wait_port_s > 0 && o.job.empty()) {
+    *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore)";
+    return false;
+  }
+  if (o.no_records && !o.records.empty()) {
+    *error = "--records and --no-records exclude each other";
     return false;
   }
   if (o.simulate && !o.device.empty()) {
@@ -217,10 +271,15 @@ const std::vector<JobHelp>& job_help() {
        "type and trim form)"},
       {"send", "NAME [HEX...]", 1, -1,
        "send one dictionary command with its data bytes in hex; prints ACK, NAK with its code and text, "
-       "or TIME OUT, and the answer's bytes"},
-      {"trim-backup", "FILE", 1, 1, "read every trim item of the six F7 views into FILE (complete or untouched)"},
-      {"trim-restore", "FILE [--force]", 1, 1,
-       "check FILE, write every item, read each back, save the trim data only when all verified"},
+       "or TIME OUT, and the answer's bytes; power-level trim writes take one-byte values, coded for the "
+       "handset's trim form"},
+      {"trim-backup", "FILE [--overwrite]", 1, 1,
+       "read every trim item of the six F7 views, in the handset's own trim form, into FILE (complete or "
+       "untouched; with a SHA-256 checksum line); an existing FILE is refused; {imei} and {time} in FILE "
+       "become the handset's IMEI and the UTC time"},
+      {"trim-restore", "FILE [--force] [--lossy] [--ignore-checksum]", 1, 1,
+       "check FILE and its checksum, convert a file of the other trim form, write every item, read each back "
+       "in full, save the trim data only when all verified"},
   };
   return jobs;
 }
@@ -333,6 +392,25 @@ std::string usage_text(const std::string& program) {
       "        Example: LOG='200, C:\\TRACE.TXT, APP'\n"
       "  KR7Q_RECORDS  the records directory when --records is not given\n"
       "  KR7Q_TRACE    the frame trace file when --trace is not given\n"
+      "  NO_COLOR      set to anything: the screen is drawn without colours\n"
+      "  XDG_CONFIG_HOME, XDG_STATE_HOME  where the user's configuration file and\n"
+      "                the default records directory are (default ~/.config and\n"
+      "                ~/.local/state)\n"
+      "\n"
+      "Configuration (\"key = value\" lines, # comments): /etc/kr7q-station.conf,\n"
+      "then $XDG_CONFIG_HOME/kr7q-station/config, or only the --config FILE. The\n"
+      "command line beats the environment, which beats the files (the user's beats\n"
+      "the system's); the port comes from the strongest source naming one. Keys:\n";
+  for (const ConfigKey& k : config_keys()) {
+    const size_t start = t.size();
+    t += std::string("  ") + k.name + " = " + k.value;
+    column(&t, start, 26, k.help, 79);
+  }
+  t +=
+      "\n"
+      "Session records are kept in $XDG_STATE_HOME/kr7q-station/records (created\n"
+      "when missing) unless --records, KR7Q_RECORDS or records = names another\n"
+      "directory (which must exist), or --no-records or records = off.\n"
       "\n"
       "Keys (the function-key bar shows only the plain F keys; the Shift and Ctrl\n"
       "functions are these):\n";

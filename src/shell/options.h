@@ -12,15 +12,21 @@ struct Options {
   bool version = false;        // --version, -V: print the version and exit
   bool list_commands = false;  // --list-commands: print the command dictionary and exit
   bool list_ports = false;     // --list-ports: print the machine's serial ports and exit
-  std::string device;          // --device PATH: the handset's port whatever PORT says
+  std::string device;          // --device PATH, -d PATH: the handset's port whatever PORT says
   bool simulate = false;       // --simulate[=PROFILE]
   std::string profile;         // empty: the simulated handset's defaults
-  std::string drive_root = ".";       // --drive-root DIR
+  std::string drive_root;      // --drive-root DIR; empty: not given (the configuration's, or ".")
   bool json = false;           // --json: identify prints one JSON object
   bool force = false;          // --force: trim-restore writes another handset's backup too
+  bool lossy = false;          // --lossy: trim-restore converts a file of the other form even when values lose bits
+  bool ignore_checksum = false;  // --ignore-checksum: trim-restore writes a file whose checksum does not match
+  bool overwrite = false;      // --overwrite: trim-backup replaces an existing FILE
   std::string records;         // --records DIR: one session record file per handset session
   std::string trace;           // --trace FILE: readable frame trace
-  int trace_keep = 5;          // --trace-keep N: older trace files kept (0 to 99)
+  int trace_keep = -1;         // --trace-keep N: older trace files kept (0 to 99); -1: not given
+  bool no_records = false;     // --no-records: no session records, whatever else names a directory
+  std::string config;          // --config FILE: read instead of the system and user configuration files
+  int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
   std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
   std::vector<std::string> operands;  // words that are not options, in order
@@ -41,7 +47,9 @@ const std::vector<JobHelp>& job_help();
 // Reads argv[1..argc-1]. Returns false with a one-line message in *error for an
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
 // exclude each other, an operand that names no job, a job with the wrong number
-// of operands, or --json / --force without their job. *out is set only on
+// of operands, --json, --force, --lossy, --ignore-checksum, --overwrite or
+// --wait-port without their job, or a path (/dev/...) given as the first
+// operand, which gets the advice to name it with --device. *out is set only on
 // success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 

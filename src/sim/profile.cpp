@@ -1,13 +1,8 @@
 // Reading a handset profile: "key = value" lines.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <map>
 #include <sstream>
 
-#include "platform/excerpt.h"
-#include "platform/regular_file.h"
+#include "platform/hex.h"
+#include "platform/settings_file.h"
 #include "sim/commands.h"
 #include "sim/sim_handset.h"
 
@@ -15,23 +10,10 @@ namespace kr7q::sim {
 
 namespace {
 
-// No real profile comes near these: a file or line beyond them is a wrong file
-// (a device, a log, a binary) and is refused rather than read on.
-constexpr size_t kMaxProfileBytes = 1 << 20;
-constexpr size_t kMaxLineChars = 400;
-
 // Keys that may be given on several lines, each adding one entry.
 bool repeatable(const std::string& key) { return key == "nak" || key == "no_answer"; }
 
-// A piece of the file quoted in a message: short, control bytes escaped.
-std::string quote(const std::string& s) { return "'" + excerpt(s) + "'"; }
-
-std::string trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  const size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
+std::string quote(const std::string& s) { return quoted(s); }
 
 // A whole decimal number within [lo, hi].
 bool parse_int(const std::string& s, int lo, int hi, int* out) {
@@ -47,18 +29,9 @@ bool parse_int(const std::string& s, int lo, int hi, int* out) {
 }
 
 // A NAK code as the log shows it: two hexadecimal digits, "0x" allowed.
-bool parse_code(std::string s, int* out) {
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = s.substr(2);
-  if (s.empty() || s.size() > 2) return false;
-  int v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * 16 + d;
-  }
+bool parse_code(const std::string& s, int* out) {
+  const int v = parse_hex_byte(s);
+  if (v < 0) return false;
   *out = v;
   return true;
 }
@@ -92,24 +65,7 @@ const IntKey kIntKeys[] = {
 };
 
 // Applies one "key = value" line; returns what is wrong, or "" when it is fine.
-std::string apply(const std::string& key, const std::string& raw, const Commands& commands, Profile* p) {
-  std::string value = raw;
-  if (!value.empty() && value.front() == '"') {
-    const size_t close = value.find('"', 1);
-    if (close == std::string::npos) return key + ": the text has no closing '\"'";
-    const std::string rest = trim(value.substr(close + 1));
-    if (!rest.empty() && rest[0] != '#') return key + ": unexpected " + quote(rest) + " after the quoted text";
-    value = value.substr(1, close - 1);
-  } else {
-    // A '#' after a blank starts a comment; quote a text that needs one.
-    for (size_t i = 1; i < value.size(); ++i) {
-      if (value[i] == '#' && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
-        value = trim(value.substr(0, i));
-        break;
-      }
-    }
-  }
-
+std::string apply(const std::string& key, const std::string& value, const Commands& commands, Profile* p) {
   for (const TextKey& t : kTextKeys) {
     if (key != t.key) continue;
     if (value.size() > t.max)
@@ -167,68 +123,10 @@ std::string apply(const std::string& key, const std::string& raw, const Commands
 }  // namespace
 
 bool load_profile(const std::string& path, Profile* out, std::string* error) {
-  const std::string name = excerpt(path, 200);
-  std::string why;
-  const int fd = open_regular_file(path, FileAccess::kRead, true, &why);
-  if (fd < 0) {
-    *error = name + ": cannot read the profile: " + why;
-    return false;
-  }
-  // One byte more than the limit tells a file that is too long.
-  std::string text;
-  char buf[65536];
-  ssize_t n = 0;
-  while (text.size() <= kMaxProfileBytes && (n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  const int read_errno = errno;
-  ::close(fd);
-  if (n < 0) {
-    *error = name + ": cannot read the profile: " + std::strerror(read_errno);
-    return false;
-  }
-  if (text.size() > kMaxProfileBytes) {
-    *error = name + ": cannot read the profile: it is larger than " +
-             std::to_string(kMaxProfileBytes >> 20) + " MB, which no profile is";
-    return false;
-  }
-
   const Commands commands;
   Profile p = *out;
-  std::map<std::string, int> seen;  // key -> line where it was given
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    const std::string at = name + ":" + std::to_string(number) + ": ";
-    if (line.size() > kMaxLineChars) {
-      *error = at + "the line is " + std::to_string(line.size()) + " characters long, at most " +
-               std::to_string(kMaxLineChars) + " are read (it begins " + quote(line) + ")";
-      return false;
-    }
-    const std::string t = trim(line);
-    if (t.empty() || t[0] == '#') continue;
-    const size_t eq = t.find('=');
-    if (eq == std::string::npos) {
-      *error = at + "expected 'key = value', found " + quote(t);
-      return false;
-    }
-    const std::string key = trim(t.substr(0, eq));
-    const std::string wrong = apply(key, trim(t.substr(eq + 1)), commands, &p);
-    if (!wrong.empty()) {
-      *error = at + wrong;
-      return false;
-    }
-    // A second value of a single key is a mistake, not a change of mind.
-    if (!repeatable(key) && !seen.emplace(key, number).second) {
-      *error = at + key + " is given again (first on line " + std::to_string(seen[key]) +
-               "); only nak and no_answer may be repeated";
-      return false;
-    }
-  }
+  const auto take = [&](const Setting& s) { return apply(s.key, s.value, commands, &p); };
+  if (!read_settings_file(path, "profile", take, error, repeatable)) return false;
   *out = p;
   return true;
 }

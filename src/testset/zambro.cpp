@@ -202,7 +202,7 @@ void Zambro::zambro_mode(const unsigned int* k) {
       PrintItem(&item_info[k_no]);
       zambro_command_send(k_no);
       // Keys typed while the command was on its way are not meant for the grid.
-      drop_keys_but_power_off();
+      drop_keys_but_urgent();
       PrintItem(&item_info[k_no]);
       break;
     default:
@@ -263,9 +263,10 @@ void Zambro::pane_line(const char* s) {
   cons_.win_disp_disp(line.c_str());
 }
 
-void Zambro::drop_keys_but_power_off() {
-  while (cons_.key_waiting())
-    if (cons_.in_key_() == kc::F(9)) held_key_ = kc::F(9);
+void Zambro::drop_keys_but_urgent() {
+  const unsigned int urgent = cons_.urgent_key();
+  cons_.clear_key_buf();
+  if (urgent != 0) held_key_ = urgent;
 }
 
 void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
@@ -420,48 +421,20 @@ void Zambro::zambro() {
   cons_.win_232c_cls();
   cons_.clear_pane();
   unit_.power_mode = 0;
+  save_refused_ = 0;
   unit_.power_sw();
+
+  // F9 answers no prompt, menu or box of the mode: it ends the wait and
+  // powers off (see pass_stopped).
+  const Cons::StopKeys stop_keys(cons_, {kc::F(9)});
 
   try {
     while (escape == 0) {
-      cons_.timedate_print();
-      unsigned int key = held_key_ != 0 ? std::exchange(held_key_, 0u) : cons_.in_key_();
-
-      if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {
-        if (unit_.power_mode == 1) {
-          cons_.win_disp_ext(" PLEASE POWER OFF ! ");
-        } else {
-          escape = 1;
-        }
-      } else if (key == kc::F(9) && unit_.power_mode == 1) {
-        power_off();
-        cons_.clear_key_buf();  // keys typed while it switched off are not acted on
-      } else if (key == kc::F(10) && unit_.power_mode == 0) {
-        power_up();
-        cons_.clear_key_buf();  // nor those typed during the power-up (a second F10)
+      try {
+        escape = pass();
+      } catch (const KeyStop& stop) {
+        pass_stopped(stop);
       }
-
-      // Unpowered, only F1, F9 and F10 act; every other key is dropped.
-      if (unit_.power_mode == 0) {
-        if (key == 0 && escape == 0) cons_.idle();
-        continue;
-      }
-
-      // The status reports waiting, until a key comes (a line full of noise
-      // must not keep F9 from being read) or for a second at most.
-      bool heard = false;
-      const int64_t drain_end = clock_.now_ms() + Sfa::kIdleDrainMs;  // the clock on screen goes on
-      while (sfa_.sfa_recv_size() > 0 && !cons_.key_waiting() && clock_.now_ms() < drain_end) {
-        heard = true;
-        if (sfa_.sfa_recv_idle(5, drain_end)) show_status_report();
-      }
-      unit_.watch_port();
-      service_key(key);
-      zambro_mode(&key);
-
-      // Nothing to do this pass: sleep until a key or a byte from the handset
-      // may be there, or the clock needs its next second.
-      if (key == 0 && !heard) cons_.idle();
     }
   } catch (...) {
     // A signal, Ctrl-C or a fatal error while the handset is powered: the same
@@ -478,6 +451,65 @@ void Zambro::zambro() {
   }
   // The mode only ends unpowered; make sure no link outlives it.
   sfa_.sfa_close();
+}
+
+int Zambro::pass() {
+  cons_.timedate_print();
+  unsigned int key = held_key_ != 0 ? std::exchange(held_key_, 0u) : cons_.loop_key();
+
+  if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {
+    if (unit_.power_mode == 1) {
+      cons_.win_disp_ext(" PLEASE POWER OFF ! ");
+    } else {
+      return 1;
+    }
+  } else if (key == kc::F(9) && unit_.power_mode == 1) {
+    power_off();
+    cons_.clear_key_buf();  // keys typed while it switched off are not acted on
+  } else if (key == kc::F(10) && unit_.power_mode == 0) {
+    power_up();
+    cons_.clear_key_buf();  // nor those typed during the power-up (a second F10)
+  }
+
+  // Unpowered, only F1, F9 and F10 act; every other key is dropped.
+  if (unit_.power_mode == 0) {
+    unit_.watch_port();  // an adapter that went away may be back
+    if (key == 0) cons_.idle();
+    return 0;
+  }
+
+  // The status reports waiting, until a key comes (a line full of noise
+  // must not keep F9 from being read) or for a second at most.
+  bool heard = false;
+  const int64_t drain_end = clock_.now_ms() + Sfa::kIdleDrainMs;  // the clock on screen goes on
+  while (sfa_.sfa_recv_size() > 0 && !cons_.key_waiting() && clock_.now_ms() < drain_end) {
+    heard = true;
+    if (sfa_.sfa_recv_idle(5, drain_end)) show_status_report();
+  }
+  unit_.watch_port();
+  service_key(key);
+  zambro_mode(&key);
+
+  // Nothing to do this pass: sleep until a key or a byte from the handset
+  // may be there, or the clock needs its next second.
+  if (key == 0 && !heard) cons_.idle();
+  return 0;
+}
+
+void Zambro::pass_stopped(const KeyStop& stop) {
+  // Whatever the routine had open goes; the key then does what it does here.
+  cons_.unwind();
+  if (stop.key == kc::F(9) && unit_.power_mode == 1) {
+    power_off();
+    cons_.clear_key_buf();
+  } else if (unit_.power_mode == 1) {
+    cons_.clear_pane();
+    unit_.print_ver();
+    if (stop.key == kc::F(1) || stop.key == kc::ShiftF(1) || stop.key == kc::CtrlF(1))
+      cons_.win_disp_ext(" PLEASE POWER OFF ! ");
+  }
+  // Unpowered (a power-up's result box), the pane keeps the reason it shows.
+  if (!stop.note.empty()) cons_.win_disp_ext(stop.note.c_str());
 }
 
 void Zambro::power_up() {
@@ -497,6 +529,7 @@ void Zambro::power_up() {
 }
 
 void Zambro::power_off(bool operator_here) {
+  bool lost = false;  // trim data the handset held unsaved go with its power
   if (ev_save == 1) {
     cons_.win_disp_ext(" SAVING EV TRIM DATA...");
     const int ret = sfa_.sfa_send("SAVE_TRIM_DATA", 0);
@@ -505,21 +538,37 @@ void Zambro::power_off(bool operator_here) {
     speaker_.nosound();
     sfa_.records.session.save(ret);
     if (ret != 1) {
-      if (operator_here) {
-        cons_.ack_nack_disp(ret);
-      } else {
+      if (!operator_here) {
         // Ending the program: nobody to press a key; the log keeps the result.
         log_.log_out("SAVE_TRIM_DATA FAILED AT EXIT : RESULT " + std::to_string(ret));
+      } else {
+        // Any key closes the box, F9 too: here it answers what F9 asked for.
+        cons_.ack_nack_disp(ret, Cons::kStopKeysAnswer);
+        if (save_refused_ == 0) {
+          // Switching off now would throw the new values away: the handset
+          // stays powered with them, and the next F9 asks for the save again.
+          save_refused_ = 1;
+          log_.log_out("SAVE_TRIM_DATA REFUSED AT F9 : RESULT " + std::to_string(ret) + ", UNIT KEPT POWERED");
+          cons_.clear_pane();
+          cons_.win_disp_ext(" TRIM DATA NOT SAVED: F9 TRIES AGAIN ");
+          return;
+        }
+        log_.log_out("SAVE_TRIM_DATA REFUSED AGAIN AT F9 : RESULT " + std::to_string(ret) +
+                     ", UNSAVED TRIM DATA LOST AT POWER-OFF");
+        sfa_.records.session.note_end("power-off with trim data not saved (save refused twice)");
       }
+      lost = true;
     }
     ev_save = 0;
   }
+  save_refused_ = 0;
   cons_.clear_pane();
   unit_.power_mode = 0;
   // The handset off before the prompt to power it on shows: keys typed until
   // then are dropped, one pressed on reading the prompt is acted on.
   sfa_.sfa_close();
   unit_.power_sw();
+  if (lost && operator_here) cons_.win_disp_ext(" TRIM DATA LOST: SAVE REFUSED TWICE ");
   show_no_unit();
   warn_records_failed();
 }
@@ -583,6 +632,11 @@ void Zambro::service_key(unsigned int key) {
     bool ran = false;
     try {
       ran = k.run(services, wret);
+    } catch (const KeyStop& stop) {
+      // F9 inside the routine: what it programmed is saved by the power-off
+      // it leads to, unless it stopped before it began.
+      if (k.sets_ev_save && !stop.untouched) ev_save = 1;
+      throw;
     } catch (...) {
       // The program ends inside the routine (a signal at one of its prompts):
       // what it programmed so far is saved by the power-off on the way out.

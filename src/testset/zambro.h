@@ -113,9 +113,13 @@ class Zambro {
   static const char* option_command(const ITEM_INFO& info, long value);
   void draw_screen();
   void power_up();
-  // The F9 power-off: trim data saved first when ev_save is set (a failed save
-  // shown in the result box when operator_here, else logged), then the handset
-  // off and the unpowered screen.
+  // The F9 power-off: trim data saved first when ev_save is set, then the
+  // handset off and the unpowered screen. A refused save with the operator
+  // here (operator_here) is shown in the result box, which any key closes;
+  // the first time, the handset stays powered with the save still due and the
+  // pane says " TRIM DATA NOT SAVED: F9 TRIES AGAIN "; the second time it is
+  // switched off, the loss said in pane, log and record. Without the operator
+  // (the program ending) one refused save is logged and the power-off goes on.
   void power_off(bool operator_here = true);
   // Once a write of the session record or the frame trace has failed (a full
   // disk): the reason into the log and a pane line, once per run.
@@ -125,16 +129,26 @@ class Zambro {
   // Opens the menu of a service key and runs the chosen entry.
   void service_key(unsigned int key);
   void measure_rssi_continuously(ITEM_INFO& info);
-  // Drops the keys typed while an item's command ran, all but F9: the power-off
-  // key is kept for the next pass (held_key_), so F9 pressed during a
-  // continuous RSSI measurement ends it and switches the handset off too.
-  void drop_keys_but_power_off();
+  // Drops the keys typed while an item's command ran, all but the urgent one
+  // (F1, F9, Ctrl-F9): it is kept for the next pass (held_key_), so F9
+  // pressed during a continuous RSSI measurement ends it and switches the
+  // handset off too.
+  void drop_keys_but_urgent();
+  // One pass of the main loop; returns 1 when the mode ends.
+  int pass();
+  // A pass ended by a key that acts as itself inside a wait or a long
+  // routine (KeyStop): the console put back, then F9 powers off (with the
+  // save when due) as at the grid; the routine's note follows in the pane.
+  void pass_stopped(const KeyStop& stop);
   // A measuring item's value (RSSI, checksum, SIM status) into the session
   // record once its command succeeded.
   void record_measurement(const ITEM_INFO& info, int result);
   void pane_line(const char* s);
 
   unsigned int held_key_ = 0;  // a key the next pass takes before the keyboard's
+  // SAVE_TRIM_DATA refused at F9 since the last power-up or save: 1 once the
+  // handset was kept powered for a second try (the next refusal switches off).
+  int save_refused_ = 0;
 
   Cons& cons_;
   Sfa& sfa_;

@@ -1,16 +1,17 @@
 // Trim data view and programming.
 #include "trim/trim_data.h"
 
-#include "console/key_codes.h"
-
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "console/key_codes.h"
-#include "link/trimdata.h"
 #include "record/stamp.h"
+#include "trimcode/fixed_text.h"
+#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -18,38 +19,10 @@ namespace {
 
 constexpr const char* kHitAnyKey = "                    HIT ANY KEY";
 
-// Builds a text into a fixed array at compile time; a text that does not fit
-// stops the build (the throw makes the table not a constant expression).
-template <size_t N>
-class Text {
- public:
-  constexpr explicit Text(char (&dst)[N]) : dst_(dst) { dst_[0] = '\0'; }
-  constexpr Text& operator<<(std::string_view s) {
-    for (char c : s) put(c);
-    return *this;
-  }
-  constexpr Text& operator<<(char c) {
-    put(c);
-    return *this;
-  }
-  // Blanks up to `width` characters from the start.
-  constexpr Text& pad_to(size_t width) {
-    while (at_ < width) put(' ');
-    return *this;
-  }
-
- private:
-  constexpr void put(char c) {
-    if (at_ + 1 >= N) throw "trim table text too long";
-    dst_[at_++] = c;
-    dst_[at_] = '\0';
-  }
-  char (&dst_)[N];
-  size_t at_ = 0;
-};
-
-constexpr std::string_view kLevel[20] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
-                                         "10", "11", "12", "13", "14", "15", "16", "17", "18", "19"};
+// What the key after a Shift-F6 choice does, in the pane while it is awaited.
+constexpr const char* kGroupConfirm = " ANY KEY WRITES THE BUILT-IN TABLE ";
+constexpr const char* kGroupEvConfirm = " ANY KEY ASKS FOR THE EV ";
+constexpr const char* kGroupCancel = " Esc CANCELS, F9 POWERS OFF ";
 
 // Power levels of a band: GSM PL5 to PL19, DCS PL0 to PL15.
 constexpr int kGsmFirst = 5, kGsmLevels = 15;
@@ -57,137 +30,69 @@ constexpr int kDcsFirst = 0, kDcsLevels = 16;
 constexpr int first_level(bool dcs) { return dcs ? kDcsFirst : kGsmFirst; }
 constexpr int levels(bool dcs) { return dcs ? kDcsLevels : kGsmLevels; }
 
-// One channel group of one band, as the views and the sub-menus list them.
+// The power levels of views 0 to 4 come first in trim_items(), the other
+// values after them.
+constexpr int kViewPlItems = 3 * (kGsmLevels + kDcsLevels) + 2 * kDcsLevels;
+constexpr int kOthers = 26;
+
+// One channel group of one band, as the sub-menus list them.
 struct PlGroup {
   char letter;  // L, M, H, T, B
   bool dcs;
 };
 
-// An item by its command suffix, with both its commands.
-constexpr TrimItem named_item(std::string_view name, TrimKind kind, int col, int row, std::string_view label) {
-  TrimItem t{};
-  Text(t.name) << name;
-  Text(t.get) << "GET_TD_" << name;
-  Text(t.prg) << "PRG_TD_" << name;
-  t.kind = kind;
-  t.col = static_cast<int8_t>(col);
-  t.row = static_cast<int8_t>(row);
-  Text(t.label) << label;
-  return t;
-}
-
-// "MPL5_G" at column 43, row 4, "PL5   GSM = "; "MPL0_D" at column 62, row 4,
-// "PL0   DCS = ".
-constexpr TrimItem pl_item(PlGroup g, int level) {
-  char name[8];
-  Text(name) << g.letter << "PL" << kLevel[level] << (g.dcs ? "_D" : "_G");
-  char label[20];
-  (Text(label) << "PL" << kLevel[level]).pad_to(6) << (g.dcs ? "DCS = " : "GSM = ");
-  return named_item(name, TrimKind::kPowerLevel, g.dcs ? 62 : 43, g.dcs ? level + 4 : level - 1, label);
-}
-
-using K = TrimKind;
-
-// The other values, view 5, in reading order.
-constexpr TrimItem kOtherItems[] = {
-    named_item("IQG_G", K::kIqGain, 37, 4, ""),
-    named_item("IQG_D", K::kIqGain, 37, 5, ""),
-    named_item("IOFT_G", K::kByte, 37, 6, "ICH OFFSET GSM  = "),
-    named_item("QOFT_G", K::kByte, 37, 7, "QCH OFFSET GSM  = "),
-    named_item("IOFT_D", K::kByte, 37, 8, "ICH OFFSET DCS  = "),
-    named_item("QOFT_D", K::kByte, 37, 9, "QCH OFFSET DCS  = "),
-    named_item("BATT", K::kByte, 37, 10, "BAT TEMP        = "),
-    named_item("BATHI", K::kWord, 37, 11, "BAT VOLT HI     = "),
-    named_item("BATLO", K::kWord, 37, 12, "BAT VOLT LO     = "),
-    named_item("DAREF", K::kWord, 37, 13, "DAC REF         = "),
-    named_item("DELTAV", K::kByte, 37, 14, "DELTA V         = "),
-    named_item("VIGNORE", K::kByte, 37, 15, "V INORE         = "),
-    named_item("COMPO", K::kByte, 37, 16, "COMP OFFSET     = "),
-    named_item("AFC", K::kByte, 37, 17, "AFC OFFSET      = "),
-    named_item("RTC", K::kWord, 37, 18, "RTC COMP        = "),
-    named_item("LCDC", K::kByte, 37, 19, "LCD CONTRAST    = "),
-    named_item("RSSIL_G", K::kByte, 59, 10, "RSSI Lch GSM  = "),
-    named_item("RSSIM_G", K::kByte, 59, 11, "RSSI Mch GSM  = "),
-    named_item("RSSIH_G", K::kByte, 59, 12, "RSSI Hch GSM  = "),
-    named_item("RSSIC_G", K::kByte, 59, 13, "RSSI Comp GSM = "),
-    named_item("RSSIB_D", K::kByte, 59, 14, "RSSI Bch DCS  = "),
-    named_item("RSSIL_D", K::kByte, 59, 15, "RSSI Lch DCS  = "),
-    named_item("RSSIM_D", K::kByte, 59, 16, "RSSI Mch DCS  = "),
-    named_item("RSSIH_D", K::kByte, 59, 17, "RSSI Hch DSC  = "),
-    named_item("RSSIT_D", K::kByte, 59, 18, "RSSI Tch DCS  = "),
-    named_item("RSSIC_D", K::kByte, 59, 19, "RSSI Comp DSC = "),
-};
-constexpr int kOthers = static_cast<int>(std::size(kOtherItems));
-
-// The groups of the power-level views 0 to 4: M, H and L in both bands (GSM
-// first), then T and B of DCS.
-constexpr PlGroup kViewGroups[5][2] = {
-    {{'M', false}, {'M', true}}, {{'H', false}, {'H', true}}, {{'L', false}, {'L', true}},
-    {{'T', true}, {}},           {{'B', true}, {}},
-};
-constexpr int kViewPlItems = 3 * (kGsmLevels + kDcsLevels) + 2 * kDcsLevels;
-
-constexpr std::array<TrimItem, kViewPlItems + kOthers> kTrimItems = [] {
-  std::array<TrimItem, kViewPlItems + kOthers> a{};
-  size_t i = 0;
-  for (const auto& view : kViewGroups)
-    for (const PlGroup& g : view)
-      if (g.letter != 0)
-        for (int l = first_level(g.dcs); l < first_level(g.dcs) + levels(g.dcs); ++l) a[i++] = pl_item(g, l);
-  for (const TrimItem& t : kOtherItems) a[i++] = t;
-  return a;
-}();
-
-constexpr TrimEntry entry(std::string_view prompt, std::string_view command, EntryForm form, int width, int bytes) {
+constexpr TrimEntry entry(std::string_view prompt, std::string_view command, EntryForm form, int width,
+                          TrimKind kind) {
   TrimEntry e{};
-  Text(e.prompt) << prompt;
-  Text(e.command) << command;
+  FixedText(e.prompt) << prompt;
+  FixedText(e.command) << command;
   e.form = form;
   e.width = static_cast<int8_t>(width);
-  e.bytes = static_cast<int8_t>(bytes);
+  e.kind = kind;
   return e;
 }
 
 // "Mch PL5 GSM GAIN [0-255]" with "PRG_TD_MPL5_G": a repeated entry, 4 wide.
 constexpr TrimEntry pl_entry(PlGroup g, int level) {
   char prompt[28];
-  Text(prompt) << g.letter << "ch PL" << kLevel[level] << (g.dcs ? " DCS" : " GSM") << " GAIN [0-255]";
+  FixedText(prompt) << g.letter << "ch PL" << kLevelText[level] << (g.dcs ? " DCS" : " GSM") << " GAIN [0-255]";
   char command[16];
-  Text(command) << "PRG_TD_" << g.letter << "PL" << kLevel[level] << (g.dcs ? "_D" : "_G");
-  return entry(prompt, command, EntryForm::kRepeated, 4, 1);
+  FixedText(command) << "PRG_TD_" << g.letter << "PL" << kLevelText[level] << (g.dcs ? "_D" : "_G");
+  return entry(prompt, command, EntryForm::kRepeated, 4, TrimKind::kPowerLevel);
 }
 
 using F = EntryForm;
+using K = TrimKind;
 
 constexpr TrimEntry kRssiEntries[] = {
-    entry("RSSI Lch GSM [0-255]", "PRG_TD_RSSIL_G", F::kSingle, 3, 1),
-    entry("RSSI Mch GSM [0-255]", "PRG_TD_RSSIM_G", F::kSingle, 3, 1),
-    entry("RSSI Hch GSM [0-255]", "PRG_TD_RSSIH_G", F::kSingle, 3, 1),
-    entry("RSSI Comp GSM [0-255]", "PRG_TD_RSSIC_G", F::kSingle, 3, 1),
-    entry("RSSI Lch DCS [0-255]", "PRG_TD_RSSIL_D", F::kSingle, 3, 1),
-    entry("RSSI Mch DCS [0-255]", "PRG_TD_RSSIM_D", F::kSingle, 3, 1),
-    entry("RSSI Hch DCS [0-255]", "PRG_TD_RSSIH_D", F::kSingle, 3, 1),
-    entry("RSSI Tch DCS [0-255]", "PRG_TD_RSSIT_D", F::kSingle, 3, 1),
-    entry("RSSI Bch DCS [0-255]", "PRG_TD_RSSIB_D", F::kSingle, 3, 1),
-    entry("RSSI Comp DCS [0-255]", "PRG_TD_RSSIC_D", F::kSingle, 3, 1),
+    entry("RSSI Lch GSM [0-255]", "PRG_TD_RSSIL_G", F::kSingle, 3, K::kByte),
+    entry("RSSI Mch GSM [0-255]", "PRG_TD_RSSIM_G", F::kSingle, 3, K::kByte),
+    entry("RSSI Hch GSM [0-255]", "PRG_TD_RSSIH_G", F::kSingle, 3, K::kByte),
+    entry("RSSI Comp GSM [0-255]", "PRG_TD_RSSIC_G", F::kSingle, 3, K::kByte),
+    entry("RSSI Lch DCS [0-255]", "PRG_TD_RSSIL_D", F::kSingle, 3, K::kByte),
+    entry("RSSI Mch DCS [0-255]", "PRG_TD_RSSIM_D", F::kSingle, 3, K::kByte),
+    entry("RSSI Hch DCS [0-255]", "PRG_TD_RSSIH_D", F::kSingle, 3, K::kByte),
+    entry("RSSI Tch DCS [0-255]", "PRG_TD_RSSIT_D", F::kSingle, 3, K::kByte),
+    entry("RSSI Bch DCS [0-255]", "PRG_TD_RSSIB_D", F::kSingle, 3, K::kByte),
+    entry("RSSI Comp DCS [0-255]", "PRG_TD_RSSIC_D", F::kSingle, 3, K::kByte),
 };
 
 constexpr TrimEntry kOtherEntries[] = {
-    entry("", "PRG_TD_DEF", F::kImmediate, 0, 0),
-    entry("IQCH GAIN [0-7]", "PRG_TD_IQG", F::kRepeated, 1, 1),
-    entry("ICH OFFSET [0-255]", "PRG_TD_IOFT", F::kRepeated, 3, 1),
-    entry("QCH OFFSET [0-255]", "PRG_TD_QOFT", F::kRepeated, 3, 1),
-    entry("BAT TEMP [0-255]", "PRG_TD_BATT", F::kSingle, 3, 1),
-    entry("VBAT HI [0-9999]", "PRG_TD_BATHI", F::kSingle, 4, 2),
-    entry("VBAT LO [0-9999]", "PRG_TD_BATLO", F::kSingle, 4, 2),
-    entry("DAC Ref [0-9999]", "PRG_TD_DAREF", F::kSingle, 4, 2),
-    entry("DELTA V [0-255]", "PRG_TD_DELTAV", F::kSingle, 3, 1),
-    entry("V IGNORE [0-255]", "PRG_TD_VIGNORE", F::kSingle, 3, 1),
-    entry("TIMER OFFSET [0-255]", "PRG_TD_TIMEO", F::kSingle, 3, 1),
-    entry("COMP OFFSET [0-255]", "PRG_TD_COMPO", F::kSingle, 3, 1),
-    entry("AFC OFFSET [0-255]", "PRG_TD_AFC", F::kSingle, 3, 1),
-    entry("RTC COMP [0-9999]", "PRG_TD_RTC", F::kSingle, 4, 2),
-    entry("LCD CONTRAST [0-255]", "PRG_TD_LCDC", F::kSingle, 3, 1),
+    entry("", "PRG_TD_DEF", F::kImmediate, 0, K::kByte),
+    entry("IQCH GAIN [0-7]", "PRG_TD_IQG", F::kRepeated, 1, K::kIqGain),
+    entry("ICH OFFSET [0-255]", "PRG_TD_IOFT", F::kRepeated, 3, K::kByte),
+    entry("QCH OFFSET [0-255]", "PRG_TD_QOFT", F::kRepeated, 3, K::kByte),
+    entry("BAT TEMP [0-255]", "PRG_TD_BATT", F::kSingle, 3, K::kByte),
+    entry("VBAT HI [0-9999]", "PRG_TD_BATHI", F::kSingle, 4, K::kWord),
+    entry("VBAT LO [0-9999]", "PRG_TD_BATLO", F::kSingle, 4, K::kWord),
+    entry("DAC Ref [0-9999]", "PRG_TD_DAREF", F::kSingle, 4, K::kWord),
+    entry("DELTA V [0-255]", "PRG_TD_DELTAV", F::kSingle, 3, K::kByte),
+    entry("V IGNORE [0-255]", "PRG_TD_VIGNORE", F::kSingle, 3, K::kByte),
+    entry("TIMER OFFSET [0-255]", "PRG_TD_TIMEO", F::kSingle, 3, K::kByte),
+    entry("COMP OFFSET [0-255]", "PRG_TD_COMPO", F::kSingle, 3, K::kByte),
+    entry("AFC OFFSET [0-255]", "PRG_TD_AFC", F::kSingle, 3, K::kByte),
+    entry("RTC COMP [0-9999]", "PRG_TD_RTC", F::kSingle, 4, K::kWord),
+    entry("LCD CONTRAST [0-255]", "PRG_TD_LCDC", F::kSingle, 3, K::kByte),
 };
 
 // The groups of the power-level sub-menus 0 to 7, in sel_tdat_prog order.
@@ -318,8 +223,6 @@ const std::array<std::array<int16_t, 16>, 5> TrimData::apc_pl_d =
 
 TrimData::TrimData(Bench& bench) : bench_(bench) {}
 
-std::span<const TrimItem> TrimData::trim_items() { return kTrimItems; }
-
 const char* TrimData::iq_gain_text(bool dcs, uint8_t code) { return kIqGain[dcs ? 1 : 0][code < 8 ? code : 8]; }
 
 // ---------------------------------------------------------------------------
@@ -332,14 +235,9 @@ void TrimData::put_at(int col, int row, const char* s) {
   bench_.cons.window_load();
 }
 
-unsigned int TrimData::getch() {
-  unsigned int key;
-  while ((key = bench_.cons.in_key_()) == 0) bench_.cons.idle();
-  return key;
-}
+unsigned int TrimData::getch() { return bench_.cons.wait_key(); }
 
-int TrimData::send_shown(const char* command) {
-  const int ret = bench_.sfa.sfa_send(command, 0);
+int TrimData::shown(int ret) {
   if (ret != 1) bench_.cons.ack_nack_disp(ret);
   return ret;
 }
@@ -352,18 +250,10 @@ void TrimData::close_screen() {
 // ---------------------------------------------------------------------------
 // Trim view (F7)
 
-bool TrimData::trim_value(const TrimItem& item, unsigned char* r, int* value) {
-  if (item.kind == TrimKind::kPowerLevel) trimdata::TrimTwoToOneByte(r);
-  // Data bytes after the message id; bytes beyond them are left from older frames.
-  const int carried = r[2] - 1;
-  if (carried < trim_value_bytes(item.kind)) return false;
-  *value = item.kind == TrimKind::kWord ? static_cast<int16_t>(r[4] | r[5] << 8) : r[4];
-  return true;
-}
-
-bool TrimData::row_text(const TrimItem& item, unsigned char* r, char* out, int size) {
-  int v = 0;
-  if (!trim_value(item, r, &v)) return false;
+bool TrimData::row_text(const TrimItem& item, const unsigned char* r, char* out, int size) {
+  const std::optional<TrimValue> answer = decode_trim_answer(item.kind, r);
+  if (!answer) return false;
+  const int v = shown_trim_value(item.kind, *answer);
   switch (item.kind) {
     case TrimKind::kPowerLevel:
       std::snprintf(out, static_cast<size_t>(size), "%s%3d", item.label, v);
@@ -419,7 +309,13 @@ void TrimData::exec_tdat_view(int wret) {
 bool TrimData::exec_tdat_prog(int k) {
   if (k < 0 || k >= kProgMenus) return false;
   const ProgMenu& sub = prog_menus[k];
-  const int wret = bench_.cons.win_menu(55, 3, 22, sub.dy, sub.rows, sub.n, sub.title);
+  int wret = -1;
+  try {
+    wret = bench_.cons.win_menu(55, 3, 22, sub.dy, sub.rows, sub.n, sub.title);
+  } catch (KeyStop& stop) {
+    stop.untouched = true;  // F9 in the sub-menu: nothing chosen, as with Esc
+    throw;
+  }
   if (wret < 0) return false;
   exec_tdat_prog_entry(k, wret);
   return true;
@@ -435,10 +331,9 @@ void TrimData::exec_tdat_prog_entry(int menu, int wret) {
 
 void TrimData::run_entry(const TrimEntry& e) {
   if (e.form == EntryForm::kImmediate) {
-    bench_.sfa.records.session.trim_write(e.command, "", send_shown(e.command));
+    bench_.sfa.records.session.trim_write(e.command, "", shown(bench_.sfa.sfa_send(e.command, 0)));
     return;
   }
-  unsigned char* s = bench_.sfa.sfa_s_param;
   do {
     char dmy[64] = {};
     if (bench_.cons.input_str2(e.prompt, dmy, e.width, 40, 21, Cons::kFieldText) != 1) return;
@@ -446,14 +341,9 @@ void TrimData::run_entry(const TrimEntry& e) {
     // A value that is not a number is not sent and ends the entry, as a
     // refused write does.
     if (!bench_.cons.number_field(dmy, &value)) return;
-    if (e.bytes == 2) {
-      // Low then high byte by the truncating division of a 16-bit int.
-      s[0] = static_cast<unsigned char>(value % 256);
-      s[1] = static_cast<unsigned char>(value / 256);
-    } else {
-      s[0] = static_cast<unsigned char>(value);
-    }
-    const int ret = send_shown(e.command);
+    // Coded for the handset's form: a word two's complement, low byte first,
+    // so what F7 shows afterwards is what was typed.
+    const int ret = shown(write_typed_trim(bench_.sfa, e.command, e.kind, value));
     bench_.sfa.records.session.trim_write(e.command, trimmed(dmy), ret);
     if (ret != 1) return;
   } while (e.form == EntryForm::kRepeated);
@@ -464,15 +354,15 @@ void TrimData::run_entry(const TrimEntry& e) {
 
 void TrimData::group_action(const GroupAction& a) {
   bench_.cons.win_disp_ext(a.pane);
-  unsigned char* s = bench_.sfa.sfa_s_param;
-  int at = 0;
+  std::vector<uint8_t> table;
   for (const char* g = a.groups; *g; ++g) {
     const char* order = a.dcs ? kDcsTableOrder : kGsmTableOrder;
     const int row = static_cast<int>(std::strchr(order, *g) - order);
     const int16_t* values = a.dcs ? apc_pl_d[row].data() : apc_pl_g[row].data();
-    for (int i = 0; i < levels(a.dcs); ++i) s[at++] = static_cast<unsigned char>(values[i]);
+    for (int i = 0; i < levels(a.dcs); ++i) table.push_back(static_cast<uint8_t>(values[i]));
   }
-  bench_.sfa.records.session.trim_write(a.command, "built-in values", send_shown(a.command));
+  bench_.sfa.records.session.trim_write(a.command, "built-in values",
+                                        shown(write_trim_levels(bench_.sfa, a.command, table)));
 }
 
 void TrimData::ev_action_and_close() {
@@ -485,13 +375,15 @@ void TrimData::ev_action_and_close() {
     return;
   }
   bench_.cons.win_disp_ext(" PROG PL Mch Lch Hch ");
-  // Every data byte of both frames (45 GSM, 80 DCS) carries the EV, none is
-  // left from an earlier command.
-  std::memset(bench_.sfa.sfa_s_param, static_cast<unsigned char>(ev), 5 * kDcsLevels);
+  // Every level of both frames (45 GSM, 80 DCS) carries the EV's low 8 bits.
+  const std::vector<uint8_t> gsm_levels(3 * kGsmLevels, static_cast<uint8_t>(ev));
+  const std::vector<uint8_t> dcs_levels(5 * kDcsLevels, static_cast<uint8_t>(ev));
   const std::string typed = "EV " + trimmed(dmy);
-  const int gsm = send_shown("PRG_TD_APL_G");
+  const int gsm = shown(write_trim_levels(bench_.sfa, "PRG_TD_APL_G", gsm_levels));
   bench_.sfa.records.session.trim_write("PRG_TD_APL_G", typed, gsm);
-  if (gsm == 1) bench_.sfa.records.session.trim_write("PRG_TD_APL_D", typed, send_shown("PRG_TD_APL_D"));
+  if (gsm == 1)
+    bench_.sfa.records.session.trim_write("PRG_TD_APL_D", typed,
+                                          shown(write_trim_levels(bench_.sfa, "PRG_TD_APL_D", dcs_levels)));
   close_screen();
 }
 
@@ -500,8 +392,19 @@ bool TrimData::exec_tdat_group(int wret) {
   bench_.cons.clear_pane();
   // The choice is confirmed by one more key; nothing is sent before it. Esc
   // there cancels, so the built-in values never overwrite a handset's own
-  // calibration when the technician meant to back out.
-  if (getch() == kc::kEsc) {
+  // calibration when the technician meant to back out; F9 powers off and
+  // writes nothing either.
+  bench_.cons.win_disp_ext(wret == static_cast<int>(std::size(group_actions)) ? kGroupEvConfirm : kGroupConfirm);
+  bench_.cons.win_disp_ext(kGroupCancel);
+  unsigned int key = 0;
+  try {
+    key = getch();
+  } catch (KeyStop& stop) {
+    stop.untouched = true;
+    throw;
+  }
+  bench_.cons.clear_pane();
+  if (key == kc::kEsc) {
     close_screen();
     return false;
   }

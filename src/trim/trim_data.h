@@ -7,34 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "trimcode/trim_items.h"
 #include "unit/bench.h"
 
 namespace kr7q {
-
-// How a trim value travels in the handset's answer (and in its PRG_TD_ frame).
-enum class TrimKind : uint8_t {
-  kPowerLevel,  // one byte 0..255; two (value x 4, low first) on a two-byte handset,
-                // converted by the link on the way out and by the view on the way in
-  kByte,        // one byte 0..255 as it is
-  kWord,        // two bytes, low first, a signed 16-bit number
-  kIqGain,      // one byte, a code 0..7 shown as a gain text (8..255: over)
-};
-
-// Data bytes a value of this kind fills in a PRG_TD_ frame (before the link
-// widens a power level): 2 for a word, 1 for the others.
-constexpr int trim_value_bytes(TrimKind k) { return k == TrimKind::kWord ? 2 : 1; }
-
-// One trim value as the view reads it: plain data, so that other jobs (a trim
-// backup, for one) can walk every item the handset keeps.
-struct TrimItem {
-  char name[8];   // the command suffix: "MPL5_G", "IQG_D", "BATHI"
-  char get[16];   // the command that reads it: "GET_TD_" + name
-  char prg[16];   // the command that writes it: "PRG_TD_" + name
-  TrimKind kind;
-  int8_t col;     // where the view prints it (screen column and row)
-  int8_t row;
-  char label[20];  // the text before the number ("PL5   GSM = "); empty for a gain code
-};
 
 // One F7 view: its box, its title and its run of trim_items.
 struct TrimView {
@@ -57,7 +33,7 @@ struct TrimEntry {
   char command[16];  // "PRG_TD_MPL5_G"
   EntryForm form;
   int8_t width;      // field width, 1 to 4 (0: no field)
-  int8_t bytes;      // data bytes: 0, 1, or 2 (low then high)
+  TrimKind kind;     // how the typed number is coded (unused when immediate)
 };
 
 class TrimData {
@@ -92,9 +68,7 @@ class TrimData {
   // key, true when the entry ran.
   bool exec_tdat_group(int wret);
 
-  // Every trim item of the six views, in view order (views 0 to 4: power
-  // levels, view 5: the other values).
-  static std::span<const TrimItem> trim_items();
+  // The six views over trim_items() (src/trimcode), in view order.
   static const TrimView trim_views[6];
 
   // One programming sub-menu: its rows, the height of its box, its title and
@@ -136,17 +110,12 @@ class TrimData {
 
   // The view's text for an IQ gain code (0 to 255) of the GSM or DCS band.
   static const char* iq_gain_text(bool dcs, uint8_t code);
-  // The value of item in the answer in r (the link's receive buffer; a power
-  // level in the two-byte form is narrowed in place first), as the view shows
-  // it: 0 to 255, a word as a signed 16-bit number, a gain code 0 to 255.
-  // Returns false when the answer does not carry the bytes the value needs.
-  static bool trim_value(const TrimItem& item, unsigned char* r, int* value);
-
  private:
-  // The text of item's row from the answer in r (the link's receive buffer;
-  // a power level in the two-byte form is narrowed in place), into out.
-  // Returns false when the answer does not carry the bytes the value needs.
-  static bool row_text(const TrimItem& item, unsigned char* r, char* out, int size);
+  // The text of item's row from the answer in r (the link's receive buffer,
+  // left as it is; a power level in either form shows as its one-byte
+  // value), into out. Returns false when the answer does not carry the bytes
+  // the value needs.
+  static bool row_text(const TrimItem& item, const unsigned char* r, char* out, int size);
   void run_entry(const TrimEntry& e);
   void group_action(const GroupAction& a);
   void ev_action_and_close();
@@ -154,9 +123,8 @@ class TrimData {
   void put_at(int col, int row, const char* s);
   // Waits for one key and returns its code.
   unsigned int getch();
-  // Sends a command with the data already in sfa_s_param; a result other than
-  // 1 is shown in the result box. Returns the result.
-  int send_shown(const char* command);
+  // A result other than 1 is shown in the result box. Returns ret.
+  int shown(int ret);
   // The pane cleared and the identity header redrawn: how every screen ends.
   void close_screen();
 

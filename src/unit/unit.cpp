@@ -80,6 +80,7 @@ std::string Unit::power_on_failure(int ret) {
 }
 
 int Unit::sfa_power_on(int mode) {
+  adapter_watch = AdapterWatch::kNone;  // a new power-up: whatever port it gets is watched afresh
   const int ret = sfa_.sfa_open(0, port232_, 1, mode);
   power_on_ret = ret;
   if (ret == 1) return 1;
@@ -154,7 +155,18 @@ Unit::PowerUp Unit::power_up_test_mode(Clock& clock, const std::function<void()>
 }
 
 void Unit::watch_port() {
-  if (power_mode == 1 && sfa_.port_lost()) cons_.win_disp_ext(" ADAPTER GONE: F9, THEN RECONNECT ");
+  if (power_mode == 1 && sfa_.port_lost()) {
+    cons_.win_disp_ext(" ADAPTER GONE: F9, THEN RECONNECT ");
+    adapter_watch = AdapterWatch::kGone;
+  }
+  // A device node can outlive the adapter for a moment: it counts as back
+  // only once it was seen missing.
+  if (adapter_watch == AdapterWatch::kGone && !sfa_.device_present(port232_)) {
+    adapter_watch = AdapterWatch::kAway;
+  } else if (adapter_watch == AdapterWatch::kAway && power_mode == 0 && sfa_.device_present(port232_)) {
+    cons_.win_disp_ext(" ADAPTER BACK: F10 POWERS UP ");
+    adapter_watch = AdapterWatch::kNone;
+  }
 }
 
 std::string Unit::reply_text(int from, int n) const {

@@ -34,9 +34,13 @@ class Unit {
   // A port that cannot be opened shows " COM PORT OPEN FAIL " and, on the pane
   // line under it, why (" NO ACCESS: ADD USER TO dialout ").
   int sfa_power_on(int mode);
-  // Called on every pass of a mode's loop: while powered, shows the
-  // emphasised pane line " ADAPTER GONE: F9, THEN RECONNECT " once when
-  // the adapter's port went away (the handset has lost its supply lines).
+  // Called on every pass of a mode's loop, powered or not: while powered,
+  // shows the emphasised pane line " ADAPTER GONE: F9, THEN RECONNECT " once
+  // when the adapter's port went away (the handset has lost its supply
+  // lines). From then on it watches for the same device (the by-id name when
+  // the port was named by one): once it has been seen missing and is there
+  // again, and the handset is switched off (F9), it shows
+  // " ADAPTER BACK: F10 POWERS UP " once. Nothing is powered by it.
   void watch_port();
   // The pane text sfa_power_on shows for a failed sfa_open result.
   static std::string power_on_failure(int result);
@@ -86,6 +90,14 @@ class Unit {
   char nd_prodct_2[17] = {};     // product number 2, left-aligned in 15
   char nd_stinfo[34] = {};       // 13 station-information characters, then blanks
   int power_on_ret = Sfa::kDone;  // sfa_open's result at the last sfa_power_on
+
+  // How far the watch for a returning adapter is.
+  enum class AdapterWatch {
+    kNone,   // the port works, or nothing is watched
+    kGone,   // it went away; its device has not yet been seen missing
+    kAway,   // its device was seen missing: its return is awaited
+  };
+  AdapterWatch adapter_watch = AdapterWatch::kNone;
 
  private:
   Cons& cons_;

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "console/cons.h"
+#include "console/key_codes.h"
 #include "console_fixture.h"
 
 namespace kr7q::testing {
@@ -283,6 +285,147 @@ TEST(AckNackDisp, ShowsTheResultAndPutsTheScreenBack) {
     EXPECT_EQ(std::string(80, ' '), c.screen.text(24));
     for (int i = 23 * 80 * 2; i < 24 * 80 * 2; ++i) after[i] = before[i];
     EXPECT_EQ(before, after);
+  }
+}
+
+}  // namespace
+}  // namespace kr7q::testing
+
+namespace kr7q::testing {
+namespace {
+
+// Every kind of wait for a key, with the key that answers it.
+struct Wait {
+  const char* name;
+  uint16_t answer;
+  std::function<void(Cons&)> run;
+};
+
+const char* const kRows[3] = {"ONE", "TWO", "THREE"};
+
+const Wait kWaits[] = {
+    {"HitAnyKey", key::kSpace, [](Cons& c) { c.err_disp(kHitAnyKey, 0); }},
+    {"ResultBox", key::kSpace, [](Cons& c) { c.ack_nack_disp(0); }},
+    {"InputField", key::kEnter,
+     [](Cons& c) {
+       char field[8] = {};
+       c.input_str2("VALUE", field, 3, 40, 21, Cons::kFieldText);
+     }},
+    {"Menu", key::kEnter, [](Cons& c) { c.win_menu(30, 5, 20, 5, kRows, 3); }},
+    {"AnyKey", key::kSpace, [](Cons& c) { c.wait_key(); }},
+};
+
+class StopKeyWaits : public ::testing::TestWithParam<Wait> {
+ protected:
+  StopKeyWaits() { c.cons.stop_on({kc::F(9)}); }
+  // Runs the wait; returns the key that stopped it, or 0 when it returned.
+  unsigned int run() {
+    try {
+      GetParam().run(c.cons);
+    } catch (const KeyStop& stop) {
+      return stop.key;
+    }
+    return 0;
+  }
+  Console c;
+};
+
+// F9 pressed while a wait is shown ends it: it is nobody's answer.
+TEST_P(StopKeyWaits, F9EndsTheWait) {
+  c.keys.press(key::F(9));
+  EXPECT_EQ(run(), kc::F(9));
+  EXPECT_FALSE(c.keys.key_waiting());
+}
+
+// The key typed just before F9 answers the wait; F9 stays for the mode's loop.
+TEST_P(StopKeyWaits, TheKeyBeforeF9AnswersIt) {
+  const int64_t t0 = c.clock.now_ms();
+  c.keys.at(t0 + 1000, GetParam().answer);
+  c.keys.at(t0 + 1150, key::F(9));
+  EXPECT_EQ(run(), 0u);
+  c.let_keys_arrive(200);
+  EXPECT_TRUE(c.keys.power_off_waiting());
+  EXPECT_EQ(c.cons.loop_key(), kc::F(9));
+}
+
+// F9 already waiting when the wait begins: it ends at once, whatever was
+// typed before it for a prompt that has not come.
+TEST_P(StopKeyWaits, F9QueuedBeforeTheWaitEndsItAtOnce) {
+  c.keys.at(c.clock.now_ms() + 10, GetParam().answer);
+  c.keys.at(c.clock.now_ms() + 20, key::F(9));
+  c.let_keys_arrive(50);
+  const int64_t t0 = c.clock.now_ms();
+  EXPECT_EQ(run(), kc::F(9));
+  EXPECT_EQ(c.clock.now_ms(), t0);
+  EXPECT_FALSE(c.keys.key_waiting());
+}
+
+// Outside the modes (no stop keys) F9 is a key like any other.
+TEST_P(StopKeyWaits, WithoutStopKeysF9AnswersAsBefore) {
+  c.cons.stop_on({});
+  c.keys.press(GetParam().answer == key::kEnter ? key::kEnter : key::F(9));
+  EXPECT_EQ(run(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, StopKeyWaits, ::testing::ValuesIn(kWaits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The box that reports a refused save at F9 is answered by F9 itself.
+TEST(StopKeys, TheSaveBoxTakesF9AsItsAnswer) {
+  Console c;
+  c.cons.stop_on({kc::F(9)});
+  c.keys.press(key::F(9));
+  EXPECT_NO_THROW(c.cons.ack_nack_disp(0, Cons::kStopKeysAnswer));
+  EXPECT_FALSE(c.keys.key_waiting());
+}
+
+// After a stop the console is as the mode's loop had it: boxes closed with
+// the screen under them back, the prompt row blank, the first saved text
+// state in force, the cursor hidden.
+TEST(StopKeys, UnwindPutsTheConsoleBack) {
+  Console c;
+  c.fill_pattern();
+  const text_info top = c.state();
+  const auto before = c.snapshot();
+  c.cons.stop_on({kc::F(9)});
+  c.cons.win_open(30, 5, 20, 5);
+  c.cons.win_open(35, 8, 30, 10);
+  c.cons.window_save();
+  c.screen.window(40, 19, 80, 23);
+  c.keys.at(c.clock.now_ms() + 500, key::F(9));
+  char field[8] = {};
+  EXPECT_THROW(c.cons.input_str2("VALUE", field, 3, 40, 12, Cons::kFieldText), KeyStop);
+  EXPECT_EQ(c.screen.cursor_type(), kNormalCursor);
+  c.cons.unwind();
+  EXPECT_EQ(c.cons.ti_level, 0);
+  const text_info now = c.state();
+  EXPECT_EQ(std::vector<int>({top.winleft, top.wintop, top.winright, top.winbottom, top.attribute}),
+            std::vector<int>({now.winleft, now.wintop, now.winright, now.winbottom, now.attribute}));
+  EXPECT_EQ(c.screen.cursor_type(), kNoCursor);
+  EXPECT_EQ(c.screen.text(24), std::string(80, ' '));
+  auto after = c.snapshot();
+  for (int i = 23 * 80 * 2; i < 24 * 80 * 2; ++i) after[i] = before[i];
+  EXPECT_EQ(before, after);
+}
+
+// A long routine looks at the urgent keys between its steps and stops with
+// its note; the keys typed before the urgent one go with it.
+TEST(StopKeys, ALongRoutineStopsForAnUrgentKey) {
+  for (const uint16_t urgent : {key::F(1), key::F(9), key::CtrlF(9)}) {
+    Console c;
+    for (const uint16_t w : {key::Char('a'), urgent, key::Char('b')}) c.keys.at(c.clock.now_ms() + 10, w);
+    c.let_keys_arrive(100);
+    const unsigned int k = c.cons.urgent_key();
+    ASSERT_EQ(k, kc::code(urgent));
+    try {
+      c.cons.stop_for(k, " STOPPED AT 3 ");
+      ADD_FAILURE() << "no stop";
+    } catch (const KeyStop& stop) {
+      EXPECT_EQ(stop.key, kc::code(urgent));
+      EXPECT_EQ(stop.note, " STOPPED AT 3 ");
+    }
+    EXPECT_EQ(c.cons.in_key_(), static_cast<unsigned int>('b'));
+    EXPECT_FALSE(c.keys.key_waiting());
   }
 }
 

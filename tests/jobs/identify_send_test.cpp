@@ -2,6 +2,8 @@
 // on every way out.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "jobs_fixture.h"
 #include "support/test_dir.h"
 
@@ -92,6 +94,71 @@ TEST_F(IdentifyTest, AFailedPowerUpOrReadTellsWhyAndExitsThree) {
 
 using SendTest = JobsFixture;
 
+// The simulated handset behind a port that is plugged in at a given time.
+class LatePort : public SerialDevices {
+ public:
+  LatePort(SerialDevices& inner, const Clock& clock, int64_t appears_at_ms)
+      : inner_(inner), clock_(clock), appears_at_ms_(appears_at_ms) {}
+  std::unique_ptr<SerialPort> open(int comno, const SerialNote& note) override {
+    EXPECT_TRUE(device_present(comno)) << "opened before the port was there";
+    return inner_.open(comno, note);
+  }
+  bool device_present(int) const override {
+    ++looks;
+    return clock_.now_ms() >= appears_at_ms_;
+  }
+  std::string device_name(int) const override { return "/dev/ttyUSB0"; }
+  mutable int looks = 0;  // how often the job asked
+
+ private:
+  SerialDevices& inner_;
+  const Clock& clock_;
+  int64_t appears_at_ms_;
+};
+
+// --wait-port: the job waits for the port through the clock and powers up
+// once it is there; a port that does not come in time ends it with status 3
+// and the reason, nothing powered.
+TEST_F(IdentifyTest, WaitPortWaitsForThePortToAppear) {
+  struct Case {
+    const char* what;
+    int64_t appears_after_ms;
+    int wait_s;
+    int status;
+    const char* err;  // a piece of standard error; "" none at all
+  };
+  const Case cases[] = {
+      {"there at once", 0, 10, Jobs::kJobDone, ""},
+      {"plugged in after 3 s", 3000, 10, Jobs::kJobDone, "identify: waiting up to 10 s for /dev/ttyUSB0\n"},
+      {"never", 1000000, 5, Jobs::kJobFailed,
+       "identify: /dev/ttyUSB0 did not appear within 5 s: check that the adapter is plugged in and that this is its "
+       "port; the handset was not powered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimDevices& dev = handset();
+    const int64_t start = clock_.now_ms();
+    LatePort port(dev, clock_, start + c.appears_after_ms);
+    std::ostringstream out, err;
+    JobPlatform platform{clock_, env_, port, 1, dir_.string(), nullptr, c.wait_s};
+    Jobs jobs(platform, out, err, false);
+    const int status = jobs.identify(false);
+    EXPECT_EQ(status, c.status) << err.str();
+    if (*c.err == '\0') EXPECT_EQ(err.str(), "");
+    else EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+    if (c.status == Jobs::kJobDone) {
+      EXPECT_GE(clock_.now_ms() - start, c.appears_after_ms);
+      EXPECT_NE(out.str().find("imei"), std::string::npos) << out.str();
+    } else {
+      EXPECT_TRUE(dev.frames_received().empty()) << "frames sent to a port that is not there";
+      EXPECT_EQ(clock_.now_ms() - start, c.wait_s * 1000);
+      // Looked for now and then, not in a spin.
+      EXPECT_LE(port.looks, c.wait_s * 1000 / Jobs::kPortLookMs + 3);
+    }
+    expect_off(dev);
+  }
+}
+
 TEST_F(SendTest, PrintsTheResultAndTheAnswer) {
   struct Case {
     const char* name;
@@ -119,6 +186,40 @@ TEST_F(SendTest, PrintsTheResultAndTheAnswer) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
     expect_off(dev);
+  }
+}
+
+// A power-level trim command takes one-byte values and is coded for the
+// handset's form after the product-type question; other commands go out as
+// given, with no question.
+TEST_F(SendTest, PowerLevelCommandsAreCodedForTheHandsetsForm) {
+  using Bytes = std::vector<uint8_t>;
+  Bytes wide_group = {0x00, 0x80, 0x1F, 0xA5};
+  for (int i = 0; i < 15; ++i) wide_group.insert(wide_group.end(), {0x84, 0x02});
+  const struct {
+    const char* type;
+    const char* name;
+    std::vector<std::string> hex;
+    Bytes frame;
+    bool query;
+  } cases[] = {
+      {"KR7Q-B2", "PRG_TD_MPL5_G", {"28"}, {0x00, 0x80, 0x04, 0xA1, 0x10, 0xA0, 0x00}, true},
+      {"KR5Q-A1", "prg_td_mpl5_g", {"28"}, {0x00, 0x80, 0x03, 0xA1, 0x10, 0x28}, true},
+      {"KR7Q-B2", "PRG_TD_MPL_G", std::vector<std::string>(15, "A1"), wide_group, true},
+      {"KR7Q-B2", "PRG_TD_BATHI", {"19", "FC"}, {0x00, 0x80, 0x04, 0xA1, 0xD1, 0x19, 0xFC}, false},
+      {"KR7Q-B2", "SET_PL", {"05"}, {0x00, 0x80, 0x02, 0x72, 0x05}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.name);
+    sim::SimDevices& dev = handset_with([&c](sim::Profile& p) { p.product_type = c.type; });
+    const JobRun r = run(dev, [&c](Jobs& j) { return j.send(c.name, c.hex); });
+    EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+    const auto& frames = dev.frames_received();
+    ASSERT_GE(frames.size(), 2u);
+    const auto sent = std::find(frames.begin(), frames.end(), c.frame);
+    ASSERT_NE(sent, frames.end()) << "the coded frame went out";
+    const Bytes query = {0x00, 0x80, 0x01, 0x88};
+    EXPECT_EQ(*(sent - 1) == query, c.query) << "the product type asked just before";
   }
 }
 

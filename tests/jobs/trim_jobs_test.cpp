@@ -27,13 +27,35 @@ void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+sim::Profile one_byte_handset() {
+  sim::Profile p;
+  p.product_type = "KR5Q-A1";
+  return p;
+}
+
 class TrimJobsTest : public JobsFixture {
  protected:
-  JobRun backup(sim::SimDevices& dev, const std::string& file) {
-    return run(dev, [&](Jobs& j) { return j.trim_backup(path(file)); });
+  JobRun backup(sim::SimDevices& dev, const std::string& file, bool overwrite = false) {
+    return run(dev, [&](Jobs& j) { return j.trim_backup(path(file), overwrite); });
   }
-  JobRun restore(sim::SimDevices& dev, const std::string& file, bool force = false) {
-    return run(dev, [&](Jobs& j) { return j.trim_restore(path(file), force); });
+  JobRun restore(sim::SimDevices& dev, const std::string& file, Jobs::RestoreOptions how = {}) {
+    return run(dev, [&](Jobs& j) { return j.trim_restore(path(file), how); });
+  }
+  // The backup in file, read as the restore reads it.
+  TrimBackup parsed(const std::string& file) {
+    TrimBackup b;
+    std::string error;
+    EXPECT_TRUE(parse_trim_file(file_text(dir_ / file), &b, &error)) << error;
+    return b;
+  }
+  // Writes the backup in `from` again as `to` with some values changed
+  // (name, value in the file's form) and a checksum that fits them.
+  void edited(const std::string& from, const std::string& to,
+              const std::vector<std::pair<std::string, int>>& values) {
+    TrimBackup b = parsed(from);
+    std::erase_if(b.header, [](const auto& kv) { return kv.first == "trim form" || kv.first == "checksum"; });
+    for (const auto& [name, v] : values) b.values[static_cast<size_t>(find_trim_item(name) - trim_items().data())] = v;
+    write_file(path(to), format_trim_file(b));
   }
   // Programs and saves values that differ from the factory ones (a power
   // level, a negative word, a gain code, an RSSI value) through a restore of
@@ -41,53 +63,108 @@ class TrimJobsTest : public JobsFixture {
   // programmed and saved in the same one.
   void reprogram(sim::SimDevices& dev) {
     ASSERT_EQ(backup(dev, "factory.trim").status, Jobs::kJobDone);
-    std::string t = file_text(dir_ / "factory.trim");
-    const std::pair<const char*, const char*> edits[] = {
-        {"MPL5_G = 161\n", "MPL5_G = 200\n"}, {"TPL15_D = 69\n", "TPL15_D = 3\n"},
-        {"BATHI = 4200\n", "BATHI = -1000\n"}, {"IQG_D = 0\n", "IQG_D = 5\n"},
-        {"RSSIC_D = 97\n", "RSSIC_D = 127\n"},
-    };
-    for (const auto& [from, to] : edits) t.replace(t.find(from), std::strlen(from), to);
-    write_file(path("edited.trim"), t);
+    const bool two = parsed("factory.trim").form == TrimForm::kTwoByte;
+    edited("factory.trim", "edited.trim",
+           {{"MPL5_G", two ? 800 : 200}, {"TPL15_D", two ? 12 : 3}, {"BATHI", -1000}, {"IQG_D", 5}, {"RSSIC_D", 127}});
     ASSERT_EQ(restore(dev, "edited.trim").status, Jobs::kJobDone);
   }
 };
 
-TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheOneByteForm) {
-  sim::Profile old_type;
-  old_type.product_type = "KR5Q-A1";
-  sim::SimDevices& one = handset(old_type);
+TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
+  sim::SimDevices& one = handset(one_byte_handset());
   sim::SimDevices& two = handset();
   const JobRun r1 = backup(one, "one.trim");
   const JobRun r2 = backup(two, "two.trim");
   ASSERT_EQ(r1.status, Jobs::kJobDone) << r1.err;
   ASSERT_EQ(r2.status, Jobs::kJobDone) << r2.err;
-  EXPECT_EQ(r1.out, "151 trim items of IMEI 490154203237518 written to " + path("one.trim") + "\n");
+  EXPECT_EQ(r1.out, "151 trim items (one-byte) of IMEI 490154203237518 written to " + path("one.trim") + "\n");
+  EXPECT_EQ(r2.out, "151 trim items (two-byte) of IMEI 490154203237518 written to " + path("two.trim") + "\n");
   expect_off(one);
   expect_off(two);
 
   const std::string f1 = file_text(dir_ / "one.trim"), f2 = file_text(dir_ / "two.trim");
   EXPECT_EQ(f1.rfind(std::string(kTrimFileTitle) + "\ntime: 2026-12-22 10:00:", 0), 0u) << f1;
   EXPECT_NE(f1.find("\nimei: 490154203237518\n"), std::string::npos);
-  EXPECT_NE(f1.find("\ntrim form: one-byte\n"), std::string::npos);
-  EXPECT_NE(f2.find("\ntrim form: two-byte\n"), std::string::npos);
-  // The two-byte answers narrowed: the same numbers as the one-byte handset's.
-  EXPECT_EQ(items_of(f1), items_of(f2));
+  EXPECT_NE(f1.find("\ntrim form: one-byte\nchecksum: sha256 "), std::string::npos) << f1;
+  EXPECT_NE(f2.find("\ntrim form: two-byte\nchecksum: sha256 "), std::string::npos) << f2;
+  // Each file in its handset's own form: the two-byte handset's full values.
+  const TrimBackup b1 = parsed("one.trim"), b2 = parsed("two.trim");
+  EXPECT_TRUE(b1.checksum_matches);
+  EXPECT_TRUE(b2.checksum_matches);
   std::string expected;
-  TrimBackup parsed;
-  std::string error;
-  ASSERT_TRUE(parse_trim_file(f2, &parsed, &error)) << error;
-  for (size_t i = 0; i < TrimData::trim_items().size(); ++i)
-    expected += std::string(TrimData::trim_items()[i].name) + " = " + std::to_string(parsed.values[i]) + "\n";
+  for (size_t i = 0; i < trim_items().size(); ++i)
+    expected += std::string(trim_items()[i].name) + " = " + std::to_string(b2.values[i]) + "\n";
   EXPECT_EQ(items_of(f2), expected);  // one line per item, in view order
-  for (const char* line : {"MPL5_G = 161\n", "BPL15_D = 69\n", "BATHI = 4200\n", "IQG_G = 0\n", "LCDC = 40\n"})
+  for (const char* line : {"MPL5_G = 644\n", "BPL15_D = 276\n", "BATHI = 4200\n", "IQG_G = 0\n", "LCDC = 40\n"})
     EXPECT_NE(f2.find(line), std::string::npos) << line;
+  for (const char* line : {"MPL5_G = 161\n", "BPL15_D = 69\n", "BATHI = 4200\n", "IQG_G = 0\n", "LCDC = 40\n"})
+    EXPECT_NE(f1.find(line), std::string::npos) << line;
   // Progress: one plain line per item, in order.
   EXPECT_EQ(std::count(r1.err.begin(), r1.err.end(), '\n'), 151);
   EXPECT_EQ(r1.err.rfind("trim-backup: 1/151 MPL5_G 00:0", 0), 0u) << r1.err;
   EXPECT_NE(r1.err.find("\ntrim-backup: 151/151 RSSIC_D 00:0"), std::string::npos);
-  // Nothing but the file is left in the directory.
+  // Nothing but the files is left in the directory.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+// A two-byte handset's values come back whole: 645 and 1023 are not 644 and
+// 1020 after a backup and a restore, and every one is verified in full.
+TEST_F(TrimJobsTest, TwoByteValuesRestoreAndVerifyInFull) {
+  sim::SimDevices& a = handset();
+  ASSERT_EQ(backup(a, "factory.trim").status, Jobs::kJobDone);
+  edited("factory.trim", "odd.trim", {{"MPL5_G", 645}, {"BPL15_D", 1023}, {"HPL19_G", 65535}});
+  ASSERT_EQ(restore(a, "odd.trim").status, Jobs::kJobDone);
+  ASSERT_EQ(backup(a, "back.trim").status, Jobs::kJobDone);
+  for (const char* line : {"MPL5_G = 645\n", "BPL15_D = 1023\n", "HPL19_G = 65535\n"})
+    EXPECT_NE(file_text(dir_ / "back.trim").find(line), std::string::npos) << line;
+
+  // Into a second handset that keeps other low bits: the read-back compares
+  // all 16 bits, so a handset that dropped the low bits would differ.
+  sim::SimDevices& b = handset();
+  const JobRun r = restore(b, "back.trim");
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  EXPECT_EQ(r.out, "151 written, 151 verified, 0 differing (of 151)\ntrim data saved\n");
+}
+
+// A file of the other form is converted; bits that have no place in the
+// handset's form are lost only when asked for.
+TEST_F(TrimJobsTest, AFileOfTheOtherFormIsConverted) {
+  sim::SimDevices& one = handset(one_byte_handset());
+  sim::SimDevices& two = handset();
+  ASSERT_EQ(backup(one, "one.trim").status, Jobs::kJobDone);
+  ASSERT_EQ(backup(two, "two.trim").status, Jobs::kJobDone);
+
+  // One-byte values into a two-byte handset: x 4, nothing lost.
+  JobRun r = restore(two, "one.trim");
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  EXPECT_EQ(r.out.rfind(path("one.trim") + " holds one-byte values, this handset keeps two-byte: converted, 0 "
+                                           "values lost bits\n151 written, 151 verified",
+                        0),
+            0u)
+      << r.out;
+
+  // Two-byte values with low bits set into a one-byte handset.
+  edited("two.trim", "odd.trim", {{"MPL5_G", 645}, {"BPL15_D", 1023}});
+  const size_t frames_before = one.frames_received().size();
+  r = restore(one, "odd.trim");
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.out.find("converted, 2 values lost bits\nloses bits: MPL5_G 645 -> 161\nloses bits: BPL15_D 1023 -> 255\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("2 values of " + path("odd.trim") +
+                       " do not fit the one-byte form without losing bits: nothing written (--lossy writes them anyway)"),
+            std::string::npos)
+      << r.err;
+  int writes = 0;
+  for (size_t i = frames_before; i < one.frames_received().size(); ++i) writes += one.frames_received()[i][3] == kTrimWrite;
+  EXPECT_EQ(writes, 0);
+  expect_off(one);
+
+  r = restore(one, "odd.trim", {.lossy = true});
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  ASSERT_EQ(backup(one, "after.trim").status, Jobs::kJobDone);
+  EXPECT_NE(file_text(dir_ / "after.trim").find("\nMPL5_G = 161\n"), std::string::npos);
+  EXPECT_NE(file_text(dir_ / "after.trim").find("\nBPL15_D = 255\n"), std::string::npos);
 }
 
 TEST_F(TrimJobsTest, RestoreIntoASecondHandsetVerifiesEveryItemAndSavesOnce) {
@@ -95,13 +172,13 @@ TEST_F(TrimJobsTest, RestoreIntoASecondHandsetVerifiesEveryItemAndSavesOnce) {
   reprogram(a);
   ASSERT_EQ(backup(a, "a.trim").status, Jobs::kJobDone);
   const std::string a_file = file_text(dir_ / "a.trim");
-  for (const char* line : {"MPL5_G = 200\n", "TPL15_D = 3\n", "BATHI = -1000\n", "IQG_D = 5\n", "RSSIC_D = 127\n"})
+  for (const char* line : {"MPL5_G = 800\n", "TPL15_D = 12\n", "BATHI = -1000\n", "IQG_D = 5\n", "RSSIC_D = 127\n"})
     ASSERT_NE(a_file.find(line), std::string::npos) << line;
 
   sim::Profile other;
   other.imei = "490154203237526";
   sim::SimDevices& b = handset(other);
-  const JobRun r = restore(b, "a.trim", true);
+  const JobRun r = restore(b, "a.trim", {.force = true});
   EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
   EXPECT_EQ(r.out, "151 written, 151 verified, 0 differing (of 151)\ntrim data saved\n");
   EXPECT_NE(r.err.find("writing the backup of IMEI 490154203237518 into IMEI 490154203237526 (--force)"),
@@ -134,7 +211,7 @@ TEST_F(TrimJobsTest, ARestoreIsRecordedWriteByWrite) {
   Records records(clock_);
   std::filesystem::create_directory(dir_ / "records");
   record_into(records, dir_ / "records");
-  ASSERT_EQ(run(dev, [&](Jobs& j) { return j.trim_restore(path("a.trim"), false); }, false, &records).status,
+  ASSERT_EQ(run(dev, [&](Jobs& j) { return j.trim_restore(path("a.trim"), {}); }, false, &records).status,
             Jobs::kJobDone);
   int writes = 0, saves = 0;
   for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) {
@@ -165,11 +242,11 @@ TEST_F(TrimJobsTest, AnotherHandsetsFileIsRefusedWithoutForce) {
 }
 
 TEST_F(TrimJobsTest, ABadFileIsRefusedWithItsLineBeforeAnythingIsPowered) {
-  sim::SimDevices& a = handset();
+  sim::SimDevices& a = handset(one_byte_handset());
   ASSERT_EQ(backup(a, "a.trim").status, Jobs::kJobDone);
   const std::string good = file_text(dir_ / "a.trim");
-  // Lines 1 to 10 are the title, eight header lines and the blank line; the
-  // items start on line 11 with MPL5_G.
+  // Lines 1 to 11 are the title, seven identity lines, the trim form, the
+  // checksum and the blank line; the items start on line 12 with MPL5_G.
   const auto edit = [&good](const std::string& from, const std::string& to) {
     std::string t = good;
     t.replace(t.find(from), from.size(), to);
@@ -180,21 +257,29 @@ TEST_F(TrimJobsTest, ABadFileIsRefusedWithItsLineBeforeAnythingIsPowered) {
     const char* error;
   };
   const Case cases[] = {
-      {edit("MPL5_G = 161\n", "MPL5_G 161\n"), "line 11: 'MPL5_G 161' is not 'ITEM = value'"},
-      {edit("MPL5_G = 161\n", "MPL20_G = 161\n"), "line 11: unknown item 'MPL20_G'"},
-      {edit("MPL6_G = 155\n", "MPL5_G = 155\n"), "line 12: item MPL5_G given twice (first on line 11)"},
-      {edit("MPL5_G = 161\n", "MPL5_G = 256\n"), "line 11: MPL5_G = 256 is out of range (0 to 255)"},
-      {edit("MPL5_G = 161\n", "MPL5_G = -1\n"), "line 11: MPL5_G = -1 is out of range (0 to 255)"},
-      {edit("BATHI = 4200\n", "BATHI = 32768\n"), "line 143: BATHI = 32768 is out of range (-32768 to 32767)"},
-      {edit("MPL5_G = 161\n", "MPL5_G = 16l\n"), "line 11: MPL5_G: '16l' is not a number"},
-      {edit("MPL5_G = 161\n", "MPL5_G =\n"), "line 11: MPL5_G: '' is not a number"},
+      {edit("MPL5_G = 161\n", "MPL5_G 161\n"), "line 12: 'MPL5_G 161' is not 'ITEM = value'"},
+      {edit("MPL5_G = 161\n", "MPL20_G = 161\n"), "line 12: unknown item 'MPL20_G'"},
+      {edit("MPL6_G = 155\n", "MPL5_G = 155\n"), "line 13: item MPL5_G given twice (first on line 12)"},
+      {edit("MPL5_G = 161\n", "MPL5_G = 256\n"), "line 12: MPL5_G = 256 is out of range (0 to 255)"},
+      {edit("MPL5_G = 161\n", "MPL5_G = -1\n"), "line 12: MPL5_G = -1 is out of range (0 to 255)"},
+      {edit("BATHI = 4200\n", "BATHI = 32768\n"), "line 144: BATHI = 32768 is out of range (-32768 to 32767)"},
+      {edit("MPL5_G = 161\n", "MPL5_G = 16l\n"), "line 12: MPL5_G: '16l' is not a number"},
+      {edit("MPL5_G = 161\n", "MPL5_G =\n"), "line 12: MPL5_G: '' is not a number"},
       {edit("MPL5_G = 161\n", ""), "item MPL5_G is missing (a backup holds all 151 items)"},
       {edit("imei: 490154203237518\n", ""), "the header gives no IMEI (an 'imei:' line"},
       {edit("imei: 490154203237518\n", "imei:  \n"), "the header gives no IMEI (an 'imei:' line"},
       {edit(kTrimFileTitle, "KR7Q TRIM"), "line 1: not a trim backup"},
       {"", "the file is empty"},
+      {"some other text", "line 1: not a trim backup"},
+      // Cut inside the last value: "RSSIC_D = 97" became "RSSIC_D = 9".
+      {good.substr(0, good.size() - 2), "line 162: the file is cut short (its last line does not end in a line feed)"},
+      {edit("imei: 490154203237518\n", "imei: 490154203237518\nimei: 490154203237526\n"),
+       "line 5: header key 'imei' given twice (first on line 4)"},
+      {edit("trim form: one-byte\n", "trim form: 1-byte\n"), "line 9: trim form '1-byte' is neither one-byte nor two-byte"},
+      {edit("trim form: one-byte\n", ""), "the header names no trim form"},
+      {edit("checksum: sha256 ", "checksum: sha1 "), "line 10: checksum 'sha1 "},
   };
-  sim::SimDevices& b = handset();
+  sim::SimDevices& b = handset(one_byte_handset());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     write_file(path("bad.trim"), c.text);
@@ -206,9 +291,129 @@ TEST_F(TrimJobsTest, ABadFileIsRefusedWithItsLineBeforeAnythingIsPowered) {
   EXPECT_TRUE(b.frames_received().empty());
   EXPECT_FALSE(b.dtr());
 
-  // A good file with comments, blank lines and CR LF line ends is read.
+  // A file with comments, blank lines and CR LF line ends is read; its item
+  // lines are no longer those the checksum was made of.
   write_file(path("crlf.trim"), edit("MPL5_G = 161\n", "# a note\n\n  MPL5_G = 161 \r\n"));
-  EXPECT_EQ(restore(b, "crlf.trim").status, Jobs::kJobDone);
+  EXPECT_EQ(restore(b, "crlf.trim").status, Jobs::kJobRefused);
+  EXPECT_EQ(restore(b, "crlf.trim", {.ignore_checksum = true}).status, Jobs::kJobDone);
+}
+
+// A changed digit is caught by the checksum before anything is powered; a
+// file without a checksum line is restored with a warning.
+TEST_F(TrimJobsTest, TheChecksumRefusesAChangedFile) {
+  sim::SimDevices& a = handset();
+  ASSERT_EQ(backup(a, "a.trim").status, Jobs::kJobDone);
+  std::string t = file_text(dir_ / "a.trim");
+  t.replace(t.find("\nRSSIL_D = "), 11, "\nRSSIL_D = 1");  // an in-range digit more
+  write_file(path("changed.trim"), t);
+  sim::SimDevices& b = handset();
+  JobRun r = restore(b, "changed.trim");
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.err.find(path("changed.trim") + ": line 10: the checksum does not match the trim form and item lines "
+                                              "(the file was changed or damaged); nothing written (--ignore-checksum "
+                                              "writes it anyway)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(b.frames_received().empty());
+
+  r = restore(b, "changed.trim", {.ignore_checksum = true});
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  EXPECT_NE(r.err.find("line 10: the checksum does not match; writing it anyway (--ignore-checksum)"), std::string::npos);
+
+  // A changed form is a changed file too: the values would be read at the wrong scale.
+  t = file_text(dir_ / "a.trim");
+  t.replace(t.find("trim form: two-byte"), 19, "trim form: one-byte");
+  t.replace(t.find("MPL5_G = 644"), 12, "MPL5_G = 161");  // so the ranges still pass
+  write_file(path("form.trim"), t);
+  EXPECT_EQ(restore(b, "form.trim").status, Jobs::kJobRefused);
+
+  // Without a checksum line (a hand-written file, or one from before the
+  // checksum): restored, with a warning that it could not be checked.
+  t = file_text(dir_ / "a.trim");
+  t.erase(t.find("checksum: "), t.find('\n', t.find("checksum: ")) - t.find("checksum: ") + 1);
+  write_file(path("plain.trim"), t);
+  r = restore(b, "plain.trim");
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  EXPECT_NE(r.err.find(path("plain.trim") + " has no checksum line (a backup made before checksums, or written by "
+                                            "hand): its values could not be checked"),
+            std::string::npos)
+      << r.err;
+}
+
+// A backup made before the form and the checksum were kept holds one-byte
+// values, whatever its header says of the handset: it is restored as such.
+TEST_F(TrimJobsTest, AnOlderBackupIsReadAsOneByteValues) {
+  sim::SimDevices& a = handset();
+  ASSERT_EQ(backup(a, "a.trim").status, Jobs::kJobDone);
+  std::string t = file_text(dir_ / "a.trim");
+  t.replace(0, std::strlen(kTrimFileTitle), kTrimFileTitleOneByte);
+  t.erase(t.find("checksum: "), t.find('\n', t.find("checksum: ")) - t.find("checksum: ") + 1);
+  // Its items as the older station wrote them: the one-byte values.
+  TrimBackup b = parsed("a.trim");
+  std::string items;
+  for (size_t i = 0; i < trim_items().size(); ++i)
+    items += std::string(trim_items()[i].name) + " = " +
+             std::to_string(convert_trim_value(trim_items()[i].kind, b.values[i], b.form, TrimForm::kOneByte)) + "\n";
+  t = t.substr(0, t.find("\n\n") + 2) + items;
+  write_file(path("old.trim"), t);
+  const JobRun r = restore(a, "old.trim");
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  EXPECT_NE(r.out.find("holds one-byte values, this handset keeps two-byte: converted, 0 values lost bits"),
+            std::string::npos);
+  EXPECT_NE(r.err.find("could not be checked"), std::string::npos);
+}
+
+// A good backup is never replaced by accident; a name may carry the IMEI and
+// the time, so one command line serves every handset.
+TEST_F(TrimJobsTest, AnExistingBackupIsKeptUnlessOverwriteIsAsked) {
+  sim::SimDevices& dev = handset();
+  write_file(path("good.trim"), "the good copy\n");
+  JobRun r = backup(dev, "good.trim");
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.err.find("refused to replace " + path("good.trim") + ": it exists (--overwrite replaces it)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(file_text(dir_ / "good.trim"), "the good copy\n");
+  EXPECT_TRUE(dev.frames_received().empty()) << "refused before the handset is powered";
+
+  r = backup(dev, "good.trim", true);
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  EXPECT_EQ(file_text(dir_ / "good.trim").rfind(kTrimFileTitle, 0), 0u);
+
+  // A file that appears under the name while the items are read is kept too.
+  CallAt appears(clock_, clock_.now_ms() + 4000, [this] { write_file(path("late.trim"), "made meanwhile\n"); });
+  r = backup(dev, "late.trim");
+  EXPECT_TRUE(appears.done());
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.err.find("refused to replace " + path("late.trim") + ": it exists (it appeared while the backup was read"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(file_text(dir_ / "late.trim"), "made meanwhile\n");
+
+  r = backup(dev, "{imei}-{time}.trim");
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  std::string name = r.out.substr(r.out.find("written to ") + 11);
+  name.pop_back();
+  EXPECT_EQ(name.rfind(path("490154203237518-20261222T1000"), 0), 0u) << name;  // the UTC time
+  EXPECT_EQ(name.substr(name.size() - 6), "Z.trim") << name;
+  EXPECT_TRUE(std::filesystem::exists(name));
+  // The same name again is refused too, after the power-up that told the
+  // IMEI, with nothing read.
+  ASSERT_EQ(backup(dev, "{imei}.trim").status, Jobs::kJobDone);
+  const JobRun again = backup(dev, "{imei}.trim");
+  EXPECT_EQ(again.status, Jobs::kJobRefused) << again.err;
+  EXPECT_NE(again.err.find("refused to replace " + path("490154203237518.trim")), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("trim-backup: 1/151"), std::string::npos) << "nothing read";
+  expect_off(dev);
+
+  // A handset text is never allowed to steer the file into another directory.
+  sim::Profile p;
+  p.imei = "../../etc/x";
+  sim::SimDevices& odd = handset(p);
+  r = backup(odd, "{imei}.trim");
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.err.find("cannot be part of a file name"), std::string::npos) << r.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 4) << "no temporary file left";
 }
 
 TEST_F(TrimJobsTest, AFailedReadStopsTheBackupAndLeavesTheFileUntouched) {
@@ -216,7 +421,7 @@ TEST_F(TrimJobsTest, AFailedReadStopsTheBackupAndLeavesTheFileUntouched) {
   p.no_answer.insert("GET_TD_HPL7_G");
   sim::SimDevices& dev = handset(p);
   write_file(path("kept.trim"), "what was there\n");
-  const JobRun r = backup(dev, "kept.trim");
+  const JobRun r = backup(dev, "kept.trim", true);
   EXPECT_EQ(r.status, Jobs::kJobFailed);
   EXPECT_NE(r.err.find("reading HPL7_G (GET_TD_HPL7_G) failed: TIME OUT; " + path("kept.trim") + " untouched"),
             std::string::npos)
@@ -227,7 +432,7 @@ TEST_F(TrimJobsTest, AFailedReadStopsTheBackupAndLeavesTheFileUntouched) {
 
   // The bar on a terminal is ended before the message.
   sim::SimDevices& again = handset(p);
-  const JobRun bar = run(again, [&](Jobs& j) { return j.trim_backup(path("kept.trim")); }, true);
+  const JobRun bar = run(again, [&](Jobs& j) { return j.trim_backup(path("kept.trim"), true); }, true);
   EXPECT_NE(bar.err.find("\rtrim-backup [######........................] 33/151 00:0"), std::string::npos)
       << bar.err;
   const size_t told = bar.err.find("\nkr7q-station: trim-backup: reading HPL7_G");

@@ -441,6 +441,47 @@ TEST_F(KeypadPanelTest, KeyTypedWhileAReportTricklesInIsSentAtOnce) {
   EXPECT_EQ(panel_row(16), "Idle              2C 00 00 00  ");
 }
 
+// A frame begun on the line and never finished (noise that stops, a handset
+// that falls silent in the middle of a frame) keeps no urgent key waiting:
+// F1, F9 and Ctrl-F9 act within half a second.
+class KeypadCutFrameTest : public KeypadPanelTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(KeypadCutFrameTest, UrgentKeysActWithinHalfASecond) {
+  const uint16_t urgent = GetParam();
+  const int64_t t = FakeClock::kStartMs + 10'000;
+  // A burst of noise, ending in the start of a 258-byte frame.
+  testing::Bytes noise;
+  uint32_t x = 7;
+  for (int i = 0; i < 500; ++i) {
+    x = x * 1103515245u + 12345u;
+    const auto b = static_cast<uint8_t>(x >> 16);
+    noise.push_back(b == 0x00 ? 0x01 : b);
+  }
+  for (uint8_t b : {0x00, 0x80, 0xFF, 0x20, 0x07}) noise.push_back(b);
+  serial_->send_at(t, noise);
+  keys_.press(key::F(10));
+  keys_.at(t + 50, urgent);
+  bool acted = false;
+  testing::CallAt look(clock_, t + 550, [&] {
+    acted = urgent == key::F(1) ? testing::pane_text(screen_).find("PLEASE SET POWER OFF!") != std::string::npos
+                                : !serial_->dtr();
+  });
+  keys_.at(t + 5000, key::CtrlF(9));
+  try {
+    station_->zambro_k.zambro_k(8);
+    FAIL() << "the mode returned instead of ending the program";
+  } catch (const ExitRequest&) {
+  }
+  EXPECT_TRUE(acted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeypadCutFrameTest, ::testing::Values(key::F(1), key::F(9), key::CtrlF(9)),
+                         [](const auto& info) {
+                           return info.param == key::F(1) ? std::string("F1")
+                                  : info.param == key::F(9) ? std::string("F9")
+                                                            : std::string("CtrlF9");
+                         });
+
 // Through the whole program: menu, NORMAL MODE, Ctrl-F9. The shut-down runs
 // (handset off, port closed) and the program ends without the menu again.
 TEST_F(KeypadTest, CtrlF9WhileOnEndsTheProgramWithTheHandsetSwitchedOff) {

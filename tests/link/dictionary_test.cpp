@@ -357,7 +357,8 @@ TEST(Dictionary, PrefixBytesReadBothCasesAndStopAtTheLimit) {
       {"008003f1", 16, {0x00, 0x80, 0x03, 0xF1}},
       {"008003F1", 16, {0x00, 0x80, 0x03, 0xF1}},
       {"0080", 16, {0x00, 0x80}},
-      {"        ", 16, {0, 0, 0, 0}},  // the terminator: not hex digits, read as 0
+      {"        ", 16, {}},  // the terminator: blanks, no bytes
+      {"0080zz", 16, {}},    // not hex: no bytes, never a guess
       {"00800152", 2, {0x00, 0x80}},
       {"", 16, {}},
   };

@@ -1,5 +1,5 @@
-// Building and sending command frames: dictionary frames, prefix runs, trim
-// values in the handset's form, key presses.
+// Building and sending command frames: dictionary frames, prefix runs,
+// frames of data the caller coded, key presses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,86 +168,60 @@ TEST_F(SfaSendTest, PrefixRunLongerThanTheBufferIsRefused) {
 }
 
 // ---------------------------------------------------------------------------
-// Trim values and the product type.
+// Frames the caller coded itself.
 
-TEST_F(SfaSendTest, TrimValueFormFollowsTheProductType) {
+// The link sends what the dictionary and the caller give: a trim frame is not
+// widened behind the caller's back, and no product type is asked for.
+TEST_F(SfaSendTest, ATrimFrameGoesOutAsGiven) {
+  product_type("KR7Q-B2");
+  sfa_.sfa_s_param[0] = 200;
+  serial_.reply_to({0xA1, 0x15}, kAck);
+  EXPECT_EQ(sfa_.sfa_send("PRG_TD_MPL10_G", 0), 1);
+  std::memset(sfa_.sfa_s_param, 0xA1, 15);
+  EXPECT_EQ(sfa_.sfa_send("PRG_TD_LPL_G", 1), 1);
+  EXPECT_EQ(wire(), (std::vector<std::string>{"00 80 03 A1 15 C8", "00 80 10 A4" + [] {
+                                                std::string s;
+                                                for (int i = 0; i < 15; ++i) s += " A1";
+                                                return s;
+                                              }()}));
+}
+
+// sfa_send_data: the dictionary's prefix with the count byte for the data given.
+TEST_F(SfaSendTest, CodedDataSetsTheCountByte) {
+  std::string lpl = "00 80 1F A4";
+  for (int i = 0; i < 15; ++i) lpl += " 84 02";
   struct {
-    const char* what;
-    std::string type;
+    const char* command;
+    Bytes data;
     std::string frame;
   } const cases[] = {
-      {"older handset", "KR5Q-A1", "00 80 03 A1 15 C8"},
-      {"empty answer", "", "00 80 03 A1 15 C8"},
-      {"type KR7Q itself sorts after the bare name", "KR7Q", "00 80 04 A1 15 20 03"},
-      {"newer handset", "KR7Q-B2", "00 80 04 A1 15 20 03"},
-      {"later letters", "KR9", "00 80 04 A1 15 20 03"},
+      {"PRG_TD_MPL10_G", {0xC8}, "00 80 03 A1 15 C8"},
+      {"PRG_TD_MPL10_G", {0x20, 0x03}, "00 80 04 A1 15 20 03"},
+      {"PRG_TD_BATHI", {0x19, 0xFC}, "00 80 04 A1 D1 19 FC"},
+      {"PRG_TD_DEF", {}, "00 80 01 A2"},
+      {"PRG_TD_LPL_G", [] {
+         Bytes b;
+         for (int i = 0; i < 15; ++i) b.insert(b.end(), {0x84, 0x02});
+         return b;
+       }(), lpl},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.frame);
     Rig rig(clock_, log_, true);
     auto& [serial, sfa] = rig;
-    serial.reply_to(kQuery, answer(c.type), 5);
-    serial.reply_to({0xA1, 0x15}, kAck, 5);  // either form of the trim frame
-    sfa.sfa_s_param[0] = 200;
-    EXPECT_EQ(sfa.sfa_send("PRG_TD_MPL10_G", 0), 1);
-    EXPECT_EQ(hex_frames(serial.frames()), (std::vector<std::string>{hex(kQuery), c.frame}));
+    EXPECT_EQ(sfa.sfa_send_data(c.command, c.data.data(), static_cast<int>(c.data.size()), 1), 1);
+    EXPECT_EQ(hex_frames(serial.frames()), std::vector<std::string>{c.frame});
   }
-}
-
-TEST_F(SfaSendTest, QueryLinesComeBeforeTheTrimFrame) {
-  product_type("KR7Q-B2");
-  serial_.reply_to({0x00, 0x80, 0x04, 0xA1, 0x15, 0x20, 0x03}, kAck);
-  sfa_.sfa_s_param[0] = 200;
-  ASSERT_EQ(sfa_.sfa_send("PRG_TD_MPL10_G", 0), 1);
-  std::vector<std::string> names;
-  for (const std::string& l : event_lines()) names.push_back(l);
-  EXPECT_EQ(names, (std::vector<std::string>{"GET_PRD_TYP", "PRG_TD_MPL10_G"}));
-  EXPECT_EQ(log_lines().front(), "# SEND DATA: 00800188");
-}
-
-TEST_F(SfaSendTest, LeftoverBytesOfAnEarlierAnswerAreNotPartOfTheType) {
-  // An earlier, longer answer left "KR7Q-B2" behind; this handset's answer is
-  // empty, so its values stay one byte each.
-  const Bytes old = answer("KR7Q-B2");
-  std::memcpy(sfa_.sfa_r_param, old.data(), old.size());
-  product_type("");
-  sfa_.sfa_s_param[0] = 200;
-  serial_.reply_to({0xA1, 0x15, 0xC8}, kAck);
-  EXPECT_EQ(sfa_.sfa_send("PRG_TD_MPL10_G", 0), 1);
-  EXPECT_EQ(wire().back(), "00 80 03 A1 15 C8");
-}
-
-TEST_F(SfaSendTest, GroupOfFifteenWidensToThirtyFourBytes) {
-  product_type("KR7Q");
-  std::memset(sfa_.sfa_s_param, 0xA1, 15);
-  std::string want = "00 80 1F A4";
-  for (int i = 0; i < 15; ++i) want += " 84 02";
-  EXPECT_EQ(sfa_.sfa_send("PRG_TD_LPL_G", 1), 1);
-  ASSERT_EQ(serial_.frames().size(), 2u);
-  EXPECT_EQ(wire()[1], want);
-  EXPECT_EQ(serial_.frames()[1].size(), 34u);
-}
-
-TEST_F(SfaSendTest, FailedProductTypeQueryKeepsTheTrimFrameBack) {
-  struct {
-    const char* what;
-    Bytes reply;
-    int result;
-  } const cases[] = {
-      {"nak", {0x00, 0x80, 0x02, 0x1F, 0x02}, 0},
-      {"no answer", {}, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Rig rig(clock_, log_, true);
-    auto& [serial, sfa] = rig;
-    serial.reply_to(kQuery, c.reply, 5);
-    sfa.sfa_s_param[0] = 200;
-    mark();
-    EXPECT_EQ(sfa.sfa_send("PRG_TD_MPL10_G", 0), c.result);
-    EXPECT_EQ(hex_frames(serial.frames()), std::vector<std::string>{hex(kQuery)});
-    EXPECT_TRUE(logged("SFA:PRG_TD_MPL10_G NOT SENT : PRODUCT TYPE NOT READ"));
-  }
+  // The 160 bytes of all DCS levels in the two-byte form fit (count A1); a
+  // frame whose count would pass 255 is refused unsent.
+  EXPECT_EQ(sfa_.sfa_send_data("PRG_TD_APL_D", Bytes(160, 1).data(), 160, 1), 1);
+  ASSERT_EQ(serial_.frames().size(), 1u);
+  EXPECT_EQ(serial_.frames()[0][2], 0xA1);
+  EXPECT_EQ(serial_.frames()[0].size(), 164u);
+  mark();
+  EXPECT_EQ(sfa_.sfa_send_data("PRG_TD_APL_D", Bytes(255, 1).data(), 255, 1), 0);
+  EXPECT_EQ(serial_.frames().size(), 1u);
+  EXPECT_TRUE(logged("SFA:PRG_TD_APL_D NOT SENT : 255 DATA BYTES DO NOT FIT IN ONE FRAME"));
 }
 
 // ---------------------------------------------------------------------------

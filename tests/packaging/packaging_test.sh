@@ -31,10 +31,16 @@ case $check in
       { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
     deb=("$work"/pkg/kr7q-station_*.deb)
     [ -f "${deb[0]}" ] || fail "no kr7q-station_*.deb made"
-    dpkg-deb -c "${deb[0]}" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | LC_ALL=C sort >"$work/got"
+    dpkg-deb -c "${deb[0]}" | awk '$1 !~ /^d/ { print $NF }' | grep -v '^\./etc/' | sed 's|^\./usr/||' |
+      LC_ALL=C sort >"$work/got"
     diff -u "$here/installed_files.txt" "$work/got" || fail "the package's files differ from installed_files.txt"
+    # The example configuration is the one file under /etc, and a conffile.
+    [ "$(dpkg-deb -c "${deb[0]}" | awk '$1 !~ /^d/ { print $NF }' | grep '^\./etc/')" = ./etc/kr7q-station.conf ] ||
+      fail "the package does not carry /etc/kr7q-station.conf alone under /etc"
+    dpkg-deb -e "${deb[0]}" "$work/control"
+    [ "$(cat "$work/control/conffiles")" = /etc/kr7q-station.conf ] || fail "/etc/kr7q-station.conf is no conffile"
     depends="$(dpkg-deb -f "${deb[0]}" Depends)"
-    for lib in libncursesw6 libc6 libstdc++6; do
+    for lib in libncursesw6 libssl3 libc6 libstdc++6; do
       [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
     done
     [ "$(dpkg-deb -f "${deb[0]}" Package)" = kr7q-station ] || fail "wrong package name"

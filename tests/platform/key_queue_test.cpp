@@ -33,30 +33,62 @@ TEST(KeyQueue, HoldsSixteenKeysAndDropsTheRest) {
   EXPECT_EQ(q.pop(), 0);
 }
 
-TEST(KeyQueue, UrgentKeysDropWhatIsTypedAheadAndComeNext) {
+// Into a full buffer: F1 drops what is typed ahead and comes next; F9 and
+// Ctrl-F9 keep it (a waiting prompt reads it first) and still find room;
+// every other key is dropped.
+TEST(KeyQueue, UrgentKeysIntoAFullBuffer) {
   struct Row {
     uint16_t word;
-    bool urgent;
+    bool queued;
+    size_t kept_ahead;
   } rows[] = {
-      {key::F(9), true},      {key::F(1), true},       {key::CtrlF(9), true},
-      {key::F(10), false},    {key::ShiftF(1), false}, {'5', false},
-      {key::kEsc, false},
+      {key::F(9), true, KeyQueue::kCapacity}, {key::CtrlF(9), true, KeyQueue::kCapacity},
+      {key::F(1), true, 0},                   {key::F(10), false, 0},
+      {key::ShiftF(1), false, 0},             {'5', false, 0},
+      {key::kEsc, false, 0},
   };
   for (const Row& r : rows) {
     KeyQueue q;
-    for (int i = 0; i < 20; ++i) q.push('7');  // a full buffer
-    EXPECT_EQ(q.push(r.word), r.urgent) << std::hex << r.word;
-    if (r.urgent) {
-      EXPECT_EQ(drain(q), std::vector<uint16_t>{r.word});
-    } else {
+    for (int i = 0; i < 20; ++i) q.push('7');
+    EXPECT_EQ(q.push(r.word), r.queued) << std::hex << r.word;
+    if (!r.queued) {
       EXPECT_EQ(q.size(), KeyQueue::kCapacity);
       EXPECT_EQ(q.pop(), '7');
+      continue;
     }
+    EXPECT_EQ(q.size(), r.kept_ahead + 1) << std::hex << r.word;
+    EXPECT_EQ(q.urgent(), r.word);
+    EXPECT_TRUE(q.holds(r.word));
+    EXPECT_EQ(q.pop_urgent(), r.word);
+    EXPECT_TRUE(q.empty());
   }
 }
 
+// Read in order, the keys typed before F9 come first; taken as urgent, F9
+// comes at once with them gone and what follows it kept.
+TEST(KeyQueue, F9KeepsItsPlace) {
+  KeyQueue q;
+  for (uint16_t w : {uint16_t{'a'}, key::kSpace, key::F(9), uint16_t{'b'}}) q.push(w);
+  KeyQueue copy = q;
+  EXPECT_EQ(drain(copy), (std::vector<uint16_t>{'a', key::kSpace, key::F(9), 'b'}));
+  EXPECT_FALSE(q.holds(key::CtrlF(9)));
+  EXPECT_EQ(q.pop_urgent(), key::F(9));
+  EXPECT_EQ(drain(q), std::vector<uint16_t>{'b'});
+  EXPECT_EQ(q.pop_urgent(), 0);
+  EXPECT_EQ(q.urgent(), 0);
+}
+
+// A held-down F9 cannot fill the room kept for it without end.
+TEST(KeyQueue, PowerOffRoomIsBounded) {
+  KeyQueue q;
+  for (int i = 0; i < 16; ++i) q.push('7');
+  int queued = 0;
+  for (int i = 0; i < 10; ++i) queued += q.push(key::F(9)) ? 1 : 0;
+  EXPECT_EQ(queued, static_cast<int>(KeyQueue::kPowerOffRoom));
+}
+
 // A paste of a thousand keys into the scripted keyboard: sixteen wait, the
-// rest beep, and an F9 that follows is the very next key read.
+// rest beep, and an F9 that follows is the very next key a mode's loop reads.
 TEST(KeyQueue, APasteThenF9LeavesF9First) {
   FakeClock clock;
   FakeKeyboard kb(clock);
@@ -66,8 +98,10 @@ TEST(KeyQueue, APasteThenF9LeavesF9First) {
   EXPECT_EQ(kb.queued(), KeyQueue::kCapacity);
   EXPECT_EQ(kb.dropped(), 1000 - static_cast<int>(KeyQueue::kCapacity));
   clock.wait_until(FakeClock::kStartMs + 1010);
-  EXPECT_EQ(kb.read_key(), key::F(9));
-  EXPECT_EQ(kb.read_key(), 0);
+  EXPECT_TRUE(kb.power_off_waiting());
+  EXPECT_EQ(kb.urgent_key(), key::F(9));
+  EXPECT_EQ(kb.read_urgent_key(), key::F(9));
+  EXPECT_FALSE(kb.key_waiting());
 }
 
 }  // namespace

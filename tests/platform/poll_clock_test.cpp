@@ -226,6 +226,11 @@ TEST(PollClockSignals, EveryEndingSignalEndsAWaitWithItsName) {
   for (const Row& r : rows) {
     PollClock clock;
     ASSERT_TRUE(clock.install_signal_handlers());
+    // Not restarted: a blocking call it interrupts returns, so the signal
+    // is acted on at the next wait instead of after the call, if ever.
+    struct sigaction now {};
+    sigaction(r.signo, nullptr, &now);
+    EXPECT_FALSE(now.sa_flags & SA_RESTART) << r.name;
     ::raise(r.signo);  // with the default disposition this would end the test program
     try {
       clock.wait_until(clock.now_ms() + 5000);

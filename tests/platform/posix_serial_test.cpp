@@ -5,6 +5,9 @@
 #include "platform/posix_serial.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/file.h>
 #include <gmock/gmock.h>
@@ -16,12 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_dir.h"
@@ -139,6 +144,89 @@ TEST_F(PtyPort, MissingSettingsAreNotedOnceAndBytesFlowBothWays) {
   EXPECT_EQ(port_->close(), 0);
   EXPECT_EQ(port_->close(), 0);
   EXPECT_EQ(notes_.size(), after_open);
+}
+
+// The driver is asked for low latency at every open, through the serial
+// settings calls; each outcome is one note, and the port opens whatever the
+// driver says. A pseudo-terminal, without such settings, opens as before.
+TEST_F(PtyPort, LowLatencyIsAskedForAndTheOutcomeNoted) {
+  struct Case {
+    const char* what;
+    int get_errno;      // TIOCGSERIAL fails with it; 0: it works
+    bool already_low;   // the flags it reports hold ASYNC_LOW_LATENCY
+    int set_errno;      // TIOCSSERIAL fails with it; 0: it works
+    const char* note;   // the note about it, "" none
+    bool set_called;
+  };
+  const Case cases[] = {
+      {"taken", 0, false, 0, "set to low-latency mode", true},
+      {"refused", 0, false, EPERM, "refused low-latency mode (Operation not permitted)", true},
+      {"on already", 0, true, 0, "is in low-latency mode already", false},
+      {"a pseudo-terminal", ENOTTY, false, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    notes_.clear();
+    bool set_called = false;
+    int set_flags = 0;
+    const SerialInfoIoctl fake = [&](int, unsigned long request, void* arg) {
+      auto* info = static_cast<serial_struct*>(arg);
+      if (request == TIOCGSERIAL) {
+        if (c.get_errno != 0) {
+          errno = c.get_errno;
+          return -1;
+        }
+        *info = serial_struct{};
+        info->flags = ASYNC_SKIP_TEST | (c.already_low ? ASYNC_LOW_LATENCY : 0);
+        return 0;
+      }
+      EXPECT_EQ(request, static_cast<unsigned long>(TIOCSSERIAL));
+      set_called = true;
+      set_flags = info->flags;
+      if (c.set_errno != 0) {
+        errno = c.set_errno;
+        return -1;
+      }
+      return 0;
+    };
+    PosixSerialDevices devices(clock_, slave_path_, locks(), fake);
+    auto port = devices.open(1, [this](const std::string& s) { notes_.push_back(s); });
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(set_called, c.set_called);
+    // The flag is added to what the driver had, nothing else changed.
+    if (set_called) EXPECT_EQ(set_flags, ASYNC_SKIP_TEST | ASYNC_LOW_LATENCY);
+    const auto latency_notes = std::count_if(notes_.begin(), notes_.end(), [](const std::string& n) {
+      return n.find("low-latency") != std::string::npos;
+    });
+    if (*c.note == '\0') {
+      EXPECT_EQ(latency_notes, 0) << ::testing::PrintToString(notes_);
+    } else {
+      EXPECT_EQ(latency_notes, 1);
+      EXPECT_THAT(notes_, Contains(AllOf(HasSubstr("serial device " + slave_path_), HasSubstr(c.note))));
+    }
+    port->close();
+  }
+  // The real calls on a pseudo-terminal: no note about it either.
+  notes_.clear();
+  port_ = open_port();
+  ASSERT_NE(port_, nullptr);
+  for (const std::string& n : notes_) EXPECT_EQ(n.find("low-latency"), std::string::npos) << n;
+}
+
+// Whether the adapter is there is the named path leading to a character
+// device: a by-id link that goes and comes back is followed each time.
+TEST_F(PtyPort, DevicePresentFollowsTheNamedPath) {
+  const std::filesystem::path link = lock_dir_ / "usb-Acme_USB_Serial_A1B2-if00-port0";
+  PosixSerialDevices named(clock_, link.string(), locks());
+  EXPECT_FALSE(named.device_present(1));
+  std::filesystem::create_symlink(slave_path_, link);
+  EXPECT_TRUE(named.device_present(1));
+  EXPECT_EQ(named.device_name(1), link.string());
+  std::filesystem::remove(link);
+  EXPECT_FALSE(named.device_present(1));
+  std::ofstream(link) << "";  // a plain file is no device
+  EXPECT_FALSE(named.device_present(1));
+  EXPECT_EQ(PosixSerialDevices(clock_).device_name(3), "/dev/ttyS2");
 }
 
 TEST_F(PtyPort, MoreThanTheRingHoldsArrivesWholeAndInOrder) {
@@ -465,6 +553,77 @@ TEST_F(PtyPort, LockFilesOfOtherProgramsAreHonouredAndStaleOnesRemoved) {
     port_.reset();
     std::filesystem::remove(lock_file());
   }
+}
+
+}  // namespace
+}  // namespace kr7q
+
+namespace kr7q {
+namespace {
+
+// Lock directories are writable by everyone: whatever is put at a lock
+// file's name (a FIFO, a directory, a link to /dev/zero, a file too large to
+// be a lock) is a lock held by someone unknown. The open is refused naming
+// it, the start-up reset leaves the port alone, and nothing blocks, crashes
+// or is removed.
+TEST_F(PtyPort, AnythingButALockFileAtTheLockNameIsAHolderUnknown) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> put;
+    const char* what;
+  } rows[] = {
+      {"FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "is a FIFO, not a lock file"},
+      {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+       "is a directory, not a lock file"},
+      {"link", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "is a symbolic link, not a lock file"},
+      {"large", [](const std::filesystem::path& p) { std::ofstream(p) << std::string(1 << 20, '1'); },
+       "is longer than 64 bytes, not a lock file"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.put(lock_file());
+    notes_.clear();
+    port_ = open_port();
+    EXPECT_EQ(port_, nullptr);
+    const std::string told = "lock file " + lock_file().string() + " " + r.what + ": its holder is unknown";
+    EXPECT_THAT(notes_, Contains(HasSubstr(told))) << ::testing::PrintToString(notes_);
+    EXPECT_EQ(words_, "BUSY: IN USE BY ANOTHER PROGRAM");
+    std::vector<std::string> reset_notes;
+    PosixComLineReset({slave_path_}, locks()).drop_all([&](const std::string& s) { reset_notes.push_back(s); });
+    EXPECT_THAT(reset_notes, Contains(HasSubstr("left alone: it is held by another program (" + told)));
+    EXPECT_TRUE(std::filesystem::symlink_status(lock_file()).type() != std::filesystem::file_type::not_found);
+    std::filesystem::remove_all(lock_file());
+  }
+}
+
+// The station's lock file appears whole: a program looking at the name while
+// the station takes and gives back the port finds the pid or nothing, never
+// an empty or half-written file that it would take for a stale lock.
+TEST_F(PtyPort, ALockFileIsNeverSeenEmpty) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen_empty{0}, seen_pid{0};
+  const std::string file = lock_file().string();
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const LockFileRead r = read_uucp_lock_file(file);
+      if (r.state == LockFileRead::State::kNoPid) seen_empty.fetch_add(1);
+      if (r.state == LockFileRead::State::kPid) seen_pid.fetch_add(1);
+    }
+  });
+  const UucpLocks l = locks();
+  for (int i = 0; i < 2000; ++i) {
+    PortHolder held;
+    const std::string taken = l.take(slave_path_, nullptr, &held);
+    ASSERT_EQ(taken, file);
+    release_uucp_lock(taken);
+  }
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(seen_empty.load(), 0);
+  EXPECT_GT(seen_pid.load(), 0);
+  // Only the lock file was ever made: no temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lock_dir_), {}), 0);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // and the rotation that keeps it below its size.
 #include "record/frame_trace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,98 @@ TEST_F(FrameTraceFileTest, AFileThatCannotBeOpenedIsRefusedWithTheReason) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_FALSE(t.open(fifo, 5, 1000, &error));  // refused at once, no reader waited for
   EXPECT_FALSE(error.empty());
+}
+
+// Whether anything opened the far end since the last look: a pty's master
+// and a FIFO's reader both wake when the other side is opened and closed.
+bool touched(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
+
+// Anything at the trace path but a regular file or a new name is refused
+// before it is opened: a terminal would have its DTR and RTS raised by the
+// open, a FIFO would block or take the trace, a link would write elsewhere.
+TEST_F(FrameTraceFileTest, OnlyARegularFileOrANewNameIsOpened) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string tty = ::ptsname(master);
+  ASSERT_EQ(::mkfifo(path(".fifo").c_str(), 0644), 0);
+  const int reader = ::open(path(".fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    std::ofstream(dir_ / "victim") << "KEEP";
+  }
+  std::filesystem::create_symlink(dir_ / "victim", path(".link"));
+  std::filesystem::create_directory(path(".dir"));
+  const struct {
+    std::string path;
+    std::string error;
+  } rows[] = {
+      {tty, "cannot open the trace file " + tty + ": it is a character device, not a regular file"},
+      {path(".fifo"), "it is a FIFO, not a regular file"},
+      {path(".link"), "it is a symbolic link, not a regular file"},
+      {path(".dir"), "it is a directory, not a regular file"},
+      {(dir_ / "missing" / "frames.trace").string(), "No such file or directory"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    FrameTrace t(clock_);
+    std::string error;
+    EXPECT_FALSE(t.open(r.path, 5, 1000, &error));
+    EXPECT_NE(error.find(r.error), std::string::npos) << error;
+  }
+  EXPECT_FALSE(touched(master)) << "the terminal was opened";
+  EXPECT_FALSE(touched(reader)) << "the FIFO was opened";
+  EXPECT_EQ(file_text(dir_ / "victim"), "KEEP");
+  ::close(master);
+  ::close(reader);
+}
+
+// Rotation moves only the file the trace wrote: a link or a FIFO put at the
+// trace's name (or at an older file's) stops the trace, is left where it is,
+// and nothing is written through it.
+TEST_F(FrameTraceFileTest, RotationMovesOnlyTheFilesItWrote) {
+  {
+    std::ofstream(dir_ / "victim") << "KEEP";
+  }
+  enum Put { kLinkAtFile, kFifoAtFile, kLinkAtOlder };
+  const struct {
+    Put put;
+    int keep;
+  } rows[] = {{kLinkAtFile, 0}, {kLinkAtFile, 2}, {kFifoAtFile, 0}, {kFifoAtFile, 2}, {kLinkAtOlder, 3}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.put) + " keep " + std::to_string(r.keep));
+    for (const char* s : {"", ".1", ".2", ".3"}) std::filesystem::remove(path(s));
+    FrameTrace t(clock_);
+    std::string error;
+    ASSERT_TRUE(t.open(path(), r.keep, 40, &error)) << error;
+    t.note('=', "RTS on");
+    int reader = -1;
+    const std::string at = r.put == kLinkAtOlder ? path(".1") : path();
+    if (r.put != kLinkAtOlder) std::filesystem::rename(path(), dir_ / "moved");
+    if (r.put == kFifoAtFile) {
+      ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+      reader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    } else {
+      std::filesystem::create_symlink(dir_ / "victim", at);
+    }
+    t.note('=', "RTS off");  // past 40 bytes: the rotation
+    t.note('=', "DTR off");
+    EXPECT_NE(t.problem().find("the trace " + path() + " stopped"), std::string::npos) << t.problem();
+    EXPECT_FALSE(t.is_open());
+    EXPECT_EQ(file_text(dir_ / "victim"), "KEEP");
+    const auto kind = std::filesystem::symlink_status(at).type();
+    EXPECT_EQ(kind, r.put == kFifoAtFile ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    if (reader >= 0) {
+      EXPECT_FALSE(touched(reader)) << "the FIFO was opened";
+      ::close(reader);
+    }
+    std::filesystem::remove(at);
+  }
 }
 
 TEST_F(FrameTraceFileTest, AFailedWriteIsToldAndLaterLinesAreStillWritten) {

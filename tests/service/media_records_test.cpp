@@ -70,6 +70,36 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// Long runs of blanks ask the caller's stop check every kStopEvery
+// characters, before and inside a record; a check that says stop ends the
+// reading there.
+TEST(MediaReader, BlankRunsAskTheStopCheck) {
+  const std::string blanks(RecordReader::kStopEvery * 4 + 10, ' ');
+  struct Case {
+    std::string text;
+    int stop_at;    // the call that says stop; 0: none does
+    Read result;
+    int calls;
+    int64_t offset;
+  } cases[] = {
+      {blanks + "03 A0 07 00", 0, Read::kRecord, 4, 0},
+      {blanks + "03 A0 07 00", 2, Read::kStopped, 2, 2 * RecordReader::kStopEvery},
+      {"03" + blanks + "A0 07 00", 1, Read::kStopped, 1, 2 + RecordReader::kStopEvery},
+      {"03 A0 07 00", 0, Read::kRecord, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    int calls = 0;
+    RecordReader reader(in, [&] { return ++calls == c.stop_at; });
+    Record rec;
+    EXPECT_EQ(reader.next(&rec), c.result);
+    EXPECT_EQ(calls, c.calls);
+    if (c.result == Read::kStopped) {
+      EXPECT_EQ(reader.offset(), c.offset);
+    }
+  }
+}
+
 TEST(MediaRecord, LastIsTheThirdByteSeven) {
   struct {
     Bytes bytes;

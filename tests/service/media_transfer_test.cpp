@@ -2,11 +2,13 @@
 // is sent for a file, where a faulty file stops the transfer and what the pane
 // says, which names are refused, and what the handset then holds.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "custom_rig.h"
 #include "sim/handset.h"
+#include "support/call_at.h"
 #include "support/record_events.h"
 #include "support/station_fixture.h"
 
@@ -117,6 +119,18 @@ TEST_F(SimCustomRig, LinkedMediaDirectoryIsNamedInThePane) {
   EXPECT_TRUE(new_frames().empty());
 }
 
+// A file where the media directory should be is named by its own name too.
+TEST_F(SimCustomRig, AFileInPlaceOfTheMediaDirectoryIsNamedInThePane) {
+  media_file("REAL.DST", "03 A0 07 00");
+  std::filesystem::remove_all(root_ / "GSM" / "MEDIA");
+  std::ofstream(root_ / "GSM" / "MEDIA") << "03 A0 07 00";
+  new_frames();
+  EXPECT_EQ(custom_.send_media("REAL"), 0);
+  const std::string pane = pane_text(screen_);
+  EXPECT_NE(pane.find(" MEDIA IS NOT A DIRECTORY|"), std::string::npos) << pane;
+  EXPECT_TRUE(new_frames().empty());
+}
+
 // Through the menu entry: the typed name, the HIT ANY KEY wait in every case,
 // nothing sent for a blank name; the handset's checksum and pack identity
 // follow from what was loaded.
@@ -222,6 +236,67 @@ TEST_F(MediaStation, ShiftF5LoadsAMediaFileFromTheDriveRoot) {
   EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
   EXPECT_FALSE(sim_->powered());
 }
+
+// A long transfer looks at F1, F9 and Ctrl-F9 between records and stops at
+// once: F9 powers off as at the grid, F1 leaves the handset powered and asks
+// for F9; the pane says how far the transfer got either way.
+struct StopCase {
+  const char* name;
+  uint16_t key;
+  bool off;         // switched off by the key
+  const char* also;  // a further pane line
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class MediaStop : public MediaStation, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(MediaStop, TheTransferStopsForTheKey) {
+  const StopCase& c = GetParam();
+  std::filesystem::create_directories(dir_ / "gsm" / "media");
+  {
+    std::ofstream big(dir_ / "gsm" / "media" / "big.dst");
+    for (int i = 0; i < 100000; ++i) big << "03 A0 01 00\n";
+    big << "03 A0 07 00\n";
+  }
+  const int64_t t0 = FakeClock::kStartMs;
+  keys_.press(key::F(10));
+  keys_.press(key::ShiftF(5));
+  for (int i = 0; i < 8; ++i) keys_.press(key::kDown);
+  keys_.press(key::kEnter);
+  keys_.type("BIG");
+  keys_.press(key::kEnter);
+  keys_.at(t0 + 30000, c.key);
+  size_t sent_by_then = 0;
+  bool powered = true;
+  std::string pane;
+  CallAt look(clock_, t0 + 31500, [&] {
+    sent_by_then = sim_->frames_received().size();
+    powered = sim_->powered();
+    pane = pane_text(screen_);
+  });
+  keys_.at(t0 + 60000, key::F(9));
+  keys_.at(t0 + 65000, key::F(1));
+  station_->cons.text_init();
+  station_->zambro.zambro();
+
+  ASSERT_TRUE(look.done());
+  EXPECT_EQ(powered, !c.off);
+  EXPECT_EQ(sim_->frames_received().size(), sent_by_then) << "the transfer went on";
+  const auto& f = sim_->frames_received();
+  const auto records = std::count(f.begin(), f.end(), kRecord1);
+  EXPECT_GT(records, 10);
+  EXPECT_LT(records, 100000);
+  EXPECT_NE(pane.find(" MEDIA STOPPED AFTER " + std::to_string(records) + " RECORDS"), std::string::npos) << pane;
+  EXPECT_NE(pane.find(c.also), std::string::npos) << pane;
+  EXPECT_EQ(std::count(f.begin(), f.end(), kRecord7), 0);
+  EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
+  EXPECT_FALSE(sim_->powered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MediaStop,
+                         ::testing::Values(StopCase{"F9", key::F(9), true, "PLEASE SET POWER ON [F10]"},
+                                           StopCase{"F1", key::F(1), false, "PLEASE POWER OFF !"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kr7q::testing

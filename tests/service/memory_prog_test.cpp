@@ -162,6 +162,19 @@ TEST_F(MemoryProgRecorded, EachWriteIsRecordedUnderItsEntry) {
                     }));
 }
 
+// The variant dialogue's writes are recorded under the entry that ran it.
+TEST_F(MemoryProgRecorded, VariantWritesAreRecordedUnderTheirEntry) {
+  keys_.press(key::Char('N'));
+  answer({"255", "0", "15"});
+  memory_.exec_mem_prog(4);   // LANGUAGES
+  keys_.press(key::Char('Y'));
+  memory_.exec_mem_prog(10);  // USER DEF KEY
+  std::vector<std::string> writes;
+  for (const nlohmann::json& e : record_events(records_.session.path()))
+    if (e["event"] == "memory_write") writes.push_back(e["entry"].get<std::string>() + " | " + e["result"].get<std::string>());
+  EXPECT_EQ(writes, (std::vector<std::string>{"LANGUAGES | ack", "USER DEF KEY | ack"}));
+}
+
 // What is programmed stays in the handset.
 TEST_F(MemoryProg, TheHandsetKeepsWhatIsProgrammed) {
   answer({"1023"});

@@ -196,11 +196,38 @@ TEST_F(MemoryView, GaugingAsksUntilTheNumberIsInRange) {
   EXPECT_EQ(shown.text(21, 45, 63), "passed 15 failed 1 ");
 }
 
-TEST_F(MemoryView, GaugingTestThatFailed) {
-  answers(command_frame("ULPD_GAUGING_TST", {200}), {0, 0, 0});
+// The counts are read only on a pass: a failed test may answer with its
+// result byte alone.
+struct GaugingCase {
+  const char* name;
+  Bytes reply;
+  const char* shown;  // at (45, 21), or in the pane
+};
+std::ostream& operator<<(std::ostream& os, const GaugingCase& c) { return os << c.name; }
+
+class GaugingAnswers : public MemoryView, public ::testing::WithParamInterface<GaugingCase> {};
+
+TEST_P(GaugingAnswers, ShowTheResult) {
+  const GaugingCase& c = GetParam();
+  answers(command_frame("ULPD_GAUGING_TST", {200}), c.reply);
   answer({"200"});
-  EXPECT_EQ(run(13).text(21, 45, 59), "Test Failed !! ");
+  const Screen shown = run(13);
+  if (std::strncmp(c.shown, " ANSWER", 7) == 0) {
+    EXPECT_NE(pane_text(shown).find(c.shown), std::string::npos) << pane_text(shown);
+  } else {
+    EXPECT_EQ(shown.text(21, 45, 44 + static_cast<int>(std::strlen(c.shown))), c.shown);
+    EXPECT_EQ(pane_text(shown).find("TOO SHORT"), std::string::npos);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, GaugingAnswers,
+    ::testing::Values(GaugingCase{"FailedWithCounts", {0, 0, 0}, "Test Failed !! "},
+                      GaugingCase{"FailedResultByteOnly", {0}, "Test Failed !! "},
+                      GaugingCase{"OtherResultByteOnly", {2}, "Test Failed !! "},
+                      GaugingCase{"Passed", {1, 200, 0}, "passed 200 failed 0"},
+                      GaugingCase{"PassedWithoutCounts", {1}, " ANSWER TOO SHORT: 1 OF 3 BYTES"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A refused or unanswered command: the result box, and no window stays open.
 struct ViewFailure {

@@ -128,11 +128,45 @@ TEST_F(VariantShort, WritesNothing) {
   variant_.prg_Mob_Var_opt(1);
   const Screen* s = shots_.showing(24, "HIT ANY KEY");
   ASSERT_NE(s, nullptr);
-  EXPECT_NE(pane_text(*s).find("ANSWER TOO SHORT: 7 OF 10 BYTES"), std::string::npos);
+  EXPECT_NE(pane_text(*s).find("ANSWER TOO SHORT: 7 OF 9 BYTES"), std::string::npos);
   EXPECT_NE(pane_text(*s).find("VARIANT NOT WRITTEN"), std::string::npos);
   EXPECT_EQ(devices_.frames().back(), command_frame("GET_MOBILE_VAR_7Q"));
   EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
 }
+
+// The items end with data byte 8: an answer of nine bytes is a whole record,
+// and the byte after the items goes back as the handset gave it or, when it
+// gave none, as 0 (never a byte left from an older, longer frame).
+struct ByteNineCase {
+  const char* name;
+  Bytes answer;
+  uint8_t byte9;
+};
+std::ostream& operator<<(std::ostream& os, const ByteNineCase& c) { return os << c.name; }
+
+class VariantAnswerLength : public ServiceRig, public ::testing::WithParamInterface<ByteNineCase> {};
+
+TEST_P(VariantAnswerLength, NineBytesAreEnough) {
+  const ByteNineCase& c = GetParam();
+  open_link();
+  devices_.reply_to(command_frame("STATUS"), answer_frame(Bytes(12, 0x77)), 5);
+  ASSERT_EQ(sfa_.sfa_send("STATUS", 0), Sfa::kDone);
+  devices_.reply_to(command_frame("GET_MOBILE_VAR_7Q"), answer_frame(c.answer), 5);
+  const Bytes want = command_frame("PRG_MOBILE_VAR_7Q", {1, 0, 0, 0, 0, 0x04, 0x01, 0x00, 2, c.byte9});
+  devices_.reply_to(want, kAck, 5);
+  keys_.press(key::Char('Y'));
+  variant_.prg_Mob_Var_opt(MobileVariant::kUserKeys);
+  EXPECT_EQ(devices_.frames().back(), want);
+  EXPECT_FALSE(pane_has("TOO SHORT"));
+  EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, VariantAnswerLength,
+    ::testing::Values(ByteNineCase{"NineBytes", {1, 9, 9, 9, 9, 0x04, 0x01, 0x00, 2}, 0x00},
+                      ByteNineCase{"TenBytes", {1, 9, 9, 9, 9, 0x04, 0x01, 0x00, 2, 0x5A}, 0x5A},
+                      ByteNineCase{"ElevenBytes", {1, 9, 9, 9, 9, 0x04, 0x01, 0x00, 2, 0x5A, 0x33}, 0x5A}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A read that is not answered: the result box, and no record is written.
 class VariantUnanswered : public ServiceRig {};

@@ -2,6 +2,8 @@
 // page that must list every key of every mode.
 #include "shell/options.h"
 
+#include "shell/config.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,7 +37,20 @@ TEST(Options, AcceptedCommandLines) {
     std::function<bool(const Options&)> holds;
   };
   const Case cases[] = {
-      {{}, [](const Options& o) { return !o.simulate && o.device.empty() && o.drive_root == "."; }},
+      {{},
+       [](const Options& o) {
+         return !o.simulate && o.device.empty() && o.drive_root.empty() && o.trace_keep == -1 && !o.no_records &&
+                o.config.empty() && o.wait_port_s == 0;
+       }},
+      {{"-d", "/dev/ttyUSB1"}, [](const Options& o) { return o.device == "/dev/ttyUSB1"; }},
+      {{"-d/dev/ttyUSB1"}, [](const Options& o) { return o.device == "/dev/ttyUSB1"; }},
+      {{"--no-records", "--simulate"}, [](const Options& o) { return o.no_records && o.records.empty(); }},
+      {{"--config", "bench.conf"}, [](const Options& o) { return o.config == "bench.conf"; }},
+      {{"--trace-keep", "0"}, [](const Options& o) { return o.trace_keep == 0; }},
+      {{"identify", "--wait-port", "30"}, [](const Options& o) { return o.wait_port_s == 30; }},
+      // A path after --device or --simulate is what those say it is.
+      {{"-d", "/dev/ttyUSB0", "trim-backup", "/tmp/a.trim"},
+       [](const Options& o) { return o.job_args[0] == "/tmp/a.trim"; }},
       {{"--device", "/dev/ttyUSB0"}, [](const Options& o) { return o.device == "/dev/ttyUSB0"; }},
       {{"--device=/dev/ttyACM0"}, [](const Options& o) { return o.device == "/dev/ttyACM0"; }},
       {{"--dev", "/dev/ttyS1"}, [](const Options& o) { return o.device == "/dev/ttyS1"; }},
@@ -59,6 +74,10 @@ TEST(Options, AcceptedCommandLines) {
        [](const Options& o) { return o.job == "trim-backup" && o.job_args[0] == "a.trim" && !o.device.empty(); }},
       {{"trim-restore", "a.trim", "--force"},
        [](const Options& o) { return o.job == "trim-restore" && o.force && o.job_args[0] == "a.trim"; }},
+      {{"trim-restore", "--lossy", "a.trim", "--ignore-checksum"},
+       [](const Options& o) { return o.lossy && o.ignore_checksum && !o.force && o.job_args[0] == "a.trim"; }},
+      {{"trim-backup", "{imei}.trim", "--overwrite"},
+       [](const Options& o) { return o.job == "trim-backup" && o.overwrite && o.job_args[0] == "{imei}.trim"; }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -80,6 +99,17 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"-x"}, "unknown option '-x'"},
       {{"--simulate", "-xh"}, "unknown option '-x'"},
       {{"--d", "x"}, "option '--d' is ambiguous: --device, --drive-root"},
+      {{"-d"}, "option '--device' needs a value"},
+      {{"/dev/ttyUSB0"}, "unexpected argument '/dev/ttyUSB0': to use it as the adapter's port, give --device /dev/ttyUSB0"},
+      {{"./ttyV0", "--drive-root", "."},
+       "unexpected argument './ttyV0': to use it as the adapter's port, give --device ./ttyV0"},
+      {{"--records", "r", "--no-records"}, "--records and --no-records exclude each other"},
+      {{"--wait-port", "5"}, "--wait-port goes with a job (identify, send, trim-backup, trim-restore)"},
+      {{"identify", "--wait-port", "0"}, "option '--wait-port' needs a number of seconds from 1 to 3600, not '0'"},
+      {{"identify", "--wait-port", "5s"}, "option '--wait-port' needs a number of seconds from 1 to 3600, not '5s'"},
+      {{"identify", "--wait-port", "3601"},
+       "option '--wait-port' needs a number of seconds from 1 to 3600, not '3601'"},
+      {{"--config"}, "option '--config' needs a value"},
       {{"--list"}, "option '--list' is ambiguous: --list-ports, --list-commands"},
       {{"--help=x"}, "option '--help' takes no value"},
       {{"--device"}, "option '--device' needs a value"},
@@ -91,11 +121,14 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore)"},
       {{"identify", "x"}, "usage: identify [--json]"},
       {{"send"}, "usage: send NAME [HEX...]"},
-      {{"trim-backup"}, "usage: trim-backup FILE"},
-      {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force]"},
+      {{"trim-backup"}, "usage: trim-backup FILE [--overwrite]"},
+      {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force] [--lossy] [--ignore-checksum]"},
       {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore)"},
       {{"--json"}, "--json goes with the job identify"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
+      {{"trim-backup", "a.trim", "--lossy"}, "--lossy goes with the job trim-restore"},
+      {{"send", "GET_IMEI", "--ignore-checksum"}, "--ignore-checksum goes with the job trim-restore"},
+      {{"trim-restore", "a.trim", "--overwrite"}, "--overwrite goes with the job trim-backup"},
       {{"--device", "/dev/ttyS0", "--simulate"},
        "--device and --simulate exclude each other (the simulation has no serial port)"},
   };
@@ -141,6 +174,27 @@ TEST(Options, HelpAndManualPageListEveryKeyOfEveryMode) {
   }
   for (const char* shifted : {"Shift-F1", "Ctrl-F1", "Shift-F4", "Shift-F5", "Shift-F6", "Ctrl-F9"})
     EXPECT_NE(help.find(shifted), std::string::npos) << shifted;
+}
+
+// A bench administrator finds every configuration key in --help and in the
+// manual page's CONFIGURATION.
+TEST(Options, HelpAndManualPageListEveryConfigurationKey) {
+  const std::string help = usage_text("kr7q-station");
+  std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.1.in");
+  std::string line, section, tags;
+  bool tag_next = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH", 0) == 0) section = line;
+    if (section == ".SH CONFIGURATION" && tag_next) tags += line + "\n";
+    tag_next = line == ".TP";
+  }
+  for (const ConfigKey& k : config_keys()) {
+    SCOPED_TRACE(k.name);
+    EXPECT_NE(help.find(std::string("\n  ") + k.name + " = " + k.value), std::string::npos);
+    std::string roff = ".BI ";
+    for (const char* c = k.name; *c != '\0'; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    EXPECT_NE(tags.find(roff + " \""), std::string::npos) << tags;
+  }
 }
 
 // Every option --help lists has an entry (a tagged paragraph) in the manual

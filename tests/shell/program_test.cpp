@@ -43,7 +43,7 @@ class ProgramTest : public ::testing::Test {
   // env: "NAME=value" words put before it.
   Result run(const std::string& args, const std::string& env = "", const fs::path& out_to = {}) {
     const fs::path out = out_to.empty() ? dir_ / "out" : out_to, err = dir_ / "err";
-    const std::string cmd = std::string("cd '") + dir_.string() + "' && " + env + " '" KR7Q_BINARY "' " +
+    const std::string cmd = std::string("cd '") + dir_.string() + "' && " + home_env() + " " + env + " '" KR7Q_BINARY "' " +
                             args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
     const int w = std::system(cmd.c_str());
     Result r;
@@ -51,6 +51,14 @@ class ProgramTest : public ::testing::Test {
     r.out = out_to.empty() ? read(out) : "";
     r.err = read(err);
     return r;
+  }
+
+  // The user's configuration and state under the test's directory: a run
+  // neither reads the developer's configuration nor leaves records in the
+  // developer's home.
+  std::string home_env() const {
+    return "XDG_CONFIG_HOME='" + (dir_ / "config").string() + "' XDG_STATE_HOME='" + (dir_ / "state").string() +
+           "'";
   }
 
   fs::path dir_;
@@ -193,6 +201,103 @@ TEST_F(ProgramTest, JobsRunWithoutATerminal) {
   }
 }
 
+// Records are kept without being asked for: the default directory is made
+// (mode 0750, parents too) and named on standard error by the run that makes
+// it only; --no-records and records = off keep none.
+TEST_F(ProgramTest, RecordsAreKeptByDefaultUnlessTurnedOff) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\n";
+  const fs::path records = dir_ / "state/kr7q-station/records";
+  const auto files_in = [](const fs::path& d) {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator(d, ec), fs::directory_iterator());
+  };
+  const Result first = run("identify --simulate=fast.profile");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("session records go to " + records.string()), std::string::npos) << first.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(records.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(files_in(records), 1);
+  const Result second = run("identify --simulate=fast.profile");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err.find("session records go to"), std::string::npos) << second.err;
+  EXPECT_EQ(files_in(records), 2);
+
+  // Without XDG_STATE_HOME the home's .local/state.
+  const Result home = run("identify --simulate=fast.profile", "XDG_STATE_HOME= HOME='" + (dir_ / "home").string() + "'");
+  EXPECT_EQ(home.status, 0) << home.err;
+  EXPECT_EQ(files_in(dir_ / "home/.local/state/kr7q-station/records"), 1);
+
+  fs::remove_all(dir_ / "state");
+  EXPECT_EQ(run("identify --no-records --simulate=fast.profile").status, 0);
+  fs::create_directories(dir_ / "config/kr7q-station");
+  std::ofstream(dir_ / "config/kr7q-station/config") << "records = off\n";
+  const Result off = run("identify --simulate=fast.profile");
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_FALSE(fs::exists(dir_ / "state")) << "records kept although turned off";
+}
+
+// A directory named for the records that is not there is a mistake, wherever
+// it was named: the start stops, and no record goes to the default place.
+TEST_F(ProgramTest, NamedRecordsDirectoryThatIsMissingStopsTheStart) {
+  const struct {
+    const char* args;
+    const char* env;
+    const char* config;  // the user's configuration file
+  } rows[] = {
+      {"identify --simulate --records missing", "", ""},
+      {"identify --simulate", "KR7Q_RECORDS=missing", ""},
+      {"identify --simulate", "", "records = missing\n"},
+      {"--simulate", "", "records = missing\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.args) + " " + r.env + " " + r.config);
+    fs::create_directories(dir_ / "config/kr7q-station");
+    std::ofstream(dir_ / "config/kr7q-station/config") << r.config;
+    const Result res = run(r.args, r.env);
+    EXPECT_EQ(res.status, 2);
+    EXPECT_NE(res.err.find("records directory missing"), std::string::npos) << res.err;
+    EXPECT_FALSE(fs::exists(dir_ / "state"));
+  }
+}
+
+// The files set what the environment does not; --config replaces both; a
+// mistake names the file and the line and nothing starts.
+TEST_F(ProgramTest, ConfigurationFilesSetTheBenchUnderTheEnvironment) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\n";
+  fs::create_directories(dir_ / "config/kr7q-station");
+  const fs::path user = dir_ / "config/kr7q-station/config";
+  std::ofstream(user) << "# bench 7\nlog = 4, CFG.LOG\nrecords = off\n";
+  std::ofstream(dir_ / "other.conf") << "log = 4, OTHER.LOG  # only this file\nrecords = off\n";
+  const struct {
+    const char* args;
+    const char* env;
+    const char* written;  // the log file the run writes
+  } rows[] = {
+      {"identify --simulate=fast.profile", "", "CFG.LOG"},
+      {"identify --simulate=fast.profile", "LOG='4, ENV.LOG'", "ENV.LOG"},
+      {"identify --simulate=fast.profile --config other.conf", "", "OTHER.LOG"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args);
+    for (const char* f : {"CFG.LOG", "ENV.LOG", "OTHER.LOG"}) fs::remove(dir_ / f);
+    const Result res = run(r.args, r.env);
+    EXPECT_EQ(res.status, 0) << res.err;
+    for (const char* f : {"CFG.LOG", "ENV.LOG", "OTHER.LOG"})
+      EXPECT_EQ(fs::exists(dir_ / f), std::string(f) == r.written) << f;
+  }
+
+  std::ofstream(user) << "records = off\nport = 9\n";
+  const Result bad = run("identify --simulate=fast.profile");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("kr7q-station: " + user.string() + ":2: port must be a COM port number from 1 to 4", 0),
+            0u)
+      << bad.err;
+  const Result absent = run("identify --simulate --config absent.conf");
+  EXPECT_EQ(absent.status, 2);
+  EXPECT_NE(absent.err.find("absent.conf: cannot read the configuration file"), std::string::npos) << absent.err;
+}
+
 TEST_F(ProgramTest, ListCommandsPrintsTheDictionary) {
   const Result r = run("--list-commands");
   EXPECT_EQ(r.status, 0);
@@ -240,7 +345,8 @@ class TmuxSmoke : public ProgramTest {
   void start(const std::string& env, const std::string& args, int cols, int rows) {
     const fs::path script = dir_ / "smoke.sh";
     std::ofstream(script) << "cd '" << dir_.string() << "'\n"
-                          << "sh -c 'echo $$ >\"" << pid_.string() << "\"; exec env LC_ALL=C.UTF-8 "
+                          << "sh -c 'echo $$ >\"" << pid_.string() << "\"; exec env LC_ALL=C.UTF-8 XDG_CONFIG_HOME="
+                          << (dir_ / "config").string() << " XDG_STATE_HOME=" << (dir_ / "state").string() << " "
                           << env << " \"" KR7Q_BINARY "\" " << args << "' 2>'" << err_.string()
                           << "'\necho $? >'" << status_.string() << "'\n";
     ASSERT_EQ(tmux("new-session -d -s smoke -x " + std::to_string(cols) + " -y " +
@@ -290,6 +396,55 @@ TEST_F(TmuxSmoke, MenuInARealTerminalAndEscExitsZero) {
 
   tmux("send-keys -t smoke Escape");
   EXPECT_EQ(ended(), "0\n") << capture();
+}
+
+// The colour codes (foreground and background, 30 to 47 and 90 to 107, not
+// the defaults 39 and 49) in
+// the SGR sequences of a capture with escapes, and whether any asks for
+// reverse video.
+struct SgrUse {
+  int colours = 0;
+  bool reverse = false;
+};
+SgrUse sgr_use(const std::string& screen) {
+  SgrUse u;
+  for (size_t at = screen.find("\x1b["); at != std::string::npos; at = screen.find("\x1b[", at + 2)) {
+    const size_t end = screen.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || screen[end] != 'm') continue;
+    std::istringstream params(screen.substr(at + 2, end - at - 2));
+    bool extended = false;  // after 38 or 48 the next numbers are the colour
+    for (std::string p; std::getline(params, p, ';');) {
+      const int n = p.empty() ? 0 : std::stoi(p);
+      if (extended) continue;
+      if (((n >= 30 && n <= 47) || (n >= 90 && n <= 107)) && n != 38 && n != 39) ++u.colours;
+      if (n == 38 || n == 48) extended = true;
+      if (n == 7) u.reverse = true;
+    }
+  }
+  return u;
+}
+
+// NO_COLOR, whatever its value, draws the screen as on a terminal without
+// colours: the highlighted menu row in reverse video, no colour at all.
+TEST_F(TmuxSmoke, NoColorDrawsWithoutColours) {
+  const struct {
+    const char* env;
+    bool colours;
+  } rows[] = {{"", true}, {"NO_COLOR=1", false}, {"NO_COLOR=", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.env);
+    fs::remove(status_);
+    start(r.env, "--simulate --no-records", 100, 30);
+    ASSERT_TRUE(eventually([&] { return capture().find("TEST-SET MODE") != std::string::npos; })) << capture();
+    const fs::path cap = dir_ / "capture-e";
+    tmux("capture-pane -e -p -t smoke >'" + cap.string() + "' 2>/dev/null");
+    const SgrUse u = sgr_use(read(cap));
+    EXPECT_EQ(u.colours > 0, r.colours) << u.colours;
+    if (!r.colours) EXPECT_TRUE(u.reverse) << "the highlighted row is not in reverse video";
+    tmux("send-keys -t smoke Escape");
+    EXPECT_EQ(ended(), "0\n");
+    tmux("kill-session -t smoke >/dev/null 2>&1");
+  }
 }
 
 // A terminal too small for the station shows a notice, and a key typed then
@@ -462,7 +617,7 @@ TEST_F(TmuxSmoke, DeviceOptionIsCheckedAndResetAtStartUp) {
   for (const Row& r : rows) {
     const fs::path status = dir_ / "status", err = dir_ / "err", script = dir_ / "dev.sh";
     fs::remove(status);
-    std::ofstream(script) << "cd '" << dir_.string() << "'\nLOG='64, RESET.LOG' '" KR7Q_BINARY
+    std::ofstream(script) << "cd '" << dir_.string() << "'\nLOG='64, RESET.LOG' " << home_env() << " '" KR7Q_BINARY
                           << "' --device " << r.device << " 2>'" << err.string() << "'\necho $? >'"
                           << status.string() << "'\n";
     ASSERT_EQ(tmux("new-session -d -s smoke -x 100 -y 30 'sh " + script.string() +

@@ -146,7 +146,8 @@ TEST_F(ProfileFile, OnlyAPlainFileOfAProfilesSizeIsRead) {
       {fifo.string(), "it is a FIFO, not a regular file"},
       {"/dev/zero", "it is a character device, not a regular file"},
       {big, "it is larger than 1 MB, which no profile is"},
-      {(dir_ / "link.profile").string(), "it is larger than 1 MB"},  // a link is followed
+      // A name the user gives is never a link at its end (links on the way are followed).
+      {(dir_ / "link.profile").string(), "it is a symbolic link, not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

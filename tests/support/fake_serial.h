@@ -69,7 +69,15 @@ class FakeSerial : public SerialDevices, public TimedSource {
   // The device disappears (adapter unplugged): nothing more arrives, the
   // lines cannot be driven, the port's failure_words() is "ADAPTER GONE",
   // close reports an I/O error.
-  void unplug() { unplugged_ = true; rx_.clear(); }
+  void unplug() { unplugged_ = true; present_ = false; rx_.clear(); }
+  // The device is there again (the adapter plugged back in): the port that
+  // went away stays gone, a new open works.
+  void replug() { present_ = true; }
+  // --- SerialDevices: the device is there unless unplugged and not replugged.
+  bool device_present(int comno) const override {
+    (void)comno;
+    return present_;
+  }
 
   // --- What happened
   const std::vector<Written>& written() const { return written_; }
@@ -122,6 +130,7 @@ class FakeSerial : public SerialDevices, public TimedSource {
   std::string refuse_;
   std::string no_lines_;
   bool unplugged_ = false;
+  bool present_ = true;  // device_present(): false from unplug() to replug()
   std::string refuse_words_;  // the pane's words for a refused open
   bool named_device_ = false;
   bool dtr_ = false, rts_ = false, open_ = false;

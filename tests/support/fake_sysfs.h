@@ -8,7 +8,7 @@
 //   ttyS1    8250 without a UART (type 0)      not listed
 //   ttyS10   serial behind serial-base port/ctrl, mode 0600, stale UUCP lock of pid 9999
 //   ttyUSB0  ftdi_sio, USB 0403:6001 "Acme USB Serial" A1B2, by-id link, mode 0666,
-//            flock held by pid 4242 (minicom)
+//            latency timer 16 ms, flock held by pid 4242 (minicom)
 //   ttyACM0  cdc_acm, USB 2341:0043 "Bench Board" (no serial), mode 0660,
 //            UUCP lock of pid 5151 (cu)
 //   tty1     virtual console (no device)   not listed
@@ -34,6 +34,7 @@ class FakeSysfs {
     driver("pnp0/00:02", "pnp", "serial");
     usb("pci0000:00/usb1/1-1", "0403", "6001", "Acme", "USB Serial", "A1B2");
     tty("ttyUSB0", "pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
+    latency_timer("ttyUSB0", 16);
     usb("pci0000:00/usb2/2-1", "2341", "0043", "", "Bench Board", "");
     tty("ttyACM0", "pci0000:00/usb2/2-1/2-1:1.0", "usb", "cdc_acm");
     std::filesystem::create_directories(root_ / "sys/class/tty/tty1");
@@ -60,6 +61,11 @@ class FakeSysfs {
   }
 
   const std::filesystem::path& root() const { return root_; }
+
+  // The latency timer of a USB serial tty's device, in milliseconds.
+  void latency_timer(const std::string& tty, int ms) {
+    write("sys/devices/pci0000:00/usb1/1-1/1-1:1.0/" + tty + "/latency_timer", std::to_string(ms) + "\n");
+  }
 
  private:
   void write(const std::string& rel, const std::string& text) {

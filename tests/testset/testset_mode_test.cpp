@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "support/station_fixture.h"
 #include "support/call_at.h"
 #include "support/frames.h"
+#include "support/record_events.h"
 #include "testset/screen_at.h"
 
 namespace kr7q {
@@ -198,6 +200,23 @@ TEST_P(PowerUpFailureTest, EndsUnpoweredWithTheReason) {
   EXPECT_TRUE(speaker_.tones().empty());
 }
 
+// F9 at the result box of a refused status enable (the handset already off)
+// closes the box and does nothing more: the pane keeps the reason.
+TEST_F(TestsetTest, F9AtAPowerUpResultBoxKeepsTheReason) {
+  profile_.nak["ENAB_TI_SCR"] = 2;
+  build();
+  keys_.press(key::F(10));
+  keys_.at(at(30000), key::F(9));
+  ScreenAt after(clock_, screen_, at(32000));
+  keys_.at(at(35000), key::F(1));
+  run_mode();
+  ASSERT_TRUE(after.taken());
+  EXPECT_NE(after.pane(false).find(" STATUS ENABLE FAIL: UNIT OFF "), std::string::npos) << after.pane();
+  EXPECT_EQ(after.text(12, 30, 49), row(12, 30, 49)) << "the box is closed";
+  EXPECT_EQ(after.text(24), std::string(80, ' '));
+  expect_unpowered_end();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, PowerUpFailureTest,
     ::testing::Values(
@@ -327,6 +346,23 @@ TEST_F(TestsetTest, F9EndsContinuousRssiAndPowersOff) {
   expect_unpowered_end();
 }
 
+// F1 during the continuous measurement ends it and still asks for F9 (it is
+// not dropped with the keys that merely end the measurement).
+TEST_F(TestsetTest, F1EndsContinuousRssiAndAsksForPowerOff) {
+  build();
+  ScreenAt asked(clock_, screen_, at(21000));
+  keys_.press(key::F(10));
+  keys_.press({kD, kD, kD, kD, kD, kE});
+  keys_.at(at(20000), key::F(1));
+  keys_.at(at(25000), key::F(9));
+  keys_.at(at(30000), key::F(1));
+  run_mode();
+
+  ASSERT_TRUE(asked.taken());
+  EXPECT_NE(asked.pane().find("PLEASE POWER OFF !"), std::string::npos) << asked.pane();
+  expect_unpowered_end();
+}
+
 struct SaveCase {
   const char* name;
   std::vector<uint16_t> keys;
@@ -379,10 +415,168 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"TrimGroupProgrammed", {key::ShiftF(6), kD, kE, key::kSpace}, false, true},
                       SaveCase{"TrimGroupBackedOutWithEsc", {key::ShiftF(6), kD, kE, key::kEsc}, false, false},
                       SaveCase{"EvLeftAtItsPrompt", {key::ShiftF(6), kU, kE, key::kSpace, key::kEsc}, false, true},
-                      SaveCase{"SaveRefused", {key::F(6), kD, kE, kD, kE, key::kEsc}, true, true},
                       SaveCase{"SubMenuLeftWithEsc", {key::F(6), kE, key::kEsc}, false, false},
                       SaveCase{"TrimViewOnly", {key::F(7), kE, key::kSpace}, false, false}),
     [](const ::testing::TestParamInfo<SaveCase>& i) { return std::string(i.param.name); });
+
+// F9 answers no wait of a service or trim screen: it ends the wait, closes
+// what is open and powers off as at the grid, with the save when it is due. A
+// key typed just before it still answers the wait it was meant for.
+struct StopCase {
+  const char* name;
+  std::vector<uint16_t> keys;  // after the power-up, a second apart
+  bool key_first;              // a Space 50 ms before F9 (both come within one look at the keys)
+  bool saved;                  // F9 sends SAVE_TRIM_DATA
+  const char* never_sent = nullptr;                   // a command that must not go out
+  std::function<void(sim::Profile&)> fault = nullptr;  // set before the power-up
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class F9InsideTest : public TestsetTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(F9InsideTest, EndsTheWaitAndPowersOff) {
+  const StopCase& c = GetParam();
+  if (c.fault) c.fault(profile_);
+  build();
+  keys_.press(key::F(10));
+  for (uint16_t k : c.keys) keys_.press(k, 1000);
+  if (c.key_first) keys_.at(at(29950), key::kSpace);
+  keys_.at(at(30000), key::F(9));
+  CallAt off(clock_, at(33000), [this] { EXPECT_FALSE(sim_->powered()) << "F9 not acted on"; });
+  keys_.at(at(36000), key::F(1));
+  run_mode();
+
+  EXPECT_TRUE(off.done());
+  const std::vector<Bytes> sent = frames_after_power_up();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), command_frame("SAVE_TRIM_DATA")), c.saved ? 1 : 0);
+  if (c.never_sent) {
+    // The command's own bytes, whatever data it would carry.
+    uint8_t prefix[300];
+    const int n = prefix_bytes(gsm_hh[find_command(c.never_sent)].useri, prefix, sizeof prefix);
+    for (const Bytes& f : sent)
+      EXPECT_FALSE(f.size() >= static_cast<size_t>(n) && std::equal(prefix, prefix + n, f.begin())) << testing::hex(f);
+  }
+  EXPECT_EQ(station_->zambro.ev_save, 0);
+  EXPECT_EQ(pane(), "|  PLEASE SET POWER ON [F10]|||");
+  EXPECT_EQ(row(24), std::string(80, ' ')) << "no prompt left";
+  EXPECT_EQ(station_->cons.ti_level, 0);
+  expect_unpowered_end();
+}
+
+const std::vector<uint16_t> kProgramOneTrimValue = {key::F(6), kE, kE, '7', kE, key::kEsc};
+
+std::vector<uint16_t> then(std::vector<uint16_t> a, std::initializer_list<uint16_t> b) {
+  a.insert(a.end(), b);
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, F9InsideTest,
+    ::testing::Values(
+        StopCase{"TrimViewAfterProgramming", then(kProgramOneTrimValue, {key::F(7), kE}), true, true},
+        StopCase{"TrimViewF9Alone", {key::F(7), kE}, false, false},
+        StopCase{"TrimValuePrompt", {key::F(6), kE, kE}, false, true},
+        StopCase{"TrimSubMenu", {key::F(6), kE}, false, false},
+        StopCase{"TrimSubMenuAfterProgramming", then(kProgramOneTrimValue, {key::F(6), kE}), false, true},
+        StopCase{"ServiceMenu", {key::F(4)}, false, false},
+        StopCase{"MemoryViewWindow", {key::F(4), kD, kE}, true, false},
+        StopCase{"AdcRepeatPrompt", {key::F(4), kE}, false, false, "TERM_TEST"},
+        StopCase{"GaugingQuestion", {key::F(4), kU, kU, kU, kU, kE}, false, false, "ULPD_GAUGING_TST"},
+        StopCase{"NackBox", {key::ShiftF(4), kD, kD, kD, kE, 'Y', kE}, true, false, nullptr,
+                 [](sim::Profile& p) { p.nak["SET_ERR_ENA"] = 0x02; }},
+        StopCase{"GroupKeyWait", {key::ShiftF(6), kD, kE}, false, false, "PRG_TD_MPL_G"},
+        StopCase{"GroupKeyWaitAfterProgramming", then(kProgramOneTrimValue, {key::ShiftF(6), kD, kE}), false, true,
+                 "PRG_TD_MPL_G"},
+        StopCase{"VariantQuestion", {key::ShiftF(4), kD, kD, kD, kD, kE}, false, false, "PRG_MOBILE_VAR_7Q"}),
+    [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+
+// The ADC readings look at F9 between two readings: one taken while F9 came
+// in is the last, and the handset is switched off.
+TEST_F(TestsetTest, F9StopsTheAdcReadingsBetweenTwo) {
+  build();
+  keys_.press(key::F(10));
+  CallAt slow(clock_, at(15000), [this] { sim_->profile().think_ms = 2000; });
+  keys_.at(at(20000), key::F(4));
+  keys_.at(at(20500), kE);
+  keys_.at(at(21000), key::F(9));
+  CallAt off(clock_, at(24000), [this] { EXPECT_FALSE(sim_->powered()) << "F9 not acted on"; });
+  keys_.at(at(30000), key::F(1));
+  run_mode();
+  EXPECT_TRUE(off.done());
+  const std::vector<Bytes> sent = frames_after_power_up();
+  EXPECT_EQ(sent, std::vector<Bytes>{command_frame("GET_ADC", {0})});
+  expect_unpowered_end();
+}
+
+// A save refused at F9 keeps the handset powered with the values it holds:
+// the result box (any key closes it, F9 too), then the pane says so and the
+// next F9 tries again; refused again, the handset is switched off and the
+// loss is told.
+struct RefusalCase {
+  const char* name;
+  uint16_t dismiss;     // closes the first result box
+  bool refused_again;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSaveTest : public TestsetTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedSaveTest, KeepsThePowerAndTriesAgain) {
+  const RefusalCase& c = GetParam();
+  profile_.nak["SAVE_TRIM_DATA"] = 0x0A;
+  enable_log();
+  enable_records();
+  build();
+  station_->log.log_file_open();
+  keys_.press(key::F(10));
+  for (uint16_t k : kProgramOneTrimValue) keys_.press(k, 1000);
+  keys_.at(at(30000), key::F(9));
+  ScreenAt box(clock_, screen_, at(32000));
+  keys_.at(at(33000), c.dismiss);
+  bool powered = false;
+  ScreenAt kept(clock_, screen_, at(34500));
+  CallAt look(clock_, at(34500), [&] { powered = sim_->powered(); });
+  CallAt mend(clock_, at(35000), [&] {
+    if (!c.refused_again) sim_->profile().nak.erase("SAVE_TRIM_DATA");
+  });
+  keys_.at(at(36000), key::F(9));
+  keys_.at(at(39000), key::kSpace);  // the second box, else dropped
+  keys_.at(at(42000), key::F(1));
+  run_mode();
+
+  EXPECT_EQ(box.text(12, 34, 47), " NACK receive ");
+  EXPECT_TRUE(powered) << "switched off after one refused save";
+  EXPECT_NE(kept.pane().find("TRIM DATA NOT SAVED: F9 TRIES AGAIN"), std::string::npos) << kept.pane();
+  EXPECT_EQ(kept.text(24), std::string(80, ' '));
+  const std::vector<Bytes> sent = frames_after_power_up();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), command_frame("SAVE_TRIM_DATA")), 2);
+  EXPECT_EQ(sent.back(), command_frame("SAVE_TRIM_DATA"));
+  const bool lost_told = pane().find("TRIM DATA LOST") != std::string::npos;
+  EXPECT_EQ(lost_told, c.refused_again) << pane();
+  EXPECT_EQ(log_text().find("UNSAVED TRIM DATA LOST") != std::string::npos, c.refused_again);
+  // The session record: both saves with their results, and how it ended.
+  std::vector<std::string> saves;
+  std::string how;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "records")) {
+    for (const nlohmann::json& ev : testing::record_events(e.path())) {
+      if (ev["event"] == "save") saves.push_back(ev["result"].get<std::string>());
+      if (ev["event"] == "end") how = ev["how"].get<std::string>();
+    }
+  }
+  EXPECT_EQ(saves, (std::vector<std::string>{"nak", c.refused_again ? "nak" : "ack"}));
+  EXPECT_EQ(how.find("trim data not saved") != std::string::npos, c.refused_again) << how;
+  EXPECT_EQ(station_->zambro.ev_save, 0);
+  expect_unpowered_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedSaveTest,
+    ::testing::Values(RefusalCase{"SpaceThenSaved", key::kSpace, false},
+                      RefusalCase{"F9ClosesTheBoxThenSaved", key::F(9), false},
+                      RefusalCase{"RefusedTwice", key::kSpace, true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 struct MenuCase {
   const char* name;
@@ -497,10 +691,12 @@ namespace {
 
 // The simulated adapter with random bytes on the line at about line rate from
 // a moment on (no frame of channel 0x80 can form from them), mixed into what
-// the handset sends.
+// the handset sends. With an end given, the noise stops there with the start
+// of a long frame that never ends.
 class NoisyLine : public SerialDevices, public TimedSource {
  public:
-  NoisyLine(Clock& clock, SerialDevices& inner, int64_t from_ms) : clock_(clock), inner_(inner), from_(from_ms) {
+  NoisyLine(Clock& clock, SerialDevices& inner, int64_t from_ms, int64_t until_ms = kNever)
+      : clock_(clock), inner_(inner), from_(from_ms), until_(until_ms) {
     clock_.add_source(this);
   }
   ~NoisyLine() override { clock_.remove_source(this); }
@@ -512,12 +708,15 @@ class NoisyLine : public SerialDevices, public TimedSource {
   }
   // One wake-up a millisecond while noise flows, as bytes would wake the poll.
   int64_t next_due_ms() const override {
-    return clock_.now_ms() >= from_ ? clock_.now_ms() + 1 : from_;
+    const int64_t now = clock_.now_ms();
+    if (now < from_) return from_;
+    return now < until_ ? now + 1 : kNever;
   }
   void run_due(int64_t) override {}
 
  private:
   static constexpr int kBytesPerMs = 5;  // 57600 baud, 11 bits a byte
+  static constexpr uint8_t kCutFrame[5] = {0x00, 0x80, 0xFF, 0x20, 0x07};
   class Port : public SerialPort {
    public:
     Port(NoisyLine& line, std::unique_ptr<SerialPort> inner) : line_(line), inner_(std::move(inner)) {}
@@ -528,6 +727,8 @@ class NoisyLine : public SerialDevices, public TimedSource {
     int bytes_waiting() override { return noise_waiting() + inner_->bytes_waiting(); }
     int read_byte() override {
       if (noise_waiting() == 0) return inner_->read_byte();
+      const int64_t random = random_bytes();
+      if (taken_ >= random) return kCutFrame[taken_++ - random];
       ++taken_;
       x_ = x_ * 1103515245u + 12345u;
       const uint8_t b = static_cast<uint8_t>(x_ >> 16);
@@ -536,10 +737,13 @@ class NoisyLine : public SerialDevices, public TimedSource {
     int close() override { return inner_->close(); }
 
    private:
+    int64_t random_bytes() const {
+      const int64_t now = std::min(line_.clock_.now_ms(), line_.until_);
+      return now < line_.from_ ? 0 : (now - line_.from_) * kBytesPerMs;
+    }
     int noise_waiting() const {
-      const int64_t now = line_.clock_.now_ms();
-      if (now < line_.from_) return 0;
-      return static_cast<int>((now - line_.from_) * kBytesPerMs - taken_);
+      const int64_t tail = line_.clock_.now_ms() >= line_.until_ ? sizeof kCutFrame : 0;
+      return static_cast<int>(random_bytes() + tail - taken_);
     }
     NoisyLine& line_;
     std::unique_ptr<SerialPort> inner_;
@@ -550,6 +754,7 @@ class NoisyLine : public SerialDevices, public TimedSource {
   Clock& clock_;
   SerialDevices& inner_;
   int64_t from_;
+  int64_t until_;
 };
 
 int count_of(const std::string& text, const std::string& what) {
@@ -579,6 +784,33 @@ TEST_F(TestsetTest, LineNoiseDoesNotHoldOffF9) {
   EXPECT_EQ(station_->unit.power_mode, 0);
   EXPECT_FALSE(sim_->port_open());
 }
+
+// Noise that stops in the middle of a frame: F1 and F9 still act within
+// half a second (the frame begun is given up).
+class CutFrameTest : public TestsetTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(CutFrameTest, UrgentKeyActsWithinHalfASecond) {
+  const uint16_t urgent = GetParam();
+  sim_ = std::make_unique<sim::SimDevices>(clock_, profile_);
+  NoisyLine noisy(clock_, *sim_, at(15000), at(19000));
+  platform_ = std::make_unique<Platform>(
+      Platform{screen_, keys_, clock_, speaker_, env_, noisy, nullptr, dir_.string()});
+  station_ = std::make_unique<Station>(*platform_);
+  bool acted = false;
+  CallAt look(clock_, at(20500), [&] {
+    acted = urgent == key::F(9) ? !sim_->powered() : pane().find("PLEASE POWER OFF !") != std::string::npos;
+  });
+  keys_.press(key::F(10));
+  keys_.at(at(20000), urgent);
+  keys_.at(at(25000), key::F(9));
+  keys_.at(at(30000), key::F(1));
+  run_mode();
+  EXPECT_TRUE(acted);
+  EXPECT_FALSE(sim_->port_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CutFrameTest, ::testing::Values(key::F(1), key::F(9)),
+                         [](const auto& info) { return info.param == key::F(1) ? "F1" : "F9"; });
 
 struct TypedAheadCase {
   const char* name;

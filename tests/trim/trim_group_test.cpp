@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/key_codes.h"
 #include "platform/keys.h"
 #include "support/call_at.h"
 #include "support/record_events.h"
@@ -166,7 +167,32 @@ TEST_F(GroupTest, EscAtTheConfirmingKeyWritesNothing) {
   EXPECT_EQ(testing::pane_text(screen_), "||||");
 }
 
-// On a two-byte handset the link widens the whole group: 45 values become
+// While the confirming key is awaited the pane says what it does; with F9
+// the routine stops untouched and writes nothing.
+TEST_F(GroupTest, ThePaneSaysWhatTheConfirmingKeyDoes) {
+  up();
+  struct Row {
+    int row;
+    const char* first;
+  } rows[] = {{0, " ANY KEY WRITES THE BUILT-IN TABLE"}, {10, " ANY KEY ASKS FOR THE EV"}};
+  cons_.stop_on({kc::F(9)});
+  for (const Row& r : rows) {
+    std::string pane;
+    testing::CallAt look(clock_, clock_.now_ms() + 50, [&] { pane = testing::pane_text(screen_); });
+    keys_.press(key::F(9), 100);
+    try {
+      trim_.exec_tdat_group(r.row);
+      ADD_FAILURE() << "F9 confirmed row " << r.row;
+    } catch (const KeyStop& stop) {
+      EXPECT_TRUE(stop.untouched);
+    }
+    cons_.unwind();
+    EXPECT_EQ(pane, std::string("| ") + r.first + "|  Esc CANCELS, F9 POWERS OFF||");
+  }
+  EXPECT_TRUE(sent().empty());
+}
+
+// On a two-byte handset the group write widens the whole group: 45 values become
 // 90 bytes, and each reads back as the value written.
 TEST_F(GroupTest, TwoByteHandsetGetsTheGroupWidened) {
   up(testing::kTwoByteType);
@@ -178,6 +204,16 @@ TEST_F(GroupTest, TwoByteHandsetGetsTheGroupWidened) {
   EXPECT_EQ(s[0][2], 0x5B);
   EXPECT_EQ(Bytes(s[0].begin() + 4, s[0].begin() + 6), (Bytes{0x84, 0x02})) << "161 x 4";
   EXPECT_EQ(Bytes(s[0].end() - 2, s[0].end()), (Bytes{0x44, 0x01})) << "81 x 4";
+
+  // The EV into both bands: all 80 DCS levels as pairs still fit one frame
+  // (count A1, 164 bytes).
+  forget();
+  keys_.press(key::kSpace).type("300").press(key::kEnter);
+  trim_.exec_tdat_group(10);
+  Bytes gsm = {0x00, 0x80, 0x5B, 0xA3}, dcs = {0x00, 0x80, 0xA1, 0xA3};
+  for (int i = 0; i < 45; ++i) gsm.insert(gsm.end(), {0xB0, 0x00});  // 44 x 4
+  for (int i = 0; i < 80; ++i) dcs.insert(dcs.end(), {0xB0, 0x00});
+  EXPECT_EQ(sent(), (std::vector<Bytes>{gsm, dcs}));
 }
 
 }  // namespace

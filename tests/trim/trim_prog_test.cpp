@@ -58,7 +58,10 @@ const EntryCase kEntryCases[] = {
     {"IqGainOneWideFieldKeepsTheLastDigit", 9, 1, "48", true, {command_frame("PRG_TD_IQG", {8})}},
     {"QchOffsetIsRepeated", 9, 3, "130", true, {command_frame("PRG_TD_QOFT", {130})}},
     {"BatteryHighTwoBytes", 9, 5, "1234", false, {command_frame("PRG_TD_BATHI", {210, 4})}},
-    {"BatteryHighMinusOne", 9, 5, "-1", false, {command_frame("PRG_TD_BATHI", {255, 0})}},
+    // Words are two's complement, low byte first: -1 is FF FF, not 255 and 0.
+    {"BatteryHighMinusOne", 9, 5, "-1", false, {command_frame("PRG_TD_BATHI", {255, 255})}},
+    {"BatteryLowNegative", 9, 6, "-999", false, {command_frame("PRG_TD_BATLO", {0x19, 0xFC})}},
+    {"RtcCompensationMinus256", 9, 13, "-256", false, {command_frame("PRG_TD_RTC", {0x00, 0xFF})}},
     {"BatteryLow", 9, 6, "3300", false, {command_frame("PRG_TD_BATLO", {0xE4, 0x0C})}},
     {"DacReference", 9, 7, "9999", false, {command_frame("PRG_TD_DAREF", {0x0F, 0x27})}},
     {"TimerOffset", 9, 10, "7", false, {command_frame("PRG_TD_TIMEO", {7})}},
@@ -153,8 +156,8 @@ TEST_F(TrimProgTest, FactoryDefaultIsSentAtOnce) {
   EXPECT_EQ(sent(), std::vector<Bytes>{command_frame("PRG_TD_DEF")});
 }
 
-// On a two-byte handset the link asks for the product type and widens a
-// power level; the other values keep their own size.
+// On a two-byte handset a power level's write asks for the product type and
+// goes out widened; the other values keep their own size.
 TEST_F(TrimProgTest, TwoByteHandsetGetsPowerLevelsWidened) {
   up(testing::kTwoByteType);
   keys_.type("200").press(kEnter).press(kEsc);
@@ -164,6 +167,35 @@ TEST_F(TrimProgTest, TwoByteHandsetGetsPowerLevelsWidened) {
   EXPECT_EQ(sent(true), (std::vector<Bytes>{command_frame("GET_PRD_TYP"),
                                             {0x00, 0x80, 0x04, 0xA1, 0x15, 0x20, 0x03},
                                             command_frame("PRG_TD_BATHI", {210, 4})}));
+}
+
+// What F7 shows after F6 is what was typed, negative words included, on
+// handsets of either form.
+TEST_F(TrimProgTest, TypedWordsReadBackAsTyped) {
+  const struct {
+    int entry;   // row of the " TRIM Other " sub-menu
+    int row;     // the view's row of the value
+    const char* label;
+  } words[] = {{5, 11, "BAT VOLT HI     = "}, {6, 12, "BAT VOLT LO     = "}, {7, 13, "DAC REF         = "},
+               {13, 18, "RTC COMP        = "}};
+  for (const char* type : {testing::kOneByteType, testing::kTwoByteType}) {
+    for (const char* typed : {"-999", "-743", "-256", "-1", "0", "255", "9999"}) {
+      SCOPED_TRACE(std::string(type) + " " + typed);
+      up(type);
+      for (const auto& w : words) {
+        keys_.type(typed).press(kEnter);
+        trim_.exec_tdat_prog_entry(9, w.entry);
+      }
+      cons_.win_open(35, 3, 45, 18);
+      ASSERT_EQ(trim_.read_view_rows(5), 26);
+      for (const auto& w : words) {
+        const std::string want = std::string(w.label) + typed;
+        EXPECT_EQ(screen_.text(w.row, 37, 36 + static_cast<int>(want.size())), want);
+      }
+      cons_.win_close();
+      sfa_.sfa_close();
+    }
+  }
 }
 
 struct FailCase {

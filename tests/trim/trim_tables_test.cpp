@@ -1,7 +1,6 @@
-// The trim tables against the command dictionary and the screen: every item
-// is read and written at the same handset item with as many bytes as its kind
-// takes, every entry's command carries the bytes the entry fills, and every
-// view row lies inside its box.
+// The trim screens' tables against the command dictionary and the screen:
+// every entry's command carries the bytes the entry fills, and every view row
+// lies inside its box.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,29 +30,6 @@ Prefix prefix_of(const char* command) {
   return p;
 }
 
-TEST(TrimTables, EveryItemIsReadAndWrittenAtOneHandsetItem) {
-  const sim::Commands handset;
-  std::set<std::string> names;
-  for (const TrimItem& t : TrimData::trim_items()) {
-    SCOPED_TRACE(t.name);
-    EXPECT_TRUE(names.insert(t.name).second) << "listed once";
-    EXPECT_EQ(std::string(t.get), std::string("GET_TD_") + t.name);
-    EXPECT_EQ(std::string(t.prg), std::string("PRG_TD_") + t.name);
-    const Prefix get = prefix_of(t.get), prg = prefix_of(t.prg);
-    ASSERT_EQ(get.n, 5) << "in the dictionary with its item id";
-    ASSERT_EQ(prg.n, 5);
-    EXPECT_EQ(get.bytes[3], 0xA0);
-    EXPECT_EQ(prg.bytes[3], 0xA1);
-    EXPECT_EQ(get.bytes[4], prg.bytes[4]) << "read and written at the same item";
-    EXPECT_EQ(prg.dlen, trim_value_bytes(t.kind));
-    EXPECT_EQ(prg.bytes[2], 2 + trim_value_bytes(t.kind)) << "count byte";
-    EXPECT_EQ(t.kind == TrimKind::kPowerLevel, prg.bytes[4] <= 0x7F) << "power levels are the items the link widens";
-    EXPECT_TRUE(handset.knows(t.get));
-    EXPECT_TRUE(handset.knows(t.prg));
-  }
-  EXPECT_EQ(names.size(), 3u * 31 + 2 * 16 + 26);
-}
-
 TEST(TrimTables, EveryEntryCommandCarriesTheBytesItsEntryFills) {
   const sim::Commands handset;
   int entries = 0;
@@ -63,7 +39,12 @@ TEST(TrimTables, EveryEntryCommandCarriesTheBytesItsEntryFills) {
       SCOPED_TRACE(e.command);
       const Prefix p = prefix_of(e.command);
       ASSERT_GE(p.dlen, 0) << "in the dictionary";
-      EXPECT_EQ(p.dlen, e.bytes);
+      const int bytes = e.form == EntryForm::kImmediate
+                            ? 0
+                            : static_cast<int>(encode_trim_value(e.kind, TrimForm::kOneByte, 0).size());
+      EXPECT_EQ(p.dlen, bytes);
+      EXPECT_EQ(power_levels_written(e.command), e.kind == TrimKind::kPowerLevel && bytes ? 1 : 0)
+          << "a power level is coded for the handset's form";
       EXPECT_EQ(p.n + p.dlen, p.bytes[2] + 3) << "the whole frame goes out";
       EXPECT_EQ(e.form == EntryForm::kImmediate, e.width == 0);
       EXPECT_TRUE(handset.knows(e.command));
@@ -73,7 +54,7 @@ TEST(TrimTables, EveryEntryCommandCarriesTheBytesItsEntryFills) {
 }
 
 TEST(TrimTables, EveryViewRowLiesInsideItsBoxAndHasAPlaceOfItsOwn) {
-  const auto items = TrimData::trim_items();
+  const auto items = trim_items();
   int next = 0;
   for (const TrimView& v : TrimData::trim_views) {
     SCOPED_TRACE(v.first);

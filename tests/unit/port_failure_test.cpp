@@ -64,5 +64,77 @@ TEST_F(PortFailureTest, AdapterGoneWhilePoweredIsShownOnce) {
   EXPECT_FALSE(pane_has("ADAPTER GONE"));
 }
 
+// After the adapter went away the same device is watched: it counts as back
+// once it was seen missing and is there again, and is told once the handset
+// is switched off; nothing is powered by it.
+TEST_F(PortFailureTest, AdapterBackIsShownOnceTheSameDeviceReturns) {
+  struct Case {
+    const char* what;
+    bool off_before_return;  // F9 before the adapter is plugged back in
+    bool node_lingers;       // the device is still there when the loss is noticed
+  };
+  const Case cases[] = {
+      {"F9, then reconnected", true, false},
+      {"reconnected, then F9", false, false},
+      {"the node outlives the loss for a moment", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cons_.clear_pane();
+    ASSERT_EQ(sfa_.sfa_232_open(1, 7), 1);  // a fresh open, as a power-up makes
+    sfa_.sfa_sw = 1;
+    unit_.power_mode = 1;
+    devices_.unplug();
+    if (c.node_lingers) devices_.replug();
+    unit_.watch_port();
+    ASSERT_TRUE(pane_has(" ADAPTER GONE: F9, THEN RECONNECT")) << testing::pane_text(screen_);
+    if (c.node_lingers) {
+      // Still there at once: not yet back. Then it goes.
+      unit_.watch_port();
+      unit_.power_mode = 0;
+      unit_.watch_port();
+      EXPECT_FALSE(pane_has("ADAPTER BACK"));
+      devices_.unplug();
+      unit_.power_mode = 1;
+    }
+    unit_.watch_port();
+    const auto switch_off = [&] {
+      unit_.power_mode = 0;
+      sfa_.sfa_close();
+    };
+    if (c.off_before_return) switch_off();
+    unit_.watch_port();  // still missing
+    EXPECT_FALSE(pane_has("ADAPTER BACK"));
+    devices_.replug();
+    unit_.watch_port();
+    // Back while still powered: the technician is told after F9, as the
+    // pane asked for F9 first.
+    if (!c.off_before_return) {
+      EXPECT_FALSE(pane_has("ADAPTER BACK"));
+      switch_off();
+      unit_.watch_port();
+    }
+    EXPECT_TRUE(pane_has(" ADAPTER BACK: F10 POWERS UP")) << testing::pane_text(screen_);
+    EXPECT_FALSE(devices_.port_open()) << "the station opened the port by itself";
+    EXPECT_FALSE(devices_.dtr());
+    cons_.clear_pane();
+    unit_.watch_port();  // told once
+    EXPECT_FALSE(pane_has("ADAPTER BACK"));
+  }
+}
+
+// A port that fails for good without the device leaving is not "back".
+TEST_F(PortFailureTest, NoAdapterBackWhileTheDeviceNeverLeft) {
+  open_link();
+  unit_.power_mode = 1;
+  devices_.unplug();
+  devices_.replug();
+  unit_.watch_port();
+  unit_.power_mode = 0;
+  sfa_.sfa_close();
+  for (int i = 0; i < 3; ++i) unit_.watch_port();
+  EXPECT_FALSE(pane_has("ADAPTER BACK"));
+}
+
 }  // namespace
 }  // namespace kr7q

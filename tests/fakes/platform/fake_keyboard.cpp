@@ -49,6 +49,8 @@ uint16_t FakeKeyboard::read_key() {
   return queue_.pop();
 }
 
+uint16_t FakeKeyboard::read_urgent_key() { return queue_.pop_urgent(); }
+
 int64_t FakeKeyboard::next_due_ms() const {
   int64_t due = next_script_due_;
   if (!timed_.empty()) due = std::min(due, timed_.front().when);

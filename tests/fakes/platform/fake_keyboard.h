@@ -32,6 +32,9 @@ class FakeKeyboard : public Keyboard, public TimedSource {
 
   bool key_waiting() override;
   uint16_t read_key() override;
+  bool key_queued(uint16_t word) override { return queue_.holds(word); }
+  uint16_t urgent_key() override { return queue_.urgent(); }
+  uint16_t read_urgent_key() override;
 
   int64_t next_due_ms() const override;
   void run_due(int64_t now_ms) override;

@@ -1,0 +1,228 @@
+#include "platform/file_open.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace kr7q {
+
+namespace {
+
+// Set by tests to take the path walk of kernels without openat2.
+std::atomic<bool> g_force_walk{false};
+
+// Fails with a text and an errno, for the one-line returns below.
+int fail(std::string* error, const std::string& text, int err) {
+  *error = text;
+  errno = err;
+  return -1;
+}
+
+int refuse_type(std::string* error, mode_t mode) {
+  return fail(error, std::string("it is ") + file_kind(mode) + ", not a regular file",
+              S_ISLNK(mode) ? ELOOP : EINVAL);
+}
+
+// Closes fd without touching errno (the cause of a failure being returned).
+void close_keeping_errno(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+int access_flags(FileAccess how) {
+  switch (how) {
+    case FileAccess::kRead: return O_RDONLY;
+    case FileAccess::kUpdate:
+    case FileAccess::kCreate: return O_RDWR;
+    case FileAccess::kAppend:
+    case FileAccess::kCreateNew: return O_WRONLY | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+bool may_create(FileAccess how) {
+  return how == FileAccess::kCreate || how == FileAccess::kAppend || how == FileAccess::kCreateNew;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The directories below root_fd, walked one at a time: each is looked at
+// without following it, then opened with O_NOFOLLOW from the one before, so
+// a link put in place at any moment is never passed through.
+int walk_dirs(int root_fd, const std::vector<std::string>& dirs, const std::string& shown_root,
+              std::string* error) {
+  int cur = ::openat(root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (cur < 0) return fail(error, std::strerror(errno), errno);
+  std::string so_far = shown_root;
+  for (const std::string& d : dirs) {
+    so_far = join(so_far, d);
+    struct stat st {};
+    if (::fstatat(cur, d.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      ::close(cur);
+      return fail(error, std::strerror(err), err);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      ::close(cur);
+      return fail(error, so_far + " is a symbolic link", ELOOP);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(cur);
+      return fail(error, so_far + " is not a directory", ENOTDIR);
+    }
+    const int next = ::openat(cur, d.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(cur);
+    // Made a link or something else since the look: never followed.
+    if (next < 0) return fail(error, err == ENOENT ? std::strerror(err) : so_far + " changed while being opened", err);
+    cur = next;
+  }
+  return cur;
+}
+
+// The directories below root_fd in one step where the kernel can do it.
+int open_dirs_beneath(int root_fd, const std::vector<std::string>& dirs, const std::string& shown_root,
+                      std::string* error) {
+  if (!g_force_walk.load()) {
+    std::string joined;
+    for (const std::string& d : dirs) joined = join(joined, d);
+    open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, root_fd, joined.empty() ? "." : joined.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    // Any other refusal is walked again, as safely, to name the directory
+    // that stopped it ("GSM/OUT is a symbolic link").
+    if (errno != ENOSYS && errno != ELOOP && errno != EXDEV && errno != ENOENT && errno != ENOTDIR)
+      return fail(error, std::strerror(errno), errno);
+  }
+  return walk_dirs(root_fd, dirs, shown_root, error);
+}
+
+}  // namespace
+
+const char* file_kind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "of an unknown kind";
+}
+
+void force_path_walk(bool walk) { g_force_walk.store(walk); }
+
+int open_file_at(int dir_fd, const std::string& name, FileAccess how, std::string* error, mode_t create_mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return fail(error, "it is a directory, not a regular file", EISDIR);
+  const int base = access_flags(how) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // A name that appears or goes between the look and the open is looked at
+  // again; a few rounds, so a name changed without end cannot hold us here.
+  for (int round = 0; round < 4; ++round) {
+    struct stat seen {};
+    int fd = -1;
+    bool created = false;
+    if (::fstatat(dir_fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(seen.st_mode)) return refuse_type(error, seen.st_mode);
+      if (how == FileAccess::kCreateNew) return fail(error, "it exists already", EEXIST);
+      fd = ::openat(dir_fd, name.c_str(), base);
+      if (fd < 0 && errno == ENOENT && may_create(how)) continue;
+      if (fd < 0 && errno == ELOOP) return refuse_type(error, S_IFLNK);
+      if (fd < 0) return fail(error, std::strerror(errno), errno);
+    } else if (errno == ENOENT) {
+      if (!may_create(how)) return fail(error, std::strerror(ENOENT), ENOENT);
+      // O_EXCL: a name taken meanwhile (by a link too) is never opened.
+      fd = ::openat(dir_fd, name.c_str(), base | O_CREAT | O_EXCL, create_mode);
+      if (fd < 0 && errno == EEXIST && how != FileAccess::kCreateNew) continue;
+      if (fd < 0 && errno == EEXIST) return fail(error, "it exists already", EEXIST);
+      if (fd < 0) return fail(error, std::strerror(errno), errno);
+      created = true;
+    } else {
+      return fail(error, std::strerror(errno), errno);
+    }
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(error, std::strerror(err), err);
+    }
+    if (!S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return refuse_type(error, held.st_mode);
+    }
+    if (!created && (held.st_dev != seen.st_dev || held.st_ino != seen.st_ino)) {
+      ::close(fd);
+      continue;
+    }
+    // Writes to a regular file do not block anyway; blocking mode keeps a
+    // short write (a full disk) an error rather than EAGAIN.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (how == FileAccess::kCreate && !created && ::ftruncate(fd, 0) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(error, std::strerror(err), err);
+    }
+    return fd;
+  }
+  return fail(error, "it kept changing while being opened", EAGAIN);
+}
+
+int open_parent_dir(const std::string& path, std::string* name, std::string* error) {
+  if (path.empty()) return fail(error, "no file name given", ENOENT);
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name->empty() || *name == "." || *name == "..")
+    return fail(error, "it is a directory, not a regular file", EISDIR);
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(error, std::strerror(errno), errno);
+  return fd;
+}
+
+int open_named_file(const std::string& path, FileAccess how, std::string* error, mode_t create_mode) {
+  std::string name;
+  const int dir = open_parent_dir(path, &name, error);
+  if (dir < 0) return -1;
+  const int fd = open_file_at(dir, name, how, error, create_mode);
+  close_keeping_errno(dir);
+  return fd;
+}
+
+int open_beneath(int root_fd, const std::string& relative, FileAccess how, std::string* error,
+                 const std::string& shown_root, mode_t create_mode) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i <= relative.size(); ++i) {
+    if (i < relative.size() && relative[i] != '/') {
+      part += relative[i];
+      continue;
+    }
+    if (part == "..") return fail(error, "'..' leads out of " + (shown_root.empty() ? "its directory" : shown_root), EXDEV);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+  }
+  if (!relative.empty() && relative[0] == '/') return fail(error, "an absolute path leads out of its directory", EXDEV);
+  if (parts.empty()) return fail(error, "it is a directory, not a regular file", EISDIR);
+  const std::string last = parts.back();
+  parts.pop_back();
+  const int dir = open_dirs_beneath(root_fd, parts, shown_root, error);
+  if (dir < 0) return -1;
+  const int fd = open_file_at(dir, last, how, error, create_mode);
+  close_keeping_errno(dir);
+  return fd;
+}
+
+}  // namespace kr7q
