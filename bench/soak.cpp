@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::minutes(minutes);
-  int ran = 0, failures = 0;
+  int ran = 0, failures = 0, powered = 0;
   int64_t test_ms = 0, heap_growth = 0;
   // By minutes: batches of episodes until the time is up; by count: one batch.
   do {
@@ -67,13 +67,14 @@ int main(int argc, char** argv) {
                 << ep.script << "\n";
     ran += r.ran;
     failures += r.failures;
+    powered += r.powered_at_f9;
     test_ms += r.test_ms;
     if (ran > r.ran) heap_growth += r.heap_growth_bytes;
   } while (minutes > 0 && std::chrono::steady_clock::now() < deadline);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d episodes (seed %u from episode %d), %d failed, %.0f s of test-clock time in %.1f s, "
+  std::printf("%d episodes (seed %u from episode %d), %d with the handset powered at F9, %d failed, %.0f s of test-clock time in %.1f s, "
               "heap growth after the first batch %lld bytes\n",
-              ran, s.seed, s.first_episode, failures, test_ms / 1000.0, secs,
+              ran, s.seed, s.first_episode, powered, failures, test_ms / 1000.0, secs,
               static_cast<long long>(heap_growth));
   return failures == 0 ? 0 : 1;
 }

@@ -15,6 +15,8 @@ TEST(Soak, EveryEpisodeEndsWithTheHandsetOff) {
   s.episodes = 40;
   const SoakReport r = run_soak(s);
   EXPECT_EQ(r.ran, 40);
+  // The soak means something only when F9 often finds the handset powered.
+  EXPECT_GE(r.powered_at_f9, 10);
   for (const SoakEpisode& ep : r.failed)
     ADD_FAILURE() << "episode " << ep.number << " (seed " << ep.seed << "): " << ep.failure
                   << "\nscript:\n" << ep.script;

@@ -134,6 +134,10 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
   profile.boot_ms = uniform(150, 900);
   profile.think_ms = uniform(1, 25);
   profile.status_ms = chance(0.3) ? 0 : uniform(500, 5000);
+  // Now and then a handset that never answers its power-up: F10 waits for a
+  // start-up frame that does not come, and F9 must still end it.
+  const bool dead_at_start = chance(0.1);
+  if (dead_at_start) profile.startup = sim::Startup::kSilent;
   if (chance(0.5)) env.set("LOG", "32, C:\\TRACE.TXT");
   if (chance(0.5) && !dir.path().empty()) {
     std::filesystem::create_directories(dir.path() / "records");
@@ -202,14 +206,21 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
       }));
     }
   }
+  // Sometimes the episode ends with F10 and F9 comes during the power-up.
+  if (chance(0.15)) {
+    t += uniform(60, 1800);
+    type_at(t, key::F(10), "F10");
+  }
   const int64_t last_key = t;
 
   // Every fault is over before F9: the promise is about what F9 does, not
   // about a handset that refuses the save (that keeps it powered on purpose).
   int64_t faults_over = last_key;
   for (const auto& e : events) faults_over = std::max(faults_over, e->next_due_ms());
-  const int64_t f9_at = std::max(last_key + uniform(0, 2500), faults_over + 10);
-  events.push_back(std::make_unique<CallAt>(clock, f9_at - 1, [live] {
+  const int64_t f9_at = std::max(last_key + uniform(50, 2500), faults_over + 10);
+  if (dead_at_start) script << "handset silent at power-up\n";
+  events.push_back(std::make_unique<CallAt>(clock, f9_at - 1, [live, &ep, &sim] {
+    ep.powered_at_f9 = sim.dtr() || sim.rts();
     live->no_answer.clear();
     live->garbage = 0;
     live->nak.clear();
@@ -269,9 +280,10 @@ SoakReport run_soak(const SoakSettings& s) {
     report.test_ms += ep.test_ms;
     if (s.progress)
       *s.progress << "episode " << n << " seed " << ep.seed << ": " << ep.keys << " keys, " << ep.faults
-                  << " faults" << (ep.ended_by_signal ? ", signal" : "") << ", " << ep.test_ms / 1000
+                  << " faults" << (ep.powered_at_f9 ? ", powered at F9" : "") << (ep.ended_by_signal ? ", signal" : "") << ", " << ep.test_ms / 1000
                   << " s test time: " << (ep.failure.empty() ? "ok" : "FAILED") << "\n";
     ++report.ran;
+    if (ep.powered_at_f9) ++report.powered_at_f9;
     // Only failures are kept, so a long soak's own memory stays flat too.
     if (!ep.failure.empty()) report.failed.push_back(std::move(ep));
     if (heap_after_first < 0) heap_after_first = heap_in_use();

@@ -32,6 +32,7 @@ struct SoakEpisode {
   int keys = 0;             // random keys typed
   int faults = 0;           // handset faults started
   bool ended_by_signal = false;
+  bool powered_at_f9 = false;  // a power line was high just before F9 came
   int64_t test_ms = 0;      // test-clock time the episode ran
   std::string failure;      // empty: the promise held
   std::string script;       // the keys and faults, in order, for replaying by eye
@@ -39,6 +40,7 @@ struct SoakEpisode {
 
 struct SoakReport {
   int ran = 0;                       // episodes run
+  int powered_at_f9 = 0;             // episodes whose F9 found the handset powered
   int failures = 0;                  // episodes whose promise did not hold
   std::vector<SoakEpisode> failed;   // those episodes, with their scripts
   int64_t heap_growth_bytes = 0;  // heap in use after the last episode minus after the first
