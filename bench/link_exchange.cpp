@@ -19,6 +19,8 @@
 // trace all on; station CPU at most 2x the bare side's with the log off. This measures the link alone; bench/station_e2e measures the whole
 // program with its terminal.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ratio_reporter.h"
 
@@ -131,12 +133,102 @@ void BM_Exchange(benchmark::State& state) {
         if (sfa.sfa_send("MEAS_RSSI", 0) != 1) return false;
       return true;
     };
+    const int64_t writes_before = log.writes(), wraps_before = log.wraps();
     interleaved(state, block, bare, kBlock, kBlock);
+    if (log_on && state.iterations() > 0) {
+      // A restart of the ring costs the batch it falls in one write more.
+      const double n = static_cast<double>(state.iterations() * kBlock);
+      state.counters["log_writes"] = static_cast<double>(log.writes() - writes_before) / n;
+      state.counters["log_wraps"] = static_cast<double>(log.wraps() - wraps_before) / n;
+    }
     sfa.sfa_232_close();
     sfa.sfa_sw = 0;
     log.log_file_close();
   }
   std::filesystem::remove_all(dir);
+}
+
+// A file of n bytes on the disk (written and synced, as an old trace file is).
+void fill_file(const std::filesystem::path& p, int64_t n) {
+  static const std::vector<char> block(1 << 20, 'x');
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) bench::fail("cannot write " + p.string());
+  for (int64_t done = 0; done < n;) {
+    const auto chunk = static_cast<size_t>(std::min<int64_t>(n - done, static_cast<int64_t>(block.size())));
+    if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) bench::fail("cannot write " + p.string());
+    done += static_cast<int64_t>(chunk);
+  }
+  ::fdatasync(fd);
+  ::close(fd);
+}
+
+// Exchanges with the frame trace on (10 MB files, two older kept) whose
+// first exchange rotates it: before each iteration, outside its time, the
+// trace is a line short of full and both older files are 10 MB, so the
+// rotation drops a whole 10 MB file. Counter max_us: the slowest exchange of
+// any iteration, rotating_us the exchange that rotated (the median over the
+// iterations; target at most 2 ms), rotating_max_us its slowest, bare_max_us
+// the slowest bare round trip beside them (what the machine's load alone
+// costs now and then).
+void BM_RotationExchange(benchmark::State& state) {
+  constexpr int64_t kTraceBytes = 10LL * 1000 * 1000;
+  Peer peer(false);
+  BareSide bare;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kr7q-bench-rot-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path trace = dir / "bench.trace";
+  MapEnv env;  // no LOG: the log is off
+  PollClock clock;
+  PosixSerialDevices devices(clock, peer.slave_path());
+  LogFile log(env);
+  Records records(clock);
+  Sfa sfa(clock, log, devices, &records);
+  if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
+  sfa.sfa_sw = 1;
+  sfa.mode_stat = 0;
+  int64_t worst = 0, bare_worst = 0, rotations = 0;
+  std::vector<int64_t> rotating;
+  for (auto _ : state) {
+    records.trace.close();
+    fill_file(dir / "bench.trace.1", kTraceBytes);
+    fill_file(dir / "bench.trace.2", kTraceBytes);
+    fill_file(trace, kTraceBytes - 40);
+    std::string error;
+    if (!records.trace.open(trace.string(), 2, kTraceBytes, &error)) bench::fail(error);
+    int64_t total = 0;
+    for (int i = 0; i < kBlock; ++i) {
+      const int64_t t0 = bench::now_ns();
+      if (sfa.sfa_send("MEAS_RSSI", 0) != 1) {
+        state.SkipWithError("no answer");
+        return;
+      }
+      const int64_t t = bench::now_ns() - t0;
+      worst = std::max(worst, t);
+      total += t;
+      if (i == 0) rotating.push_back(t);  // its frame-sent line is the one past the limit
+    }
+    if (std::filesystem::file_size(trace) < kTraceBytes / 2) ++rotations;
+    state.SetIterationTime(static_cast<double>(total) / 1e9 / kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+      int64_t ns = 0, cpu = 0;
+      bare.run(1, &ns, &cpu);
+      bare_worst = std::max(bare_worst, ns);
+    }
+  }
+  records.trace.close();
+  sfa.sfa_232_close();
+  sfa.sfa_sw = 0;
+  std::filesystem::remove_all(dir);
+  std::sort(rotating.begin(), rotating.end());
+  if (!rotating.empty()) {
+    state.counters["rotating_us"] = static_cast<double>(rotating[rotating.size() / 2]) / 1000;
+    state.counters["rotating_max_us"] = static_cast<double>(rotating.back()) / 1000;
+  }
+  state.counters["max_us"] = static_cast<double>(worst) / 1000;
+  state.counters["bare_max_us"] = static_cast<double>(bare_worst) / 1000;
+  state.counters["rotations"] = static_cast<double>(rotations);
+  state.counters["iterations"] = static_cast<double>(state.iterations());
 }
 
 class Silent : public Speaker {
@@ -181,6 +273,7 @@ BENCHMARK(BM_Exchange)->Arg(0)->ArgName("log")->UseManualTime()->Iterations(25)-
 BENCHMARK(BM_Exchange)->Arg(1)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Exchange)->Arg(2)->ArgName("log")->UseManualTime()->Iterations(25)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TrimView)->UseManualTime()->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RotationExchange)->UseManualTime()->Iterations(7);
 
 }  // namespace
 
@@ -196,11 +289,11 @@ int main(int argc, char** argv) {
     const char* name;
     const char* what;
     double target;
-    bool cpu_target;  // with the log on every exchange writes its lines first
-  } rows[] = {{"BM_Exchange/log:0", "link exchange, log off", 1.3, true},
-              {"BM_Exchange/log:1", "link exchange, log on ", 2.0, false},
-              {"BM_Exchange/log:2", "link exchange, log, records and trace on", 2.0, false},
-              {"BM_TrimView", "trim view 0, log off  ", 1.3, true}};
+    double cpu_target;  // 0: none
+  } rows[] = {{"BM_Exchange/log:0", "link exchange, log off", 1.3, 2.0},
+              {"BM_Exchange/log:1", "link exchange, log on ", 2.0, 1.3},
+              {"BM_Exchange/log:2", "link exchange, log, records and trace on", 2.0, 0},
+              {"BM_TrimView", "trim view 0, log off  ", 1.3, 2.0}};
   for (const auto& row : rows) {
     // Run names go on with the iteration and repetition counts.
     const auto it = std::find_if(reporter.figures.begin(), reporter.figures.end(),
@@ -209,11 +302,30 @@ int main(int argc, char** argv) {
     auto& f = it->second;
     const double ratio = f["ratio"];
     const double cpu = f["cpu_us"] / f["bare_cpu_us"];
-    const bool cpu_over = row.cpu_target && cpu > 2;
+    const bool cpu_over = row.cpu_target > 0 && cpu > row.cpu_target;
+    char cpu_note[40] = "";
+    if (row.cpu_target > 0)
+      std::snprintf(cpu_note, sizeof cpu_note, " (target %.1fx) %s", row.cpu_target, cpu_over ? "OVER" : "ok");
     std::printf("%s: %.1f us, bare %.1f us: %.2fx (target %.1fx) %s; CPU %.1f us, bare %.1f us: %.2fx%s\n", row.what,
                 f["station_us"], f["bare_us"], ratio, row.target, ratio <= row.target ? "ok" : "OVER", f["cpu_us"],
-                f["bare_cpu_us"], cpu, row.cpu_target ? (cpu_over ? " (target 2.0x) OVER" : " (target 2.0x) ok") : "");
+                f["bare_cpu_us"], cpu, cpu_note);
     if (ratio > row.target || cpu_over) status = 1;
+    if (f.count("log_writes")) {
+      const double writes = f["log_writes"] - f["log_wraps"];
+      const bool writes_over = writes > 2.0001;
+      std::printf("  log writes an exchange: %.2f (target at most 2) %s; with the ring's restarts %.3f\n", writes,
+                  writes_over ? "OVER" : "ok", f["log_writes"]);
+      if (writes_over) status = 1;
+    }
+  }
+  for (const auto& [name, f] : reporter.figures) {
+    if (name.rfind("BM_RotationExchange", 0) != 0) continue;
+    const bool over = f.at("rotating_us") > 2000 || f.at("rotations") < f.at("iterations");
+    std::printf("exchange that rotates the trace (%.0f rotations): median %.0f us, slowest %.0f us (target at most "
+                "2000 us) %s; slowest exchange of all %.0f us, slowest bare %.0f us\n",
+                f.at("rotations"), f.at("rotating_us"), f.at("rotating_max_us"), over ? "OVER" : "ok",
+                f.at("max_us"), f.at("bare_max_us"));
+    if (over) status = 1;
   }
   return status;
 }

@@ -39,37 +39,7 @@
 #include "unit/bench.h"
 #include "unit/unit.h"
 
-// --- counting allocator ------------------------------------------------------
-
-namespace {
-std::atomic<int64_t> g_live{0};  // bytes allocated and not yet freed
-std::atomic<int64_t> g_peak{0};  // highest g_live since the last reset
-constexpr size_t kHeader = alignof(std::max_align_t);
-
-void* counted_alloc(size_t n) {
-  void* p = std::malloc(n + kHeader);
-  if (p == nullptr) throw std::bad_alloc();
-  *static_cast<size_t*>(p) = n;
-  const int64_t live = g_live += static_cast<int64_t>(n);
-  int64_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(p) + kHeader;
-}
-void counted_free(void* p) noexcept {
-  if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - kHeader;
-  g_live -= static_cast<int64_t>(*reinterpret_cast<size_t*>(block));
-  std::free(block);
-}
-}  // namespace
-
-void* operator new(size_t n) { return counted_alloc(n); }
-void* operator new[](size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+#include "counting_alloc.h"
 
 namespace {
 
@@ -94,7 +64,6 @@ class MediaBench {
     // What the handset receives is not kept: only the station's memory counts.
     devices_.handset().keep_frames(false);
     ok_ = unit_.sfa_power_on(7) == 1;
-    unit_.power_mode = ok_ ? 1 : 0;
   }
   ~MediaBench() {
     sfa_.sfa_close();

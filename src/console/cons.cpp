@@ -402,27 +402,10 @@ int Cons::win_sel(const char* const* str, int n) {
   }
 }
 
-void Cons::ack_nack_disp(int ret, int flg) {
+void Cons::ack_nack_disp(const char* text, uint8_t attr, int flg) {
+  if (text == nullptr || *text == '\0') return;
   win_open(30, 11, 20, 3);
   screen_.textattr(palette::kNormal);
-  const char* text = " ?????? ";
-  uint8_t attr = palette::kNormal;
-  switch (ret) {
-    case 0:
-      text = " NACK receive ";
-      attr = palette::kHighlight;
-      break;
-    case 1:
-      text = " ACK receive ";
-      attr = palette::kGood;
-      break;
-    case 2:
-      text = " Time Out. ";
-      attr = palette::kHighlight;
-      break;
-    default:
-      break;
-  }
   put_cells(34, 12, text, static_cast<int>(std::strlen(text)), attr);
   screen_.textattr(palette::kNormal);
   err_disp(kHitAnyKey, flg);

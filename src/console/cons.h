@@ -116,12 +116,12 @@ class Cons {
   // choose with win_sel and closes the box. Returns the 0-based row or -1.
   int win_menu(int x, int y, int w, int h, const char* const* rows, int n,
                const char* title = nullptr);
-  // Shows a handset command's result code in a box until a key: 0 (NAK) " NACK
-  // receive ", 1 (done) " ACK receive ", 2 (time-out) " Time Out. ", any
-  // other code " ?????? ". The codes are the link's (Sfa::kNak, kDone,
-  // kTimeOut), spelled as numbers here because the console sits below the link.
-  // flg as err_disp's.
-  void ack_nack_disp(int ret, int flg = 0);
+  // Shows a handset command's result in a box until a key: `text` (the
+  // result's words for the box, " NACK receive ", " Time Out. " ...) in
+  // attribute attr at column 34 of row 12. An empty text shows nothing (a
+  // wait given up at the operator's F9: that F9 acts instead). flg as
+  // err_disp's.
+  void ack_nack_disp(const char* text, uint8_t attr, int flg = 0);
 
   // The keys that end every wait for a key and act as themselves (console
   // codes); none outside the modes. A wait that starts while one is queued

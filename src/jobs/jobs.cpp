@@ -66,10 +66,9 @@ std::string header_text(std::string_view s) { return excerpt(strip(s), 64); }
 
 Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
     : log(p.env, p.drive_root),
-      cons(screen, keys, p.clock),
       sfa(p.clock, log, p.serial, p.records),
       port232(p.port232),
-      unit(cons, sfa, log, port232),
+      session(sfa, log, p.clock, port232),
       clock_(p.clock),
       out_(out),
       err_(err),
@@ -82,7 +81,6 @@ int Jobs::run(const char* job, Body body) {
   log.log_file_open();
   log.log_out(std::string("JOB : ") + job);
   started_ms_ = clock_.now_ms();
-  cons.text_init();
   int status = kJobDone;
   try {
     status = body();
@@ -106,7 +104,7 @@ int Jobs::run(const char* job, Body body) {
   try {
     power_off();
   } catch (const std::exception& e) {
-    sfa.sfa_close();
+    session.power_off();
     log.log_out("JOB SHUT-DOWN ERROR : " + std::string(e.what()));
   }
   log.log_file_close();
@@ -134,44 +132,27 @@ bool Jobs::wait_for_port(const char* job) {
   return true;
 }
 
-bool Jobs::power_up(const char* job) {
+bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)>& progress) {
   if (!wait_for_port(job)) return false;
-  cons.clear_pane();
-  const Unit::PowerUp r = unit.power_up_test_mode(clock_);
+  const Session::PowerUp r = session.power_up_test_mode(progress);
   if (r.up) return true;
   std::string why = failure_words(r.failure);
-  if (r.enable_failed) why += " (ENAB_TI_SCR: " + result_words(r.code, r.nak) + ")";
+  if (r.enable_failed) why += " (ENAB_TI_SCR: " + words(r.result).line + ")";
   err_ << "kr7q-station: " << job << ": power-up failed: " << why << "\n";
-  if (r.code == Sfa::kFail && !sfa.port_failure().line.empty())
+  if (r.result.outcome == Outcome::kPortFailure && !sfa.port_failure().line.empty())
     err_ << "kr7q-station: " << job << ": serial port: " << sfa.port_failure().line << "\n";
   return false;
 }
 
-void Jobs::power_off() {
-  unit.power_mode = 0;
-  sfa.sfa_close();
-}
+void Jobs::power_off() { session.power_off(); }
 
-int Jobs::read_product_type(std::string* type, TrimForm* form) {
-  const int ret = read_trim_form(sfa, form);
-  if (ret != Sfa::kDone) return ret;
-  *type = strip(unit.reply_text(4, 15));
-  return ret;
-}
-
-std::string Jobs::result_words(int ret, int nak) const {
-  const unsigned char* r = sfa.sfa_r_param;
-  if (ret == Sfa::kDone) return "ACK";
-  if (ret == Sfa::kTimeOut) return "TIME OUT";
-  if (ret == Sfa::kNak && nak < 0 && r[1] == 0x80 && r[2] == 2 && r[3] == 0x1F) nak = r[4];
-  if (ret == Sfa::kNak && nak >= 0) {
-    const char* text = Sfa::nak_text(nak);
-    char code[16];
-    std::snprintf(code, sizeof code, "NAK %02X", nak);
-    return text ? text : code;
-  }
-  if (ret == Sfa::kNak) return "NO COMPLETE ANSWER";
-  return "RESULT " + std::to_string(ret);
+std::optional<TrimForm> Jobs::trim_form_or_tell(const char* job, const char* then) {
+  Result why;
+  const std::optional<TrimForm> form = session.trim_form(&why);
+  if (!form)
+    err_ << "kr7q-station: " << job << ": reading the product type (GET_PRD_TYP) failed: " << words(why).line
+         << then << "\n";
+  return form;
 }
 
 void Jobs::progress(const char* job, size_t done, size_t total, const char* item) {
@@ -199,34 +180,64 @@ void Jobs::end_progress() {
 // ---------------------------------------------------------------------------
 // identify
 
+std::vector<std::pair<const char*, std::string>> Jobs::identity_fields(const Identity& id, bool with_type) {
+  std::vector<std::pair<const char*, std::string>> fields = {
+      {"software_version", strip(id.nd_version)},  {"imei", strip(id.nd_imei)},
+      {"product_number_1", strip(id.nd_prodct_1)}, {"product_number_2", strip(id.nd_prodct_2)},
+      {"station_info", strip(id.nd_stinfo)},
+  };
+  if (with_type) {
+    const std::optional<TrimForm> form = session.trim_form();
+    fields.emplace_back("product_type", session.product_type());
+    fields.emplace_back("trim_form", form ? trim_form_name(*form) : "");
+  }
+  return fields;
+}
+
+void Jobs::print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json) {
+  if (json) {
+    nlohmann::ordered_json j;
+    // Handset texts are bytes, not always UTF-8: written as in the text form.
+    for (const auto& [k, v] : fields) j[k] = excerpt(v, 40);
+    out_ << j.dump(2) << "\n";
+    return;
+  }
+  for (const auto& [k, v] : fields) {
+    std::string key = k;
+    for (char& ch : key)
+      if (ch == '_') ch = ' ';
+    out_ << key << ": " << excerpt(v, 40) << "\n";
+  }
+}
+
 int Jobs::identify(bool json) {
   return run("identify", [&] {
-    if (!power_up("identify")) return kJobFailed;
-    std::string type;
-    TrimForm form = TrimForm::kOneByte;
-    if (const int ret = read_product_type(&type, &form); ret != Sfa::kDone) {
-      err_ << "kr7q-station: identify: reading the product type (GET_PRD_TYP) failed: " << result_words(ret) << "\n";
+    // What each read gave, kept as it comes: a later read that fails blanks
+    // the session's identity, and what was read is still printed.
+    Identity got;
+    session.init_ver();
+    std::memcpy(&got, &session.id, sizeof got);
+    size_t read = 0;  // fields complete so far
+    const auto progress = [&](const PowerEvent& e) {
+      if (e.kind != PowerEvent::Kind::kRead && e.kind != PowerEvent::Kind::kUp) return;
+      std::memcpy(&got, &session.id, sizeof got);
+      read = e.kind == PowerEvent::Kind::kUp ? 5 : std::strcmp(e.name, "PRODUCT") == 0 ? 4 : read + 1;
+    };
+    if (!power_up("identify", progress)) {
+      if (read > 0) {
+        auto fields = identity_fields(got, false);
+        fields.resize(read);
+        print_fields(fields, json);
+      }
       return kJobFailed;
     }
-    const std::pair<const char*, std::string> fields[] = {
-        {"software_version", strip(unit.nd_version)},  {"imei", strip(unit.nd_imei)},
-        {"product_number_1", strip(unit.nd_prodct_1)}, {"product_number_2", strip(unit.nd_prodct_2)},
-        {"station_info", strip(unit.nd_stinfo)},       {"product_type", type},
-        {"trim_form", trim_form_name(form)},
-    };
-    if (json) {
-      nlohmann::ordered_json j;
-      for (const auto& [k, v] : fields) j[k] = v;
-      // Handset texts are bytes, not always UTF-8: a bad byte shows as U+FFFD.
-      out_ << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    } else {
-      for (const auto& [k, v] : fields) {
-        std::string key = k;
-        for (char& c : key)
-          if (c == '_') c = ' ';
-        out_ << key << ": " << excerpt(v, 40) << "\n";
-      }
+    Result why;
+    if (!session.trim_form(&why)) {
+      print_fields(identity_fields(session.id, false), json);
+      err_ << "kr7q-station: identify: reading the product type (GET_PRD_TYP) failed: " << words(why).line << "\n";
+      return kJobFailed;
     }
+    print_fields(identity_fields(session.id, true), json);
     return kJobDone;
   });
 }
@@ -266,26 +277,20 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 
   return run("send", [&] {
     if (!power_up("send")) return kJobFailed;
-    int ret = Sfa::kNak;
-    if (power_levels_written(entry.inst) > 0) {
-      // Power levels are given in the one-byte form, as F6 takes them, and
-      // coded for the handset's form (widened on a two-byte handset).
-      ret = write_trim_levels(sfa, entry.inst, data);
-    } else {
-      std::copy(data.begin(), data.end(), sfa.sfa_s_param);
-      ret = sfa.sfa_send(entry.inst, 0);
-    }
-    if (ret == Sfa::kDone && entry.resp == 0) {
+    // Power levels are given in the one-byte form, as F6 takes them, and
+    // coded for the handset's form (widened on a two-byte handset).
+    const Exchange ex =
+        power_levels_written(entry.inst) > 0
+            ? session.exchange_with(entry.inst, [&] { return write_trim_levels(sfa, entry.inst, data); })
+            : session.exchange(entry.inst, data);
+    if (ex.result.outcome == Outcome::kSent) {
       out_ << "SENT (no answer awaited)\n";
       return kJobDone;
     }
-    out_ << result_words(ret) << "\n";
-    if (ret == Sfa::kDone || ret == Sfa::kNak) {
-      const unsigned char* r = sfa.sfa_r_param;
-      const int len = std::min<int>(r[2] + 3, sizeof sfa.sfa_r_param);
-      if (r[1] == 0x80) out_ << "answer: " << hex_bytes(r, static_cast<size_t>(len)) << "\n";
-    }
-    return ret == Sfa::kDone ? kJobDone : kJobFailed;
+    out_ << words(ex.result).line << "\n";
+    // The frame that answered: an acknowledgement, an answer or a NAK.
+    if (!ex.reply.empty()) out_ << "answer: " << hex_bytes(ex.reply.data(), ex.reply.size()) << "\n";
+    return ex.ok() ? kJobDone : kJobFailed;
   });
 }
 
@@ -321,13 +326,13 @@ bool Jobs::read_trim_items(TrimForm form, std::vector<int>* values, std::string*
   const auto items = trim_items();
   values->clear();
   for (const TrimItem& item : items) {
-    const int ret = sfa.sfa_send(item.get, 0);
+    const Exchange ex = session.exchange_buffered(item.get);
     std::optional<TrimValue> v;
-    if (ret == Sfa::kDone) v = decode_trim_answer(item.kind, sfa.sfa_r_param);
+    if (ex.ok() && !ex.reply.empty()) v = decode_trim_answer(item.kind, ex.reply.data());
     const bool other_form = v && item.kind == TrimKind::kPowerLevel && v->form != form;
-    if (ret != Sfa::kDone || !v || other_form) {
+    if (!ex.ok() || !v || other_form) {
       *failure = std::string(item.name) + " (" + item.get + ") failed: " +
-                 (ret != Sfa::kDone ? result_words(ret)
+                 (!ex.ok() ? words(ex.result).line
                   : !v              ? std::string("answer without value")
                                     : std::string("answer in the ") + trim_form_name(v->form) + " form from a " +
                                           trim_form_name(form) + " handset");
@@ -358,16 +363,13 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
   }
   return run("trim-backup", [&] {
     if (!power_up("trim-backup")) return kJobFailed;
-    std::string type;
-    TrimForm form = TrimForm::kOneByte;
-    if (const int ret = read_product_type(&type, &form); ret != Sfa::kDone) {
-      err_ << "kr7q-station: trim-backup: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
-           << "; nothing written\n";
-      return kJobFailed;
-    }
+    const std::optional<TrimForm> known = trim_form_or_tell("trim-backup", "; nothing written");
+    if (!known) return kJobFailed;
+    const TrimForm form = *known;
+    const Identity& id = session.id;
     std::string name = path;
     if (named_later) {
-      const std::string imei = strip(unit.nd_imei);
+      const std::string imei = strip(id.nd_imei);
       if (path.find("{imei}") != std::string::npos && !safe_in_file_name(imei)) {
         err_ << "kr7q-station: trim-backup: the handset's IMEI '" << excerpt(imei)
              << "' cannot be part of a file name (letters, digits, - and _ only); nothing written\n";
@@ -381,12 +383,12 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
     TrimBackup b;
     b.header = {{"time", when},
-                {"software version", header_text(unit.nd_version)},
-                {"imei", header_text(unit.nd_imei)},
-                {"product number 1", header_text(unit.nd_prodct_1)},
-                {"product number 2", header_text(unit.nd_prodct_2)},
-                {"station info", header_text(unit.nd_stinfo)},
-                {"product type", header_text(type)}};
+                {"software version", header_text(id.nd_version)},
+                {"imei", header_text(id.nd_imei)},
+                {"product number 1", header_text(id.nd_prodct_1)},
+                {"product number 2", header_text(id.nd_prodct_2)},
+                {"station info", header_text(id.nd_stinfo)},
+                {"product type", header_text(session.product_type())}};
     b.form = form;
     std::string failure;
     if (!read_trim_items(form, &b.values, &failure)) {
@@ -402,7 +404,7 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
            << excerpt(name, kMaxPathShown) << ": " << error << "\n";
       return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
     }
-    out_ << b.values.size() << " trim items (" << trim_form_name(form) << ") of IMEI " << strip(unit.nd_imei)
+    out_ << b.values.size() << " trim items (" << trim_form_name(form) << ") of IMEI " << strip(id.nd_imei)
          << " written to " << excerpt(name, kMaxPathShown) << "\n";
     return kJobDone;
   });
@@ -465,15 +467,17 @@ Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
     // expects; should the answer change, the file's value is coded for it.
     const auto in_form = [&](TrimForm f) { return convert_trim_value(item.kind, b.values[i], b.form, f); };
     TrimForm used = form;
-    const int ret = send_trim_write(
-        sfa, item.prg, item.kind == TrimKind::kPowerLevel,
-        [&](TrimForm f) { return encode_trim_value(item.kind, f, in_form(f)); }, &used);
+    const Exchange wrote = session.exchange_with(item.prg, [&] {
+      return send_trim_write(
+          sfa, item.prg, item.kind == TrimKind::kPowerLevel,
+          [&](TrimForm f) { return encode_trim_value(item.kind, f, in_form(f)); }, &used);
+    });
     const int expected = in_form(used);
-    sfa.records.session.trim_write(item.prg, std::to_string(expected), ret);
-    if (ret != Sfa::kDone) {
-      t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + result_words(ret));
+    session.record_trim_write(item.prg, std::to_string(expected), wrote);
+    if (!wrote.ok()) {
+      t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + words(wrote.result).line);
       // No answer at all: the handset is gone; the rest would only time out too.
-      if (ret == Sfa::kTimeOut) {
+      if (wrote.result.outcome == Outcome::kTimeOut) {
         t.tried = i + 1;
         break;
       }
@@ -481,13 +485,13 @@ Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
       continue;
     }
     ++t.written;
-    const int rret = sfa.sfa_send(item.get, 0);
+    const Exchange read = session.exchange_buffered(item.get);
     std::optional<TrimValue> back;
-    if (rret == Sfa::kDone) back = decode_trim_answer(item.kind, sfa.sfa_r_param);
+    if (read.ok() && !read.reply.empty()) back = decode_trim_answer(item.kind, read.reply.data());
     if (!back) {
       t.failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
-                         (rret == Sfa::kDone ? "answer without value" : result_words(rret)));
-      if (rret == Sfa::kTimeOut) {
+                         (read.ok() ? "answer without value" : words(read.result).line));
+      if (read.result.outcome == Outcome::kTimeOut) {
         t.tried = i + 1;
         break;
       }
@@ -522,11 +526,9 @@ int Jobs::report_and_save(const RestoreTally& t) {
     out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
     return kJobFailed;
   }
-  cons.win_disp_ext(" SAVING EV TRIM DATA...");
-  const int ret = sfa.sfa_send("SAVE_TRIM_DATA", 0);
-  sfa.records.session.save(ret);
-  if (ret != Sfa::kDone) {
-    out_ << "SAVE_TRIM_DATA failed: " << result_words(ret) << "; trim data NOT saved\n";
+  const Exchange saved = session.save_trim_data();
+  if (!saved.ok()) {
+    out_ << "SAVE_TRIM_DATA failed: " << words(saved.result).line << "; trim data NOT saved\n";
     return kJobFailed;
   }
   out_ << "trim data saved\n";
@@ -542,7 +544,7 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
   return run("trim-restore", [&] {
     if (!power_up("trim-restore")) return kJobFailed;
     const std::string file_imei = header_value(b, "imei");
-    const std::string imei = header_text(unit.nd_imei);
+    const std::string imei = header_text(session.id.nd_imei);
     if (file_imei != imei) {
       if (!how.force) {
         err_ << "kr7q-station: trim-restore: " << shown << " is the backup of IMEI " << excerpt(file_imei)
@@ -554,12 +556,9 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
     }
 
     // The values in the handset's form; bits lost only when asked for.
-    TrimForm form = TrimForm::kOneByte;
-    if (const int ret = read_trim_form(sfa, &form); ret != Sfa::kDone) {
-      err_ << "kr7q-station: trim-restore: reading the product type (GET_PRD_TYP) failed: " << result_words(ret)
-           << "; nothing written\n";
-      return kJobFailed;
-    }
+    const std::optional<TrimForm> known = trim_form_or_tell("trim-restore", "; nothing written");
+    if (!known) return kJobFailed;
+    const TrimForm form = *known;
     if (b.form != form) {
       const std::vector<std::string> lost = values_losing_bits(b, form);
       out_ << shown << " holds " << trim_form_name(b.form) << " values, this handset keeps " << trim_form_name(form)

@@ -3,25 +3,24 @@
 // back up its trim (calibration) data to a file and restore it. Each job
 // powers the handset into test mode exactly as F10 does (same frames, log
 // lines and failure texts), does its work, switches it off as F9 does and
-// returns the exit status. The console runs on the in-memory screen model with
-// a keyboard that never has a key, so no terminal is needed.
+// returns the exit status. They work on the handset session alone: no screen,
+// console or keyboard is built, so no terminal is needed.
 #include <cstdint>
+#include <optional>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "console/cons.h"
+#include "handset/session.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "platform/serial_port.h"
 #include "jobs/trim_file.h"
 #include "record/records.h"
 #include "trimcode/trim_items.h"
-#include "unit/unit.h"
 
 namespace kr7q {
 
@@ -50,7 +49,9 @@ class Jobs {
 
   // Prints the identity: software version, IMEI, product numbers, station
   // information, product type and its trim form ("one-byte", "two-byte"),
-  // as "key: value" lines or one JSON object. kJobDone or kJobFailed.
+  // as "key: value" lines or one JSON object, each byte of a handset text
+  // outside printable ASCII as \xNN. When a read fails, what was read before
+  // it is printed still. kJobDone or kJobFailed.
   int identify(bool json);
   // Sends command `name` with data bytes `hex` (each 1 or 2 hex digits) and
   // prints the result (ACK, NAK with code and text, TIME OUT) and the answer's
@@ -79,7 +80,8 @@ class Jobs {
 
   // The F10 power-up, after waiting for the port (wait_for_port); on failure
   // the pane text goes to err, under the job's name. True when up.
-  bool power_up(const char* job);
+  // progress: told each step of the power-up (may be empty).
+  bool power_up(const char* job, const std::function<void(const PowerEvent&)>& progress = {});
   // With --wait-port: waits up to that many seconds (through the clock,
   // looking every kPortLookMs) for the port to be there. False, with the
   // reason on err and nothing powered, when it does not appear in time; true
@@ -92,14 +94,11 @@ class Jobs {
   // failed: TIME OUT"; a power level answered in the other form fails too).
   bool read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure);
 
-  // The station's modules, as the screens have them.
-  LogFile log;   // the ring log (LOG)
-  Screen screen; // the screen model the console draws on; never shown
-  NoKeys keys;   // no keys: no prompt may wait
-  Cons cons;     // message pane and header, drawn on `screen`
-  Sfa sfa;       // the link
-  int port232;   // COM number of the adapter
-  Unit unit;     // power flag, identity texts and reads
+  // The station's modules below the screens.
+  LogFile log;      // the ring log (LOG)
+  Sfa sfa;          // the link
+  int port232;      // COM number of the adapter
+  Session session;  // power state, identity, every exchange; no stop predicate: nothing is typed
 
  private:
   // Runs one job between the log's open and close; a signal or a fatal error
@@ -108,9 +107,16 @@ class Jobs {
   int run(const char* job, Body body);
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
-  // GET_PRD_TYP: the product type text and the trim form it means.
-  // Returns the send's result (Sfa::kDone: *type and *form set).
-  int read_product_type(std::string* type, TrimForm* form);
+  // The handset's trim form (Session::trim_form); when it cannot be read,
+  // err says so under the job's name (with `then`, what follows from it) and
+  // the result is empty.
+  std::optional<TrimForm> trim_form_or_tell(const char* job, const char* then);
+  // The identity fields identify prints, in order; with_type: the product
+  // type and trim form too.
+  std::vector<std::pair<const char*, std::string>> identity_fields(const Identity& id, bool with_type);
+  // Prints fields as "key: value" lines or one JSON object, each byte outside
+  // printable ASCII as \xNN.
+  void print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json);
   // The restore's steps. Reads and checks the file (form, checksum) into *b;
   // kJobDone, or the status of a refusal already told on err.
   int check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b);
@@ -130,9 +136,6 @@ class Jobs {
   void progress(const char* job, size_t done, size_t total, const char* item);
   // Ends a bar still open on its line, so a message after it starts a line.
   void end_progress();
-  // The result of a send in words: "ACK", "NAK 01:DATA OUT OF RANGE", "TIME OUT".
-  // nak: the NAK's code; -1: take it from the reply in the receive buffer.
-  std::string result_words(int ret, int nak = -1) const;
 
   Clock& clock_;
   std::ostream& out_;

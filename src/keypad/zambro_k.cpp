@@ -128,7 +128,6 @@ void ZambroK::draw_screen(int open_mode) {
 }
 
 bool ZambroK::power_on(int open_mode) {
-  unit_.power_mode = 1;
   status = -1;
   cons_.clear_pane();
   cons_.win_disp_ext(" MOBILE POWERING ON...");
@@ -145,18 +144,18 @@ bool ZambroK::power_on(int open_mode) {
     speaker_.nosound();
     return true;
   }
-  unit_.power_mode = 0;
-  cons_.clear_key_buf();
+  // Keys typed during the power-up are dropped, but for the F9 or Ctrl-F9
+  // that gave it up: it acts as itself.
+  if (!cons_.keyboard().power_off_waiting()) cons_.clear_key_buf();
   cons_.win_disp_ext(" MOBILE BOOT NG! ");
   return false;
 }
 
 void ZambroK::power_off() {
   draw_keypad();  // removes every key highlight
-  unit_.power_mode = 0;
   cons_.clear_pane();
   // Off before the prompt to power on shows; keys typed until then are dropped.
-  sfa_.sfa_close();
+  unit_.session.power_off();
   cons_.clear_key_buf();
   unit_.power_sw();
 }
@@ -218,7 +217,7 @@ void ZambroK::disp_stat() {
 void ZambroK::zambro_k(int open_mode) {
   Screen& scr = cons_.screen();
   draw_screen(open_mode);
-  unit_.power_mode = 0;
+  unit_.session.power_off();  // a mode starts unpowered
   unit_.power_sw();
   // F9 and Ctrl-F9 answer no wait for a key here: they act as themselves.
   const Cons::StopKeys stop_keys(cons_, {kc::F(9), kc::CtrlF(9)});
@@ -255,10 +254,9 @@ void ZambroK::zambro_k(int open_mode) {
           // The program ends here. Switch the handset off first so the mode never
           // leaves it powered behind the operator's back; the shell's shut-down
           // then finds the link closed and restores the terminal and the log.
-          unit_.power_mode = 0;
           status = -1;
           sfa_.records.session.note_end("station ended: Ctrl-F9");
-          sfa_.sfa_close();
+          unit_.session.power_off();
           throw ExitRequest(0, "Ctrl-F9");
         default:
           break;

@@ -222,11 +222,9 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   // The frame is exactly count + 3 bytes; bytes neither prefix nor data filled
   // go out as zeros.
   const int frame_len = StrCommand[2] + 3;
+  drop_late_reply();
   send_frame(command_name, StrCommand, frame_len);
-  if (log_.is_open()) {
-    for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, StrCommand[i]);
-    log_line(command_name);
-  }
+  log_sent(command_name, StrCommand, frame_len);
   return after_send(command_name, entry, mode, StrCommand, frame_len);
 }
 
@@ -251,16 +249,21 @@ int Sfa::sfa_send_data(const char* command_name, const unsigned char* data, int 
   if (n > 0) std::memcpy(frame + prefix_len, data, static_cast<size_t>(n));
   const int frame_len = count + 3;
   send_frame(command_name, frame, frame_len);
-  if (log_.is_open()) {
-    for (int i = 0; i < frame_len; ++i) logf("# SEND DATA %2d : %02X", i, frame[i]);
-    log_line(command_name);
-  }
+  log_sent(command_name, frame, frame_len);
   return after_send(command_name, entry, mode, frame, frame_len);
 }
 
-void Sfa::refuse(const char* command_name, const char* log_why, const char* record_why) {
+void Sfa::log_sent(const char* command_name, const unsigned char* frame, int len) {
+  if (!log_.is_open()) return;
+  // The frame's entries in one write, in the file before the reply is awaited.
+  LogFile::Batch batch(log_);
+  for (int i = 0; i < len; ++i) logf("# SEND DATA %2d : %02X", i, frame[i]);
+  log_line(command_name);
+}
+
+void Sfa::refuse(const char* command_name, const char* log_why, const char* record_why, int code) {
   logf("SFA:%s NOT SENT : %s", command_name, log_why);
-  record_refused(command_name, record_why);
+  record_refused(command_name, record_why, code);
 }
 
 int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
@@ -282,8 +285,10 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
   unsigned char frame[kCommandSize + kParamSize] = {};
   const int plen = prefix_bytes(entry.useri, frame, kCommandSize);
   std::memcpy(frame + plen, sfa_s_param, static_cast<size_t>(length + 1));
+  drop_late_reply();
   send_frame(command_name, frame, plen + length + 1);
   if (log_.is_open()) {
+    LogFile::Batch batch(log_);
     logf("# SEND DATA: %s", entry.useri);
     for (int i = 0; i <= length; ++i) logf("# SEND DATA %2d : %02X", i, sfa_s_param[i]);
     log_line(command_name);
@@ -295,32 +300,94 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
 // mode, then the acknowledgement the dictionary asks for.
 int Sfa::after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
                     int len) {
-  CommandRecord rec{command_name, frame, static_cast<size_t>(len)};
+  // The reply's entries in one write once the exchange is over.
+  LogFile::Batch batch(log_);
+  CommandReport rec{command_name, frame, static_cast<size_t>(len)};
   int result = kDone;
   rec.outcome = CommandOutcome::kSent;
   if (std::strncmp(command_name, "TERM_TEST", 9) == 0 && sfa_initial_ack_chk(3) != 1) {
-    log_line("FAIL_INIT_ACK");
-    records.trace.note('!', "TIME-OUT: no start-up frame after TERM_TEST");
-    result = sfa_power != -1 ? kPowerStatus + sfa_power : kNoInitialAck;
-    rec.outcome = CommandOutcome::kNoStartUp;
+    if (stopped_) {
+      result = kStopped;
+      rec.outcome = CommandOutcome::kStopped;
+    } else {
+      log_line("FAIL_INIT_ACK");
+      records.trace.note('!', "TIME-OUT: no start-up frame after TERM_TEST");
+      result = sfa_power != -1 ? kPowerStatus + sfa_power : kNoInitialAck;
+      rec.outcome = CommandOutcome::kNoStartUp;
+    }
   } else if (mode != 1 && entry.resp != 0) {
     result = sfa_ack_chk(entry.wait);
     rec.outcome = ack_outcome_;
-    rec.nak_code = nak_code_;
-    if (ack_outcome_ == CommandOutcome::kAnswer) {
+    if (ack_outcome_ == CommandOutcome::kNak) rec.nak_code = nak_code_;
+    if (ack_outcome_ == CommandOutcome::kAck || ack_outcome_ == CommandOutcome::kAnswer ||
+        ack_outcome_ == CommandOutcome::kNak) {
       rec.reply = sfa_r_param;
       rec.reply_len = static_cast<size_t>(sfa_r_param[2]) + 3;
     }
   }
-  records.session.command(rec);
+  rec.code = result;
+  report(rec);
   return result;
 }
 
-void Sfa::record_refused(const char* command_name, const char* why) {
-  CommandRecord rec{command_name};
+void Sfa::record_refused(const char* command_name, const char* why, int code) {
+  CommandReport rec{command_name};
   rec.outcome = CommandOutcome::kRefused;
+  rec.code = code;
   rec.detail = why;
-  records.session.command(rec);
+  report(rec);
+}
+
+void Sfa::report(const CommandReport& r) {
+  if (on_command) on_command(r);
+}
+
+bool Sfa::stop_asked() {
+  if (!stop_waiting || !stop_waiting()) return false;
+  stopped_ = true;
+  return true;
+}
+
+bool Sfa::wait_or_stop(int64_t deadline_ms) {
+  if (!stop_waiting) {
+    clock_.wait_until(deadline_ms);
+    return false;
+  }
+  if (stop_asked()) return true;
+  clock_.wait_until(std::min(deadline_ms, clock_.now_ms() + kStopCheckMs));
+  return stop_asked();
+}
+
+bool Sfa::pause_or_stop(int ms) {
+  if (!stop_waiting) {
+    clock_.delay(ms);
+    return false;
+  }
+  const int64_t end = clock_.now_ms() + ms;
+  while (clock_.now_ms() < end)
+    if (wait_or_stop(end)) return true;
+  return stop_asked();
+}
+
+void Sfa::drop_late_reply() {
+  if (!late_reply_) return;
+  late_reply_ = false;
+  // The answer to the command whose wait was given up must not be taken for
+  // the answer to this one: it is awaited (until that command's own wait
+  // would have ended) and dropped. F9 is acting already: this wait is not
+  // given up.
+  while (clock_.now_ms() < late_deadline_ms_) {
+    if (sfa_recv_size() < 4) {
+      clock_.wait_until(late_deadline_ms_);
+      continue;
+    }
+    if (sfa_recv(5) == 0) break;
+    if (is_ack(sfa_r_param) || is_nak(sfa_r_param) || sfa_r_param[3] == 0x1A) {
+      log_line("SFA:LATE REPLY DISCARDED");
+      records.trace.note('!', "late reply to an abandoned command discarded");
+      break;
+    }
+  }
 }
 
 void Sfa::trace_skipped() {
@@ -376,6 +443,8 @@ bool Sfa::key_is_waiting() const { return key_waiting && key_waiting(); }
 int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
   const int64_t deadline = clock_.time_s() + timeout;
   if (sfa_sw == 0) return 0;
+  // A frame's entries (a line a byte) in one write once it is whole or given up.
+  LogFile::Batch batch(log_);
 
   data_frame = 0;
   int pos = 0;
@@ -397,8 +466,13 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
     const int b = known > 0 ? sfa_232_recv() : -1;
     if (b < 0) {
       // Nothing waiting: sleep until a byte comes or the deadline's second.
+      // Only a command's wait may be given up; the idle loops give way to keys.
       known = 0;
-      clock_.wait_until(std::min(deadline * 1000, key_limit));
+      if (give_way) {
+        clock_.wait_until(std::min(deadline * 1000, key_limit));
+      } else if (wait_or_stop(deadline * 1000)) {
+        break;
+      }
       continue;
     }
     --known;
@@ -470,14 +544,16 @@ void Sfa::sfa_rdat_chk() {
 int Sfa::sfa_ack_chk(int8_t timeout) {
   const int64_t start = clock_.time_s();
   const int64_t limit = static_cast<int64_t>(timeout) + 2;
+  stopped_ = false;
   while (clock_.time_s() - start <= limit) {
     if (sfa_recv_size() < 4) {
       // A frame is read only once four bytes are there; wake on the next byte
       // or when the last second of the wait has passed.
-      clock_.wait_until((start + limit + 1) * 1000);
+      if (wait_or_stop((start + limit + 1) * 1000)) break;
       continue;
     }
     if (sfa_recv(5) == 0) {
+      if (stopped_) break;
       ack_outcome_ = CommandOutcome::kCutOff;
       return kNak;
     }
@@ -499,6 +575,16 @@ int Sfa::sfa_ack_chk(int8_t timeout) {
     }
     // Status reports and start-up frames: the wait goes on.
   }
+  if (stopped_) {
+    // Given up at the operator's word: the command counts as failed, and its
+    // answer, should it still come, is dropped before the next command.
+    log_line("ACK_CHK STOPPED");
+    records.trace.note('!', "STOPPED: the wait for the acknowledgement was given up");
+    ack_outcome_ = CommandOutcome::kStopped;
+    late_reply_ = true;
+    late_deadline_ms_ = (start + limit + 1) * 1000;
+    return kStopped;
+  }
   log_line("ACK_CHK TIMEOUT");
   records.trace.note('!', "TIME-OUT: no acknowledgement within " + std::to_string(limit) + " s");
   ack_outcome_ = CommandOutcome::kTimeOut;
@@ -507,12 +593,14 @@ int Sfa::sfa_ack_chk(int8_t timeout) {
 
 int Sfa::sfa_initial_ack_chk(int timeout) {
   const int64_t start = clock_.time_s();
+  stopped_ = false;
   while (clock_.time_s() - start <= timeout) {
     if (sfa_recv_size() == 0) {
-      clock_.wait_until((start + timeout + 1) * 1000);
+      if (wait_or_stop((start + timeout + 1) * 1000)) return 0;
       continue;
     }
     if (sfa_recv(5) == 1 && is_startup(sfa_r_param)) return 1;
+    if (stopped_) return 0;
   }
   return 0;
 }
@@ -547,6 +635,14 @@ void Sfa::initial_groval() {
   std::memset(sfa_stat, 0, sizeof sfa_stat);
   sfa_power = -1;
   sub_stat = -1;
+}
+
+// A power-up given up at the operator's word: the lines down at once.
+int Sfa::stopped_power_up() {
+  log_line("SFA:POWER-UP STOPPED");
+  records.trace.note('!', "STOPPED: the power-up was given up");
+  power_down_after_failure();
+  return kStopped;
 }
 
 // Handset off and port released after a failed power-up.
@@ -590,16 +686,20 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   }
   sfa_sw = 1;
   sfa_power = -1;
+  stopped_ = false;
+  late_reply_ = false;
 
   // Power up: supply, settle, power key; the handset then sends its start-up
-  // frame within ten seconds.
+  // frame within ten seconds. The operator may give the power-up up at any
+  // wait: the lines go down at once.
   sfa_recv_buf_clr();
   sfa_ms_supply(1);
-  clock_.delay(500);
+  if (pause_or_stop(500)) return stopped_power_up();
   sfa_ms_ign(1);
   sfa_recv_buf_clr();
 
   if (sfa_recv(10) == 0) {
+    if (stopped_) return stopped_power_up();
     power_down_after_failure();
     clock_.delay(2000);
     log_first_frame_bytes();
@@ -610,7 +710,7 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
     power_down_after_failure();
     return kPowerStatus + status;
   }
-  if (sfa_power == 3) clock_.delay(2000);
+  if (sfa_power == 3 && pause_or_stop(2000)) return stopped_power_up();
 
   log_first_frame_bytes();
   mode_stat = mode;
@@ -630,6 +730,7 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   }
   if (mode == 8 || mode == 9) {
     result = sfa_norm_ack(mode);
+    if (result == kStopped) return stopped_power_up();
     if (result != kDone) {
       power_down_after_failure();
       log_line("SFA:TESTSET MODE FAIL ");
@@ -644,7 +745,7 @@ int Sfa::sfa_norm_ack(int mode) {
   if (mode == 9) {
     // Soft SIM: enable the dummy SIM in test mode, then leave test mode; the
     // handset restarts and sends a second start-up frame.
-    clock_.delay(250);
+    if (pause_or_stop(250)) return kStopped;
     r = sfa_send("DMY_SIM_ENA", 0);
     if (r != kDone) return r;
     r = sfa_send("TERM_TEST", 1);

@@ -19,6 +19,33 @@ namespace kr7q {
 
 struct GSM_HH_CODE;
 
+// What became of one command, as the link saw it.
+enum class CommandOutcome {
+  kRefused,    // not sent: link closed, unknown name, product type not read ...
+  kSent,       // sent; nothing awaited
+  kAck,        // acknowledged (00 80 01 10)
+  kAnswer,     // answered with data (message id 1A)
+  kNak,        // refused by the handset with a code
+  kTimeOut,    // no acknowledgement in time
+  kCutOff,     // an answer began but did not complete in time
+  kNoStartUp,  // after TERM_TEST: no start-up frame came
+  kStopped,    // the wait for the answer was abandoned (stop_waiting)
+};
+
+// One command as it went: told to on_command the moment it is over. The
+// pointers are valid only during that call.
+struct CommandReport {
+  const char* name = "";           // the command name as the caller gave it
+  const uint8_t* frame = nullptr;  // the frame sent (none when refused)
+  size_t frame_len = 0;
+  CommandOutcome outcome = CommandOutcome::kRefused;
+  int code = 0;                    // the sender's result code (Sfa::kDone ...)
+  int nak_code = -1;               // kNak: the handset's code
+  const char* detail = nullptr;    // kRefused: why, in words
+  const uint8_t* reply = nullptr;  // kAck, kAnswer, kNak: the whole frame that answered
+  size_t reply_len = 0;
+};
+
 class Sfa {
  public:
   // Result codes of the senders (sfa_send, sfa_n_send, sfa_send_key) and of
@@ -30,6 +57,7 @@ class Sfa {
   static constexpr int kNoInitialAck = 400;  // no start-up frame: the first frame was another, or none came after TERM_TEST
   static constexpr int kNoResponse = 500;    // sfa_open: no frame within 10 s of switching the handset on
   static constexpr int kPowerStatus = 3000;  // plus n: the handset reported power-on status n instead of starting
+  static constexpr int kStopped = -2;        // a wait abandoned because stop_waiting said so (the operator's F9)
 
   // records: where session records and the frame trace go; none: neither.
   Sfa(Clock& clock, LogFile& log, SerialDevices& devices, Records* records = nullptr);
@@ -69,8 +97,9 @@ class Sfa {
   // unsent. Returns the codes of sfa_send.
   int sfa_send_data(const char* command_name, const unsigned char* data, int n, int mode);
   // Logs "SFA:name NOT SENT : log_why" and records the command as refused
-  // (record_why): a caller's own reason for not sending it.
-  void refuse(const char* command_name, const char* log_why, const char* record_why);
+  // (record_why): a caller's own reason for not sending it. code: what the
+  // caller returns for it (a failed query's result, say).
+  void refuse(const char* command_name, const char* log_why, const char* record_why, int code = kNak);
   // The entry's prefix, then bytes 0 to length of sfa_s_param (-1: none), with
   // no frame building. Returns the codes of sfa_send.
   int sfa_n_send(const char* command_name, int mode, int length);
@@ -145,6 +174,9 @@ class Sfa {
   // nullptr for a code without one (0x0E and above).
   static const char* nak_text(int code);
 
+  // The clock the link's waits and pauses count on.
+  Clock& clock() { return clock_; }
+
   // True once, on the first call after the open port's device went away
   // (port_failure then says so); false while it works or when no port is open.
   bool port_lost();
@@ -176,24 +208,51 @@ class Sfa {
   // Set by the station: true while a key waits to be read. Idle receptions
   // give way to it; unset, they never do.
   std::function<bool()> key_waiting;
+  // Set by the handset session: true when the operator wants the wait given
+  // up (F9 waiting). The waits for an answer and the power-up's waits look at
+  // it at least every kStopCheckMs and end with kStopped; unset, never.
+  std::function<bool()> stop_waiting;
+  static constexpr int kStopCheckMs = 500;
+  // Told every command the senders sent or refused (the session records it).
+  std::function<void(const CommandReport&)> on_command;
 
  private:
   // Writes one formatted line (through logbuf) or a fixed text to the log.
   void logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void log_line(const char* text);
   void send_frame(const char* command_name, const unsigned char* frame, int len);
+  // The log's lines of a frame sent (a byte a line, then the command name),
+  // written together before the reply is awaited; nothing when the log is off.
+  void log_sent(const char* command_name, const unsigned char* frame, int len);
   int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
                  int len);
-  void record_refused(const char* command_name, const char* why);
+  // Reports a command not sent; code: what the sender returns for it.
+  void record_refused(const char* command_name, const char* why, int code = kNak);
   void trace_skipped();
   void trace_line_switch(const char* line, int mode, bool switched);
   void power_down_after_failure();
+  int stopped_power_up();
   void log_first_frame_bytes();
   int recv_frame(int timeout, bool give_way, int64_t give_up_ms);
   bool key_is_waiting() const;
 
+  // Waits until deadline_ms as Clock::wait_until does, in steps of at most
+  // kStopCheckMs while stop_waiting is set. Returns true (and notes it) when
+  // stop_waiting asks for the wait to end.
+  bool wait_or_stop(int64_t deadline_ms);
+  // A pause of ms that stop_waiting may cut short; true when it did.
+  bool pause_or_stop(int ms);
+  bool stop_asked();
+  // Before a frame goes out after a wait was given up: awaits and drops the
+  // abandoned command's answer.
+  void drop_late_reply();
+  void report(const CommandReport& r);
+
   // What the last acknowledgement wait saw, for the session record.
   CommandOutcome ack_outcome_ = CommandOutcome::kTimeOut;
+  bool stopped_ = false;             // the current wait was given up (stop_waiting)
+  bool late_reply_ = false;          // a command's wait was given up: its answer may still come
+  int64_t late_deadline_ms_ = 0;     // until when that answer may come
   int nak_code_ = -1;                // the code of the last NAK
   unsigned char skipped_[64]{};      // bytes skipped while hunting, for the trace
   int skipped_n_ = 0;                // how many (those beyond 64 are counted only)

@@ -141,6 +141,9 @@ int LogFile::log_file_open() {
   pos_ = append ? ::lseek(fp_log, 0, SEEK_END) : 0;
   if (pos_ < 0) pos_ = 0;
   entries_ = 0;
+  held_.clear();
+  writes_ = 0;
+  wraps_ = 0;
   log_out("LOG FILE OPEN");
   log_out(*value);
   return 1;
@@ -152,37 +155,84 @@ void LogFile::log_out(const char* out_data) {
   bool whole = true;
   if (pos_ > static_cast<long>(log_size)) {
     // The ring restarts at the top of the file; older text further down stays
-    // until it is overwritten in turn.
+    // until it is overwritten in turn. Held entries before the restart go to
+    // their place first.
+    whole = write_held();
     pos_ = 0;
-    whole = put("\nlog file pointer is 0\n\n");
+    ++wraps_;
+    whole = put("\nlog file pointer is 0\n\n", false) && whole;
   }
-  // One write per entry, straight to the file: on the disk before returning,
-  // so a crash loses no trace.
-  whole = put(std::string(out_data ? out_data : "") + "\n") && whole;
+  // Outside a batch one write per entry, straight to the file: on the disk
+  // before returning, so a crash loses no trace.
+  whole = put(out_data ? out_data : "", true) && whole;
   if (!whole && write_error_.empty()) {
     write_error_ = "the log file " + path_ + " is incomplete from entry " +
                    std::to_string(entries_) + " of this run on (" + std::strerror(errno) + ")";
   }
 }
 
-bool LogFile::put(const std::string& text) {
+bool LogFile::put(std::string_view text, bool line) {
+  const size_t n = text.size() + (line ? 1 : 0);
+  if (batch_depth_ > 0) {
+    if (held_.empty()) {
+      held_at_ = pos_;
+      held_entry_ = entries_;
+    }
+    held_.append(text);
+    if (line) held_ += '\n';
+    pos_ += static_cast<long>(n);
+    return true;
+  }
+  if (!line) return write_at(text.data(), text.size(), pos_);
+  std::string entry;
+  entry.reserve(n);
+  entry.append(text);
+  entry += '\n';
+  return write_at(entry.data(), entry.size(), pos_);
+}
+
+bool LogFile::write_at(const char* data, size_t n, long at) {
+  // The next entry goes where this one ended, so a failed write leaves no gap.
   size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pwrite(fp_log, text.data() + done, text.size() - done, pos_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
+  const auto moved = [&] { pos_ = at + static_cast<long>(done); };
+  while (done < n) {
+    ++writes_;
+    const ssize_t w = ::pwrite(fp_log, data + done, n - done, at + static_cast<long>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      moved();
       return false;
     }
-    done += static_cast<size_t>(n);
-    pos_ += n;
+    done += static_cast<size_t>(w);
   }
+  moved();
   return true;
+}
+
+bool LogFile::write_held() {
+  if (held_.empty()) return true;
+  const bool ok = write_at(held_.data(), held_.size(), held_at_);
+  held_.clear();
+  return ok;
+}
+
+void LogFile::flush() {
+  if (fp_log < 0) {
+    held_.clear();
+    return;
+  }
+  const long first = held_entry_;
+  if (!write_held() && write_error_.empty()) {
+    write_error_ = "the log file " + path_ + " is incomplete from entry " + std::to_string(first) +
+                   " of this run on (" + std::strerror(errno) + ")";
+  }
 }
 
 void LogFile::log_file_close() {
   if (fp_log < 0) return;
   log_out("LOG FILE CLOSE\n\n\n");
+  flush();  // a batch still open when the log ends
   ::close(fp_log);
   fp_log = -1;
   pos_ = 0;

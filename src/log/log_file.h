@@ -1,7 +1,11 @@
 #pragma once
 // The link trace: a plain-text ring file shaped by the LOG variable
 // ("size-in-KB[, path[, APP]]"). Every module writes through log_out; each
-// entry reaches the file before log_out returns.
+// entry reaches the file before log_out returns, except inside a Batch: the
+// entries of one step of an exchange (a frame's bytes sent, a reply's bytes
+// received) are kept in memory and reach the file together, in one write (two
+// when the ring restarts among them), when the outermost Batch ends. The
+// file's bytes are the same either way.
 //
 // LOG is read as "%[0-9], %[0-9A-Za-z.:\], %[A-Za-z]". Fields longer than
 // their storage never overrun it:
@@ -16,6 +20,7 @@
 // not a regular file (a FIFO, a device, a directory) are refused (result 0).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
@@ -40,6 +45,25 @@ class LogFile {
   // Writes the close entry and closes the file; nothing when not open.
   void log_file_close();
 
+  // While a Batch lives, entries are held and written together when the
+  // outermost one ends (its destructor: also on an exception). Batches nest.
+  class Batch {
+   public:
+    explicit Batch(LogFile& log) : log_(log) { ++log_.batch_depth_; }
+    ~Batch() {
+      if (--log_.batch_depth_ == 0) log_.flush();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    LogFile& log_;
+  };
+  // Write system calls made since the log was opened, and restarts of the
+  // ring (each costs a batch one write more), for the benchmarks.
+  int64_t writes() const { return writes_; }
+  int64_t wraps() const { return wraps_; }
+
   bool is_open() const { return fp_log >= 0; }
   // The file being written (mapped to this system), empty when closed.
   const std::string& path() const { return path_; }
@@ -63,15 +87,28 @@ class LogFile {
   int32_t log_size = 0;  // wrap limit in bytes (LOG's size times 1024)
 
  private:
-  // Writes text at the current position; false (pos_ moved by what was
-  // written) when the write failed.
-  bool put(const std::string& text);
+  // Adds text at the current position: into the held run inside a batch,
+  // else straight to the file. False when the write failed.
+  // line: a line feed follows the text.
+  bool put(std::string_view text, bool line);
+  // Writes bytes at a file offset; false when the write failed.
+  bool write_at(const char* data, size_t n, long at);
+  // Writes the held run (nothing when none); false when the write failed.
+  bool write_held();
+  // Writes the held run and stops holding; a failure is noted.
+  void flush();
 
   const Env& env_;          // where LOG is read
   std::string drive_root_;  // what a drive letter stands for
   std::string path_;        // the open file's mapped path
   long pos_ = 0;            // next write position in the file
   long entries_ = 0;        // entries written in this run, the open line included
+  int batch_depth_ = 0;     // Batches alive; entries are held while above 0
+  std::string held_;        // entries held by a batch, not yet in the file
+  long held_at_ = 0;        // the file offset where held_ goes
+  long held_entry_ = 0;     // the number of held_'s first entry
+  int64_t writes_ = 0;      // write system calls since the open
+  int64_t wraps_ = 0;       // restarts of the ring since the open
   std::string open_error_;  // see open_error()
   std::string name_note_;   // see name_note()
   std::string write_error_; // see write_error()

@@ -29,6 +29,12 @@ class TimedSource {
   virtual ~TimedSource() = default;
   // Milliseconds (same time line as Clock::now_ms) of the next action, or kNever.
   virtual int64_t next_due_ms() const = 0;
+  // The same in microseconds, for a source that times its actions finer (the
+  // simulated line's bytes); by default the millisecond's start.
+  virtual int64_t next_due_us() const {
+    const int64_t ms = next_due_ms();
+    return ms == kNever ? kNever : ms * 1000;
+  }
   // Performs every action due at or before now_ms.
   virtual void run_due(int64_t now_ms) = 0;
 };
@@ -54,6 +60,9 @@ class Clock {
   // Milliseconds on a steady time line that a change of the system's date and
   // time does not move: every pause, time-out and deadline counts in these.
   virtual int64_t now_ms() const = 0;
+  // Microseconds of the same time line (now_ms() is now_us() / 1000): what the
+  // simulated line times its bytes in.
+  virtual int64_t now_us() const { return now_ms() * 1000; }
   // Whole seconds of the same clock (what the link's time-outs count in).
   int64_t time_s() const { return now_ms() / 1000; }
   // Milliseconds since the Unix epoch: only for what shows the time of day.
@@ -62,8 +71,9 @@ class Clock {
   virtual LocalTime local_time() const = 0;
 
   // Blocks until the deadline, or earlier when a key or a serial byte may have
-  // arrived or a timed source acted. Callers re-check their condition and call
-  // again. A deadline in the past returns at once (after running due sources).
+  // arrived or a timed source acted (a source is woken at its microsecond).
+  // Callers re-check their condition and call again. A deadline in the past
+  // returns at once (after running due sources).
   virtual void wait_until(int64_t deadline_ms) = 0;
 
   // Pauses for ms milliseconds; timed sources keep acting meanwhile, so bytes
@@ -75,9 +85,10 @@ class Clock {
   void remove_source(TimedSource* s);
 
  protected:
-  int64_t next_source_due() const;
-  // Runs every source due at now; returns true when any was due.
-  bool run_sources(int64_t now);
+  // Microseconds of the next source's action, or kNever.
+  int64_t next_source_due_us() const;
+  // Runs every source due by now_us(); returns true when any was due.
+  bool run_sources();
 
  private:
   std::vector<TimedSource*> sources_;

@@ -76,6 +76,12 @@ int64_t clock_ms(clockid_t id) {
 
 int64_t PollClock::now_ms() const { return clock_ms(CLOCK_MONOTONIC); }
 
+int64_t PollClock::now_us() const {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 int64_t PollClock::wall_ms() const { return clock_ms(CLOCK_REALTIME); }
 
 LocalTime PollClock::local_time() const {
@@ -185,7 +191,7 @@ void PollClock::show(int64_t now) {
   pacer_.rendered(now);
 }
 
-int PollClock::poll_once(int timeout, int* signo) {
+int PollClock::poll_once(int64_t timeout_us, int* signo) {
   pfds_.clear();
   serials_.clear();
   if (pipe_rd_ >= 0) pfds_.push_back(pollfd{pipe_rd_, POLLIN, 0});
@@ -195,7 +201,14 @@ int PollClock::poll_once(int timeout, int* signo) {
     serials_.push_back(w.serial);
   }
 
-  const int ready = ::poll(pfds_.data(), pfds_.size(), timeout);
+  // To the microsecond: a simulated byte due within the millisecond is not
+  // waited for until the millisecond's end.
+  timespec ts{};
+  if (timeout_us >= 0) {
+    ts.tv_sec = static_cast<time_t>(timeout_us / 1000000);
+    ts.tv_nsec = static_cast<long>(timeout_us % 1000000) * 1000;
+  }
+  const int ready = ::ppoll(pfds_.data(), pfds_.size(), timeout_us >= 0 ? &ts : nullptr, nullptr);
   const bool interrupted = ready < 0 && errno == EINTR;
 
   // A signal that interrupted the poll has written its byte by now.
@@ -226,14 +239,15 @@ int PollClock::poll_once(int timeout, int* signo) {
 void PollClock::wait_until(int64_t deadline_ms) {
   // A source that acted may have given the caller what it waits for: look at
   // the fds without blocking, then let the caller re-check.
+  const bool acted = run_sources();
   int64_t now = now_ms();
-  const bool acted = run_sources(now);
-  if (acted) now = now_ms();
 
-  // The wait ends at the earlier of the deadline and the next timed source.
-  // Both are whole milliseconds and so is now, so waiting the difference never
-  // ends before the target; a target in the past polls without blocking.
-  const int64_t target = acted ? now : std::min(deadline_ms, next_source_due());
+  // The wait ends at the earlier of the deadline (a whole millisecond) and
+  // the next timed source (to its microsecond); a target in the past polls
+  // without blocking.
+  const int64_t deadline_us = deadline_ms >= kNever / 1000 ? kNever : deadline_ms * 1000;
+  const int64_t target_us = acted ? now_us() : std::min(deadline_us, next_source_due_us());
+  const int64_t target = target_us == kNever ? kNever : (target_us + 999) / 1000;
 
   // A stale screen is drawn now when its frame slot has come, or at the slot
   // when this wait lasts that long; a shorter wait leaves it to a later one.
@@ -249,21 +263,23 @@ void PollClock::wait_until(int64_t deadline_ms) {
 
   int signo = 0;
   while (true) {
-    const int64_t wake = std::min(target, render_at);
-    int timeout = -1;
-    if (wake != kNever) timeout = static_cast<int>(std::clamp<int64_t>(wake - now, 0, INT_MAX));
-    const int ready = poll_once(timeout, &signo);
+    const int64_t wake_us = std::min(target_us, render_at == kNever ? kNever : render_at * 1000);
+    const int64_t timeout_us = wake_us == kNever ? -1 : std::max<int64_t>(wake_us - now_us(), 0);
+    const int ready = poll_once(timeout_us, &signo);
     if (ready != 0 || render_at == kNever) break;
     // The frame slot came with nothing to read: show the screen, wait on.
     now = now_ms();
-    if (now < render_at) continue;
+    if (now < render_at) {
+      if (now_us() >= target_us) break;  // the source's moment came first: drawing waits for a later wait
+      continue;
+    }
     render_at = kNever;
     if (display_ != nullptr && display_->stale()) show(now);
-    if (now >= target) break;
+    if (now_us() >= target_us) break;
     now = now_ms();
   }
 
-  run_sources(now_ms());
+  run_sources();
 
   if (signo != 0 && !exit_thrown_) {
     exit_thrown_ = true;

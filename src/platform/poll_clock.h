@@ -63,6 +63,7 @@ class PollClock : public Clock {
   // Milliseconds of CLOCK_MONOTONIC: pauses and time-outs keep their length
   // when the system's time is set.
   int64_t now_ms() const override;
+  int64_t now_us() const override;
   // Milliseconds since the Unix epoch (CLOCK_REALTIME), for the clock on screen.
   int64_t wall_ms() const override;
   LocalTime local_time() const override;
@@ -109,10 +110,11 @@ class PollClock : public Clock {
     std::function<void(short)> on_readable;
     uint64_t serial;  // tells a re-registered fd from the one polled
   };
-  // One poll(2) of the signal pipe and every fd, for up to timeout ms (-1: no
-  // limit); calls the callbacks of the readable fds. Returns poll's result;
+  // One poll of the signal pipe and every fd, for up to timeout_us
+  // microseconds (-1: no limit); calls the callbacks of the readable fds.
+  // Returns poll's result;
   // *signo gets a signal that arrived, if any.
-  int poll_once(int timeout, int* signo);
+  int poll_once(int64_t timeout_us, int* signo);
   void show(int64_t now);
   static void on_signal(int signo);
   void restore_signal_handlers();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/file_open.h"
 #include "record/stamp.h"
@@ -63,11 +64,27 @@ bool FrameTrace::open(const std::string& path, int keep, int64_t max_bytes, std:
   return true;
 }
 
+FrameTrace::~FrameTrace() {
+  close();
+  if (freeing_.joinable()) freeing_.join();
+}
+
 void FrameTrace::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (dir_fd_ >= 0) ::close(dir_fd_);
   dir_fd_ = -1;
+}
+
+void FrameTrace::free_later(int fd) {
+  if (fd < 0) return;
+  // The one before has long finished: a rotation comes once a file is full.
+  if (freeing_.joinable()) freeing_.join();
+  try {
+    freeing_ = std::thread([fd] { ::close(fd); });
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to be had: freed here after all
+  }
 }
 
 std::string FrameTrace::sent_text(const char* name, const uint8_t* frame, size_t n) {
@@ -123,8 +140,24 @@ void FrameTrace::write_line(const std::string& text) {
 }
 
 bool FrameTrace::rotate() {
-  ::close(fd_);
+  // The file the rotation drops (FILE.<keep>, or FILE itself with keep 0)
+  // stays referenced here until the renames are done and is released on the
+  // freeing thread, so no rename or unlink frees its blocks inside the
+  // exchange. O_PATH holds the file without opening it: a device put at the
+  // name is not opened (its lines not raised).
+  int dropped = -1;
+  if (keep_ >= 1) {
+    dropped = ::openat(dir_fd_, (name_ + "." + std::to_string(keep_)).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd_);
+  } else {
+    dropped = fd_;
+  }
   fd_ = -1;
+  struct Release {
+    FrameTrace* trace;
+    int fd;
+    ~Release() { trace->free_later(fd); }
+  } release{this, dropped};
   // Only regular files move: a link, a FIFO or a directory given one of the
   // names stops the trace instead of being moved or written through.
   auto not_a_trace = [this](const std::string& name, bool* missing) {

@@ -17,11 +17,15 @@
 // regular files are moved, FILE only while it is still the file the trace
 // wrote, and the new FILE is created afresh: a link, FIFO or directory put at
 // one of the names stops the trace (problem() says so) and is left alone.
+// Freeing the dropped file's blocks can take milliseconds on a large file: it
+// is held open over the renames and closed by a thread of its own, so the
+// exchange that wrote the line never waits for it.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -34,7 +38,7 @@ class FrameTrace {
   static constexpr int kNameWidth = 14;  // command names are padded to this
 
   explicit FrameTrace(Clock& clock) : clock_(clock) {}
-  ~FrameTrace() { close(); }
+  ~FrameTrace();
   FrameTrace(const FrameTrace&) = delete;
   FrameTrace& operator=(const FrameTrace&) = delete;
 
@@ -72,6 +76,8 @@ class FrameTrace {
  private:
   void write_line(const std::string& text);
   bool rotate();
+  // Closes fd, the last reference to a dropped file, on the freeing thread.
+  void free_later(int fd);
   // Stops the trace with the first problem: what failed and the system's reason.
   void fail(const std::string& what, int err);
   // Stops the trace with the first problem: why, in words.
@@ -89,6 +95,7 @@ class FrameTrace {
   int fd_ = -1;             // the open file, -1 when off
   bool torn_ = false;       // the last line was cut short by a failed write
   std::string problem_;     // first failure, for the technician
+  std::thread freeing_;     // closes the last dropped file; joined before the next and at the end
 };
 
 }  // namespace kr7q

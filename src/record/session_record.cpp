@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -33,7 +35,7 @@ const char* mode_name(int mode) {
 std::string session_file(const std::string& dir, const std::string& who, const std::string& stamp, int n) {
   std::string name = who + "-" + stamp;
   if (n > 1) name += "-" + std::to_string(n);
-  return dir + "/" + name + ".json";
+  return dir + "/" + name + ".jsonl";
 }
 
 // A text from the handset, bytes as they came, with trailing NULs and blanks
@@ -59,20 +61,6 @@ Json new_event(int64_t ms, const char* kind) {
 std::string line_of(const Json& e) { return e.dump(-1, ' ', true, Json::error_handler_t::replace) + "\n"; }
 
 }  // namespace
-
-const char* outcome_word(CommandOutcome o) {
-  switch (o) {
-    case CommandOutcome::kRefused: return "refused";
-    case CommandOutcome::kSent: return "sent";
-    case CommandOutcome::kAck:
-    case CommandOutcome::kAnswer: return "ack";
-    case CommandOutcome::kNak: return "nak";
-    case CommandOutcome::kTimeOut:
-    case CommandOutcome::kCutOff:
-    case CommandOutcome::kNoStartUp: return "time-out";
-  }
-  return "refused";
-}
 
 std::string imei_file_part(const std::string& imei) {
   size_t b = 0, e = imei.size();
@@ -124,8 +112,11 @@ void SessionRecord::begin(int mode) {
     end();
   }
   end_how_.clear();
-  last_ = {};
+  series_ = {};
   torn_ = false;
+  size_ = 0;
+  limit_ = limit_bytes_;
+  truncated_ = false;
   stamp_ = file_stamp(clock_.wall_ms());
   for (int n = 1; n <= kMaxSuffix && fd_ < 0; ++n) {
     path_ = session_file(dir_, "unknown", stamp_, n);
@@ -150,6 +141,7 @@ void SessionRecord::begin(int mode) {
 
 void SessionRecord::identity(const IdentityRecord& id) {
   if (!in_session()) return;
+  flush_series();
   Json e = new_event(clock_.wall_ms(), "identity");
   e["imei"] = handset_text(id.imei);
   e["sw_version"] = handset_text(id.sw_version);
@@ -164,6 +156,18 @@ void SessionRecord::identity(const IdentityRecord& id) {
 
 void SessionRecord::command(const CommandRecord& c) {
   if (!in_session()) return;
+  if (series_.open && c.name && series_.command == c.name) {
+    // The loop's own command: counted into the second it falls in.
+    series_window();
+    ++series_.commands;
+    const std::string word = c.result ? c.result : "refused";
+    if (word == "nak") ++series_.naks;
+    if (word == "refused") ++series_.refused;
+    if (word == "time-out") ++series_.time_outs;
+    return;
+  }
+  // Anything else keeps the file in time order: the series' window goes first.
+  flush_series();
   Json e = new_event(clock_.wall_ms(), "command");
   e["name"] = latin1_text(c.name ? c.name : "");
   const std::string frame = hex_bytes(c.frame, c.frame_len);
@@ -172,56 +176,115 @@ void SessionRecord::command(const CommandRecord& c) {
     // The data: everything after the message id.
     e["data"] = c.frame_len > 4 ? hex_bytes(c.frame + 4, c.frame_len - 4) : "";
   }
-  e["result"] = outcome_word(c.outcome);
-  if (c.outcome == CommandOutcome::kNak) e["nak_code"] = c.nak_code;
-  if (c.outcome == CommandOutcome::kCutOff) e["detail"] = "answer cut off";
-  if (c.outcome == CommandOutcome::kNoStartUp) e["detail"] = "no start-up frame";
+  e["result"] = c.result ? c.result : "refused";
+  if (c.nak_code >= 0) e["nak_code"] = c.nak_code;
   if (c.detail) e["detail"] = c.detail;
   if (c.reply_len > 0) e["reply"] = hex_bytes(c.reply, c.reply_len);
-  last_ = {frame, outcome_word(c.outcome)};
-  write_line(line_of(e));
+  write_bulk(line_of(e));
 }
 
 void SessionRecord::measurement(const std::string& item, const std::string& value, const std::string& unit) {
   if (!in_session()) return;
+  flush_series();
   Json e = new_event(clock_.wall_ms(), "measurement");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(value);
   if (!unit.empty()) e["unit"] = unit;
-  write_line(line_of(e));
+  write_bulk(line_of(e));
 }
 
-std::string SessionRecord::write_result(int result) const {
-  if (result == 1) return "ack";
-  return last_.result.empty() ? "refused" : last_.result;
-}
-
-void SessionRecord::trim_write(const std::string& item, const std::string& typed, int result) {
+void SessionRecord::begin_series(const std::string& item, const std::string& command, const std::string& unit) {
   if (!in_session()) return;
+  end_series();
+  series_ = {};
+  series_.open = true;
+  series_.item = item;
+  series_.command = command;
+  series_.unit = unit;
+}
+
+void SessionRecord::series_value(double value) {
+  if (!series_.open) return;
+  series_window();
+  if (series_.count == 0) {
+    series_.first = series_.min = series_.max = value;
+  } else {
+    series_.min = std::min(series_.min, value);
+    series_.max = std::max(series_.max, value);
+  }
+  series_.last = value;
+  series_.sum += value;
+  ++series_.count;
+}
+
+void SessionRecord::end_series() {
+  if (!series_.open) return;
+  flush_series();
+  series_ = {};
+}
+
+void SessionRecord::series_window() {
+  const int64_t now = clock_.now_ms();
+  if ((series_.count > 0 || series_.commands > 0) && now - series_.from_ms >= kFoldMs) flush_series();
+  if (series_.count == 0 && series_.commands == 0) {
+    series_.from_ms = now;
+    series_.from_wall = clock_.wall_ms();
+  }
+}
+
+void SessionRecord::flush_series() {
+  Series& s = series_;
+  if (!s.open || (s.count == 0 && s.commands == 0)) return;
+  Json e = new_event(s.from_wall, "measurement");
+  e["item"] = latin1_text(s.item);
+  if (!s.unit.empty()) e["unit"] = s.unit;
+  e["count"] = s.count;
+  if (s.count > 0) {
+    e["first"] = s.first;
+    e["last"] = s.last;
+    e["min"] = s.min;
+    e["max"] = s.max;
+    // Two decimals are more than any reading here carries.
+    e["mean"] = std::round(s.sum / static_cast<double>(s.count) * 100.0) / 100.0;
+  }
+  e["commands"] = s.commands;
+  if (s.naks > 0) e["naks"] = s.naks;
+  if (s.time_outs > 0) e["time_outs"] = s.time_outs;
+  if (s.refused > 0) e["refused"] = s.refused;
+  s.count = s.commands = s.naks = s.time_outs = s.refused = 0;
+  s.sum = 0;
+  write_bulk(line_of(e));
+}
+
+void SessionRecord::trim_write(const std::string& item, const std::string& typed, const WriteRecord& w) {
+  if (!in_session()) return;
+  flush_series();
   Json e = new_event(clock_.wall_ms(), "trim_write");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(typed);
-  e["bytes"] = last_.frame;
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["bytes"] = w.bytes;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 
-void SessionRecord::memory_write(const std::string& entry, int result) {
+void SessionRecord::memory_write(const std::string& entry, const WriteRecord& w) {
   if (!in_session()) return;
+  flush_series();
   Json e = new_event(clock_.wall_ms(), "memory_write");
   e["entry"] = latin1_text(entry);
-  e["bytes"] = last_.frame;
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["bytes"] = w.bytes;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 
-void SessionRecord::save(int result) {
+void SessionRecord::save(const WriteRecord& w) {
   if (!in_session()) return;
+  flush_series();
   Json e = new_event(clock_.wall_ms(), "save");
-  e["result"] = write_result(result);
-  e["code"] = result;
+  e["result"] = w.result;
+  e["code"] = w.code;
   write_line(line_of(e));
 }
 
@@ -231,6 +294,7 @@ void SessionRecord::note_end(const std::string& how) {
 
 void SessionRecord::end() {
   if (!in_session()) return;
+  end_series();
   Json e = new_event(clock_.wall_ms(), "end");
   e["how"] = latin1_text(end_how_.empty() ? "power-off" : end_how_);
   write_line(line_of(e));
@@ -242,17 +306,56 @@ void SessionRecord::end() {
   fd_ = -1;
 }
 
+void SessionRecord::write_bulk(const std::string& text) {
+  if (truncated_) return;
+  if (size_ + static_cast<int64_t>(text.size()) <= limit_) {
+    write_line(text);
+    return;
+  }
+  truncated_ = true;
+  Json e = new_event(clock_.wall_ms(), "truncated");
+  e["limit_bytes"] = limit_;
+  e["left_out"] = "command and measurement events";
+  write_line(line_of(e));
+}
+
 void SessionRecord::write_line(const std::string& text) {
-  // One write per event: the line is whole in the file or not there at all.
-  // After a line cut short the next one starts on a line of its own, so only
-  // the cut line is damaged.
+  // After a cut line that could not be undone the next one starts on a line
+  // of its own, so only the cut line is damaged.
   const std::string line = torn_ ? "\n" + text : text;
-  const ssize_t w = ::write(fd_, line.data(), line.size());
-  torn_ = w > 0 ? w != static_cast<ssize_t>(line.size()) : torn_;
-  // A failed write (a full disk) is told once; later events are still tried,
+  const int64_t start = size_;
+  size_t done = 0;
+  int err = 0;
+  while (done < line.size()) {
+    const ssize_t w = ::write(fd_, line.data() + done, line.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (done == line.size()) {
+    size_ += static_cast<int64_t>(done);
+    torn_ = false;
+    return;
+  }
+  // The disk took part of the line (a full disk): cut it off again, so the
+  // record holds whole events only.
+  if (done > 0) {
+    if (::ftruncate(fd_, static_cast<off_t>(start)) == 0) {
+      done = 0;
+    } else {
+      torn_ = true;
+    }
+  }
+  size_ = start + static_cast<int64_t>(done);
+  // Told once, with the count of events lost; later events are still tried,
   // so the record loses no more than it must.
-  if (w != static_cast<ssize_t>(line.size()) && problem_.empty())
-    problem_ = "session records incomplete (writing " + path_ + ": " + std::strerror(w < 0 ? errno : ENOSPC) + ")";
+  ++lost_;
+  if (problem_.empty()) loss_why_ = "session records incomplete (writing " + path_ + ": " + std::strerror(err) + ")";
+  if (problem_.empty() || !loss_why_.empty())
+    problem_ = loss_why_ + ": " + std::to_string(lost_) + (lost_ == 1 ? " event" : " events") + " left out";
 }
 
 void SessionRecord::rename_for(const std::string& imei) {

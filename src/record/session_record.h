@@ -1,17 +1,31 @@
 #pragma once
 // Session records (--records DIR): one JSON Lines file per handset session,
 // from the power-up to the power-off (or however the session ended), one event
-// a line, each written whole with one write(2) as it happens, so a crash of the
-// station loses nothing that came before it.
+// a line, each written whole as it happens, so a crash of the station loses
+// nothing that came before it. A line the disk took only part of is cut off
+// again (the file truncated back to the line's start) and the loss reported,
+// so every line in a record is a whole event.
 //
-// A session's file is created as DIR/unknown-<UTC time>.json with O_EXCL (a
+// A session's file is created as DIR/unknown-<UTC time>.jsonl with O_EXCL (a
 // second session in the same millisecond gets -2, -3 ...; nothing is ever
-// overwritten) and renamed to DIR/<IMEI>-<UTC time>.json once the handset's
+// overwritten) and renamed to DIR/<IMEI>-<UTC time>.jsonl once the handset's
 // IMEI is read. A failed power-up keeps the name with "unknown".
 //
 // Every line: {"t":"2026-12-23T14:03:43.512Z","event":KIND, ...}. Texts that
 // come from the handset are bytes: each is written as the character of the
 // same number, so everything outside printable ASCII appears as \u00XX.
+//
+// Repeated readings (the continuous RSSI measurement) are folded: between
+// begin_series and end_series the loop's own command events are not written
+// one by one; each second of the series becomes one "measurement" event with
+// the readings' count, first, last, min, max and mean and the commands'
+// count and failures. The frame trace keeps every exchange.
+//
+// A record has a size limit (kMaxSessionBytes). The command or measurement
+// event that would take the file past it is replaced by one "truncated"
+// event, and later command and measurement events of the session are left
+// out; identity, trim_write, memory_write, save and end events (and any other
+// kind) are still written, since they are few and are what the record is for.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,32 +34,26 @@
 
 namespace kr7q {
 
-// What became of one command, as the link saw it.
-enum class CommandOutcome {
-  kRefused,    // not sent: link closed, unknown name, product type not read ...
-  kSent,       // sent; nothing awaited
-  kAck,        // acknowledged (00 80 01 10)
-  kAnswer,     // answered with data (message id 1A)
-  kNak,        // refused by the handset with a code
-  kTimeOut,    // no acknowledgement in time
-  kCutOff,     // an answer began but did not complete in time
-  kNoStartUp,  // after TERM_TEST: no start-up frame came
-};
-
-// The result word written for an outcome: "refused", "sent", "ack", "nak",
-// "time-out" (kAnswer is "ack" with its reply; kCutOff and kNoStartUp are
-// "time-out" with a detail).
-const char* outcome_word(CommandOutcome o);
-
+// One command of the session, as the handset session made it; the words are
+// the session's ("ack", "nak", "time-out", "refused", "sent", "stopped").
 struct CommandRecord {
   const char* name = "";             // the command name as the caller gave it
   const uint8_t* frame = nullptr;    // the frame sent (none when refused)
   size_t frame_len = 0;
-  CommandOutcome outcome = CommandOutcome::kRefused;
-  int nak_code = -1;                 // kNak: the handset's code
-  const char* detail = nullptr;      // kRefused / kNak: why, in words (may be null)
-  const uint8_t* reply = nullptr;    // kAnswer: the whole answer frame
+  const char* result = "refused";    // the result word
+  int nak_code = -1;                 // a NAK's code; -1: none
+  const char* detail = nullptr;      // why, in words (may be null)
+  const uint8_t* reply = nullptr;    // an answer: the whole answer frame
   size_t reply_len = 0;
+};
+
+// A write or a save as the records keep it: the bytes of the frame that
+// carried it (hex, "" when nothing was sent), its result word and the
+// sender's result code.
+struct WriteRecord {
+  std::string bytes;
+  std::string result;
+  int code = 0;
 };
 
 // The handset's identity as the test-set mode read it (texts as read, bytes).
@@ -67,6 +75,13 @@ struct StationInfo {
 
 class SessionRecord {
  public:
+  // Size limit of one session's file, in bytes (4 MiB: an hour of continuous
+  // RSSI folds into well under 1 MB, a session's single commands into a few
+  // hundred bytes each).
+  static constexpr int64_t kMaxSessionBytes = 4LL * 1024 * 1024;
+  // Longest span one folded "measurement" event covers, in milliseconds.
+  static constexpr int64_t kFoldMs = 1000;
+
   explicit SessionRecord(Clock& clock) : clock_(clock) {}
   ~SessionRecord();
   SessionRecord(const SessionRecord&) = delete;
@@ -88,14 +103,25 @@ class SessionRecord {
   void identity(const IdentityRecord& id);
   void command(const CommandRecord& c);
   void measurement(const std::string& item, const std::string& value, const std::string& unit);
-  // A trim value programmed: the item, the value as typed, and the sender's
-  // result code; the bytes sent and the result word are the last command's.
-  void trim_write(const std::string& item, const std::string& typed, int result);
-  // A memory or custom data entry written: the menu entry and the result code;
-  // bytes and result word are the last command's.
-  void memory_write(const std::string& entry, int result);
-  // SAVE_TRIM_DATA at power-off, with its result code.
-  void save(int result);
+
+  // Starts folding a loop of readings: from now on the command events named
+  // command (the loop's own command, matched exactly) are counted into the
+  // series instead of being written, and series_value adds a reading. item and
+  // unit are written with each folded event (unit may be empty). A series
+  // still open is ended first. Nothing outside a session.
+  void begin_series(const std::string& item, const std::string& command, const std::string& unit);
+  // One reading of the open series (a number in the series' unit).
+  void series_value(double value);
+  // Writes what the series holds since its last event and stops folding.
+  void end_series();
+  bool in_series() const { return series_.open; }
+  // A trim value programmed: the item, the value as typed, and the exchange
+  // that carried it.
+  void trim_write(const std::string& item, const std::string& typed, const WriteRecord& w);
+  // A memory or custom data entry written: the menu entry and its exchange.
+  void memory_write(const std::string& entry, const WriteRecord& w);
+  // SAVE_TRIM_DATA at power-off, with its exchange.
+  void save(const WriteRecord& w);
   // How the session will end when end() comes (the first note counts):
   // a failure text, a signal, "adapter gone". Without a note it is "power-off".
   void note_end(const std::string& how);
@@ -103,17 +129,34 @@ class SessionRecord {
   void end();
 
   // The first failure to create, write or rename a record file (a failed
-  // write does not stop the session's later events); empty if none.
+  // write does not stop the session's later events; the count of events it
+  // cost so far is part of the text); empty if none.
   const std::string& problem() const { return problem_; }
 
+  // The size limit of the sessions from the next begin() on (at least 1);
+  // kMaxSessionBytes unless a test sets a smaller one.
+  void set_limit_bytes(int64_t bytes) { limit_bytes_ = bytes < 1 ? 1 : bytes; }
+
  private:
-  struct LastCommand {
-    std::string frame;   // hex of the frame sent ("" when refused)
-    std::string result;  // its result word
+  // What a series has gathered since its last event.
+  struct Series {
+    bool open = false;       // between begin_series and end_series
+    std::string item, command, unit;  // as given to begin_series
+    int64_t from_ms = 0;     // clock time of the window's first entry
+    int64_t from_wall = 0;   // the same moment on the wall clock (the event's "t")
+    int64_t count = 0;       // readings in the window
+    double first = 0, last = 0, min = 0, max = 0, sum = 0;
+    int64_t commands = 0, naks = 0, time_outs = 0, refused = 0;  // folded commands
   };
-  // The "result" of a write or a save: "ack" for 1, else the last command's
-  // result word ("refused" when the session has no command yet).
-  std::string write_result(int result) const;
+  // Starts the series' window at now when it is empty; writes it first and
+  // starts a new one when it spans kFoldMs already.
+  void series_window();
+  // Writes the series' window as one measurement event (nothing when empty).
+  void flush_series();
+  // A command or measurement event: written while the record is below its
+  // size limit; the first one past it writes the "truncated" event instead.
+  void write_bulk(const std::string& text);
+  // Writes a whole line; a line the file took only part of is cut off again.
   void write_line(const std::string& text);
   void rename_for(const std::string& imei);
   void fail(const std::string& what, int err);
@@ -122,11 +165,17 @@ class SessionRecord {
   std::string dir_;          // where session files go; empty: records off
   StationInfo info_;         // written into every "session" event
   int fd_ = -1;              // the open session's file, -1 outside a session
-  bool torn_ = false;        // the last line was cut short by a failed write
+  bool torn_ = false;        // a cut line could not be undone: the next starts on a new line
+  int64_t size_ = 0;         // bytes in the session's file
+  int64_t limit_bytes_ = kMaxSessionBytes;  // size limit of the next session
+  int64_t limit_ = kMaxSessionBytes;        // size limit of this session
+  bool truncated_ = false;   // past the limit: command and measurement events left out
+  int64_t lost_ = 0;         // events a failed write left out, this run
+  std::string loss_why_;     // the first failed write, when it is the problem told
   std::string path_;         // that file's path
   std::string stamp_;        // the session's start, as in its file name
   std::string end_how_;      // how the session ends, once noted
-  LastCommand last_;         // the last command of the session
+  Series series_;            // the loop of readings being folded
   std::string problem_;      // first failure, for the technician
 };
 

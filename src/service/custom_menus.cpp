@@ -250,9 +250,12 @@ int CustomMenus::send_media(const std::string& file_name) {
         return media_sent(sent, 0);
     }
     std::copy(rec.bytes, rec.bytes + rec.size, bench_.sfa.sfa_s_param);
-    const int ret = bench_.sfa.sfa_n_send("PRG_MEDIA", 0, rec.size - 1);
-    if (ret != Sfa::kDone) {
-      bench_.cons.ack_nack_disp(ret);
+    last_media_ = bench_.unit.session.exchange_prefix("PRG_MEDIA", rec.size - 1);
+    // Its answer given up for F9 or Ctrl-F9: the record went out, the
+    // transfer stops there.
+    if (last_media_.result.outcome == Outcome::kStopped) media_interrupted(sent + 1);
+    if (!last_media_.ok()) {
+      bench_.unit.result_box(last_media_);
       return media_sent(sent + 1, 0);
     }
     bench_.cons.win_disp_ext(strf("RECORD SENT [%d]", ++sent).c_str());
@@ -269,7 +272,14 @@ void CustomMenus::media_interrupted(int sent) {
 
 int CustomMenus::media_sent(int sent, int result) {
   // One event a transfer, not one a record: its code says whether the block is whole.
-  if (sent > 0 && !entry_.empty()) bench_.sfa.records.session.memory_write(entry_, result);
+  // Its bytes are the last record's, its word "ack" for a whole block, else
+  // the last record's own.
+  if (sent > 0 && !entry_.empty()) {
+    WriteRecord w = last_media_.write_record();
+    if (result == 1) w.result = "ack";
+    w.code = result;
+    bench_.sfa.records.session.memory_write(entry_, w);
+  }
   return result;
 }
 

@@ -109,6 +109,7 @@ class CustomMenus {
 
   Bench& bench_;
   MobileVariant& variant_;
+  Exchange last_media_;  // the last PRG_MEDIA record sent (its bytes go into the record)
   std::string entry_;  // the programming entry running, as the session record names it; empty in the view
 };
 

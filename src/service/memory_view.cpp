@@ -210,7 +210,7 @@ void MemoryMenus::adc_lines() {
       const int ret = bench_.sfa.sfa_send(v.command, 0);
       if (ret != Sfa::kDone || service::answer_bytes(bench_.sfa) < v.bytes) {
         cons.win_close();
-        if (ret != Sfa::kDone) cons.ack_nack_disp(ret);
+        if (ret != Sfa::kDone) bench_.unit.result_box(Result::from_code(ret));
         else service::answer_has(bench_, v.bytes, kNotShown);
         return;
       }

@@ -30,10 +30,10 @@ void put_at(Cons& cons, int col, int row, const std::string& text) {
 }
 
 bool send_ok(Bench& bench, const char* name, const std::string& written) {
-  const int ret = bench.sfa.sfa_send(name, 0);
-  if (!written.empty()) bench.sfa.records.session.memory_write(written, ret);
-  if (ret == Sfa::kDone) return true;
-  bench.cons.ack_nack_disp(ret);
+  const Exchange ex = bench.unit.session.exchange_buffered(name);
+  if (!written.empty()) bench.unit.session.record_memory_write(written, ex);
+  if (ex.ok()) return true;
+  bench.unit.result_box(ex);
   return false;
 }
 

@@ -2,6 +2,7 @@
 // real terminal and serial port (or on the simulated handset) and runs it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -94,8 +95,13 @@ bool open_records(const kr7q::Options& opt, kr7q::RunSettings run, const kr7q::E
 // the records or the trace, if anything did.
 void print_notes(const std::vector<std::string>& notes, const kr7q::Records& records) {
   for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  // One problem a line, each with the program's name like every other message.
   const std::string record_note = records.problems();
-  if (!record_note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, record_note.c_str());
+  for (size_t at = 0; at < record_note.size();) {
+    const size_t nl = std::min(record_note.find('\n', at), record_note.size());
+    std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(nl - at), record_note.c_str() + at);
+    at = nl + 1;
+  }
 }
 
 // The exit status after printing to standard output: 0 when all of it was

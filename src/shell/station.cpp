@@ -1,5 +1,7 @@
 #include "shell/station.h"
 
+#include "platform/keys.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -41,11 +43,15 @@ Station::Station(Platform& p)
       log(p.env, p.drive_root),
       cons(p.screen, p.keyboard, p.clock),
       sfa(p.clock, log, p.serial, p.records),
-      unit(cons, sfa, log, port232),
+      session(sfa, log, p.clock, port232),
+      unit(cons, session),
       zambro(cons, sfa, log, p.clock, p.speaker, unit, p.drive_root),
       zambro_k(cons, sfa, unit, p.clock, p.speaker) {
   // A waiting key cuts short the idle loops' reading of the line.
   sfa.key_waiting = [&kb = p.keyboard] { return kb.key_waiting(); };
+  // F9 (or Ctrl-F9) typed while the handset powers up or a command waits for
+  // its answer gives the wait up; the key stays queued to act as itself.
+  session.set_stop([&kb = p.keyboard] { return kb.power_off_waiting(); });
 }
 
 void Station::menu_loop() {
@@ -115,7 +121,7 @@ void Station::shut_down() {
       log.log_out("STATION SHUT-DOWN ERROR : " + std::string(e.what()));
     }
   };
-  step([this] { sfa.sfa_close(); });  // the handset is never left powered
+  step([this] { session.power_off(); });  // the handset is never left powered
   step([this] { cons.text_return(); });
   step([this] { cons.clear_key_buf(); });
   log.log_file_close();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/cons.h"
+#include "handset/session.h"
 #include "keypad/zambro_k.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
@@ -52,6 +53,7 @@ class Station {
   Cons cons;
   Sfa sfa;
   int port232 = 1;
+  Session session;  // the handset: power state, identity, every exchange
   Unit unit;
   Zambro zambro;
   ZambroK zambro_k;

@@ -132,6 +132,7 @@ void Handset::port_closed() {
 void Handset::receive_byte(uint8_t b) {
   const int64_t at = std::max(now_us(), tx_free_us_) + kByteUs;
   tx_free_us_ = at;
+  tx_wake_us_ = at;
   if (!rx_frame_.empty() && at - rx_last_us_ > kFrameGapUs) rx_frame_.clear();
   rx_last_us_ = at;
   if (rx_frame_.empty()) {
@@ -150,8 +151,6 @@ void Handset::receive_byte(uint8_t b) {
     handle_frame(frame, at);
   }
 }
-
-int64_t Handset::tx_done_ms() const { return (tx_free_us_ + 999) / 1000; }
 
 void Handset::handle_frame(const Frame& frame, int64_t at) {
   if (!dtr_) return;
@@ -301,15 +300,20 @@ void Handset::deliver(int64_t now) {
   }
 }
 
-int64_t Handset::next_due_ms() const {
-  int64_t due = std::min(boot_due_us_, status_due_us_);
+int64_t Handset::next_due_us() const {
+  int64_t due = std::min({boot_due_us_, status_due_us_, tx_wake_us_});
   if (!out_.empty()) due = std::min(due, out_.front().due_us);
-  if (due == kNever) return kNever;
-  return (due + 999) / 1000;
+  return due;
 }
 
-void Handset::run_due(int64_t now_ms) {
-  const int64_t now = now_ms * 1000;
+int64_t Handset::next_due_ms() const {
+  const int64_t due = next_due_us();
+  return due == kNever ? kNever : (due + 999) / 1000;
+}
+
+void Handset::run_due(int64_t) {
+  const int64_t now = now_us();
+  if (tx_wake_us_ <= now) tx_wake_us_ = kNever;
   // Timers in the order they fall due; each may put bytes on the line, which
   // are delivered afterwards in line order.
   while (true) {

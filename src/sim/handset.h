@@ -51,13 +51,15 @@ class Handset : public TimedSource {
   Handset(const Handset&) = delete;
   Handset& operator=(const Handset&) = delete;
 
-  // TimedSource.
+  // TimedSource, timed to the microsecond on the clock's time line.
   // The clock time (ms, rounded up) of the next thing the handset does by
   // itself (its start-up frame, a status report, a byte reaching the
-  // station), or kNever.
+  // station, the station's last byte leaving the line), or kNever.
   int64_t next_due_ms() const override;
-  // Does what fell due up to now_ms and puts the bytes that have crossed the
-  // line by then in the station's receive buffer.
+  // The same to the microsecond.
+  int64_t next_due_us() const override;
+  // Does what fell due up to the clock's now_us() and puts the bytes that
+  // have crossed the line by then in the station's receive buffer.
   void run_due(int64_t now_ms) override;
 
   // The port's side.
@@ -71,8 +73,8 @@ class Handset : public TimedSource {
   // frame that is whole (its count byte says so) is answered; a gap of more
   // than kFrameGapUs inside a frame starts the receiver again.
   void receive_byte(uint8_t b);
-  // When the station's last byte is on the wire, in clock ms (rounded up).
-  int64_t tx_done_ms() const;
+  // When the station's last byte is on the wire, in clock microseconds.
+  int64_t tx_done_us() const { return tx_free_us_; }
   // The bytes that have reached the station and wait to be read.
   int bytes_waiting();
   // The next of them (0 to 255), or -1 when none waits.
@@ -144,7 +146,7 @@ class Handset : public TimedSource {
   std::vector<uint8_t> clock_bcd() const;
   uint8_t rssi_level();
   uint32_t random();
-  int64_t now_us() const { return clock_.now_ms() * 1000; }
+  int64_t now_us() const { return clock_.now_us(); }
 
   Clock& clock_;
   Profile profile_;
@@ -172,6 +174,7 @@ class Handset : public TimedSource {
   std::vector<uint8_t> rx_frame_;
   int64_t rx_last_us_ = 0;
   int64_t tx_free_us_ = 0;
+  int64_t tx_wake_us_ = kNever;  // the station's last byte leaves the line: a drain waits for it
   std::vector<std::vector<uint8_t>> frames_;
   bool keep_frames_ = true;  // frames_ records what arrives
 

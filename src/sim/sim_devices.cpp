@@ -28,8 +28,10 @@ class SimPort : public SerialPort {
   }
   void drain() override {
     if (!handset_) return;
-    const int64_t done = handset_->tx_done_ms();
-    while (handset_ && clock_.now_ms() < done) clock_.wait_until(done);
+    // The handset wakes the wait when the last byte has left, to the
+    // microsecond; the deadline is that moment's millisecond.
+    const int64_t done = handset_->tx_done_us();
+    while (handset_ && clock_.now_us() < done) clock_.wait_until((done + 999) / 1000);
   }
   int bytes_waiting() override { return handset_ ? handset_->bytes_waiting() : 0; }
   int read_byte() override { return handset_ ? handset_->read_byte() : -1; }

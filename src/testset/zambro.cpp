@@ -60,18 +60,14 @@ std::string frame_line(int i) {
 // Status text of a command result: 4 characters (atyp 0) or 8 (atyp 5).
 struct AckText {
   int attr;
-  const char* text4;
-  const char* text8;
+  std::string text4;
+  std::string text8;
 };
 
 AckText ack_text(int ack) {
-  switch (ack) {
-    case -1: return {palette::kNormal, "----", "--------"};
-    case 0: return {palette::kHighlight, "NACK", "    NACK"};
-    case 1: return {palette::kGood, "ACK ", "    ACK "};
-    case 2: return {palette::kHighlight, "T.O ", "    T.O "};
-    default: return {palette::kNormal, "????", "    ????"};
-  }
+  if (ack == -1) return {palette::kNormal, "----", "--------"};
+  const ResultWords w = words(Result::from_code(ack));
+  return {Unit::tone_attr(w.tone), w.status, "    " + w.status};
 }
 
 // The level in a MEAS_RSSI reply, in dBm (half-dB steps up from -110). A
@@ -127,7 +123,7 @@ void Zambro::PrintItem(const ITEM_INFO* info) {
     case 5: {
       const AckText t = ack_text(info->ack);
       s.textattr(t.attr);
-      s.cputs(info->atyp == 0 ? t.text4 : t.text8);
+      s.cputs((info->atyp == 0 ? t.text4 : t.text8).c_str());
       break;
     }
     case 1:
@@ -275,16 +271,20 @@ void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
   // sent and the item keeps its last result and reading.
   if (kb.key_waiting()) return;
   int result = 0;
+  // The readings go into the session record folded, a second an event.
+  SessionRecord& rec = sfa_.records.session;
+  rec.begin_series(trimmed(info.koumoku), "MEAS_RSSI", "dBm");
   do {
     result = sfa_.sfa_send("MEAS_RSSI", 0);
     rssi_data = rssi_reading(result, sfa_.sfa_r_param);
+    if (result == 1) rec.series_value(rssi_data);
     PrintItem(&info);
     // A refused reading comes back at once; give the operator's key (or the
     // next second) a chance before asking again rather than hammering the link.
     if (result != 1) cons_.idle();
   } while (!kb.key_waiting());
+  rec.end_series();
   info.ack = result;
-  record_measurement(info, result);  // the reading left on the screen
 }
 
 void Zambro::zambro_command_send(int no) {
@@ -420,7 +420,7 @@ void Zambro::zambro() {
   cons_.fn_disp_all();
   cons_.win_232c_cls();
   cons_.clear_pane();
-  unit_.power_mode = 0;
+  unit_.session.power_off();  // a mode starts unpowered (no link is open here)
   save_refused_ = 0;
   unit_.power_sw();
 
@@ -450,7 +450,7 @@ void Zambro::zambro() {
     throw;
   }
   // The mode only ends unpowered; make sure no link outlives it.
-  sfa_.sfa_close();
+  unit_.session.power_off();
 }
 
 int Zambro::pass() {
@@ -467,8 +467,9 @@ int Zambro::pass() {
     power_off();
     cons_.clear_key_buf();  // keys typed while it switched off are not acted on
   } else if (key == kc::F(10) && unit_.power_mode == 0) {
-    power_up();
-    cons_.clear_key_buf();  // nor those typed during the power-up (a second F10)
+    // Nor those typed during the power-up (a second F10); only the F9 that
+    // stopped it stays, to act as itself.
+    if (!power_up()) cons_.clear_key_buf();
   }
 
   // Unpowered, only F1, F9 and F10 act; every other key is dropped.
@@ -512,13 +513,13 @@ void Zambro::pass_stopped(const KeyStop& stop) {
   if (!stop.note.empty()) cons_.win_disp_ext(stop.note.c_str());
 }
 
-void Zambro::power_up() {
+bool Zambro::power_up() {
   cons_.clear_pane();
   k_no = 0;
-  const Unit::PowerUp r = unit_.power_up_test_mode(clock_, [this] { show_no_unit(); });
+  const Session::PowerUp r = unit_.power_up_test_mode([this] { show_no_unit(); });
   // ENAB_TI_SCR not acknowledged: the operator sees its result too.
-  if (r.enable_failed) cons_.ack_nack_disp(r.code);
-  if (!r.up) return;  // the reason is in the pane, the link closed
+  if (r.enable_failed) unit_.result_box(r.result);
+  if (!r.up) return r.result.outcome == Outcome::kStopped;  // the reason is in the pane, the link closed
 
   unit_.power_sw();
   cons_.win_disp_ext(" MOBILE BOOT OK \n\r");
@@ -526,24 +527,25 @@ void Zambro::power_up() {
   speaker_.sound(2500);
   clock_.delay(9);
   speaker_.nosound();
+  return false;
 }
 
 void Zambro::power_off(bool operator_here) {
   bool lost = false;  // trim data the handset held unsaved go with its power
   if (ev_save == 1) {
     cons_.win_disp_ext(" SAVING EV TRIM DATA...");
-    const int ret = sfa_.sfa_send("SAVE_TRIM_DATA", 0);
+    const Exchange saved = unit_.session.save_trim_data();
     speaker_.sound(1000);
     clock_.delay(1000);
     speaker_.nosound();
-    sfa_.records.session.save(ret);
-    if (ret != 1) {
+    if (!saved.ok()) {
+      const int ret = saved.result.link_code();
       if (!operator_here) {
         // Ending the program: nobody to press a key; the log keeps the result.
         log_.log_out("SAVE_TRIM_DATA FAILED AT EXIT : RESULT " + std::to_string(ret));
       } else {
         // Any key closes the box, F9 too: here it answers what F9 asked for.
-        cons_.ack_nack_disp(ret, Cons::kStopKeysAnswer);
+        unit_.result_box(saved, Cons::kStopKeysAnswer);
         if (save_refused_ == 0) {
           // Switching off now would throw the new values away: the handset
           // stays powered with them, and the next F9 asks for the save again.
@@ -563,10 +565,9 @@ void Zambro::power_off(bool operator_here) {
   }
   save_refused_ = 0;
   cons_.clear_pane();
-  unit_.power_mode = 0;
   // The handset off before the prompt to power it on shows: keys typed until
   // then are dropped, one pressed on reading the prompt is acted on.
-  sfa_.sfa_close();
+  unit_.session.power_off();
   unit_.power_sw();
   if (lost && operator_here) cons_.win_disp_ext(" TRIM DATA LOST: SAVE REFUSED TWICE ");
   show_no_unit();

@@ -112,7 +112,9 @@ class Zambro {
   static const char* option_label(const ITEM_INFO& info);
   static const char* option_command(const ITEM_INFO& info, long value);
   void draw_screen();
-  void power_up();
+  // The F10 power-up shown on the screen. Returns true when it was given up
+  // with F9 (that key stays queued to act as itself).
+  bool power_up();
   // The F9 power-off: trim data saved first when ev_save is set, then the
   // handset off and the unpowered screen. A refused save with the operator
   // here (operator_here) is shown in the result box, which any key closes;

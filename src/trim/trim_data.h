@@ -5,7 +5,9 @@
 // programming entries and built-in power-level groups behind them.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 
 #include "trimcode/trim_items.h"
 #include "unit/bench.h"
@@ -123,8 +125,12 @@ class TrimData {
   void put_at(int col, int row, const char* s);
   // Waits for one key and returns its code.
   unsigned int getch();
-  // A result other than 1 is shown in the result box. Returns ret.
-  int shown(int ret);
+  // Makes one trim write or read through `send` (a link call that sends
+  // command) as an exchange of the session; a failed result is shown in the
+  // result box. Returns the exchange.
+  Exchange shown(const char* command, const std::function<int()>& send);
+  // The session record's trim_write event for the exchange ex.
+  void record_write(const char* command, const std::string& typed, const Exchange& ex);
   // The pane cleared and the identity header redrawn: how every screen ends.
   void close_screen();
 

@@ -15,7 +15,7 @@ int send_trim_write(Sfa& sfa, const char* command, bool needs_form, const TrimCo
     if (const int query = read_trim_form(sfa, &form); query != Sfa::kDone) {
       // Without the product type the value form is unknown; a calibration
       // value in the wrong form would be stored four times too large or small.
-      sfa.refuse(command, "PRODUCT TYPE NOT READ", "product type not read");
+      sfa.refuse(command, "PRODUCT TYPE NOT READ", "product type not read", query);
       return query;
     }
   }

@@ -8,6 +8,10 @@
 #   layering_test.sh no_fakes PROGRAM FAKES_LIBRARY TEST_PROGRAM
 #     the program holds none of the fakes' symbols (a test program does: the
 #     check can see them).
+#   layering_test.sh no_screen SCREEN_LIBRARY LIBRARY...
+#     the code of each LIBRARY (the screen-free layers) uses nothing of the
+#     console, the screen model or a keyboard (SCREEN_LIBRARY does: the check
+#     can see such uses).
 set -euo pipefail
 check=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -98,6 +102,18 @@ EOF
     if nm -C --defined-only "$program" | grep -E 'kr7q::(Fake|MapEnv)'; then
       fail "the program holds a fake"
     fi
+    ;;
+  no_screen)
+    screen_user=$2
+    shift 2
+    # What the library's own objects call or use without defining it.
+    screen_uses() { nm -C --undefined-only "$1" | grep -E 'kr7q::(Cons|Screen|Keyboard|NoKeys)\b' || true; }
+    [ -n "$(screen_uses "$screen_user")" ] || fail "the check cannot see the screen used by $screen_user"
+    for lib in "$@"; do
+      found="$(screen_uses "$lib")"
+      [ -z "$found" ] || fail "$(basename "$lib") uses the screen or a keyboard: $(echo "$found" | head -5)"
+      echo "ok: $(basename "$lib")"
+    done
     ;;
   *)
     fail "unknown check $check"

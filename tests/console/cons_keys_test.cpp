@@ -242,16 +242,13 @@ TEST(WinSel, BlocksBetweenKeysInsteadOfSpinning) {
 
 TEST(AckNackDisp, ShowsTheResultAndPutsTheScreenBack) {
   struct Case {
-    int ret;
+    int given;  // the attribute the box is asked to show the text in
     std::string text;
     uint8_t attr;
   };
-  const Case cases[] = {{0, " NACK receive ", 0x70},
-                        {1, " ACK receive ", 0x1F},
-                        {2, " Time Out. ", 0x70},
-                        {400, " ?????? ", 0x17},
-                        {-1, " ?????? ", 0x17},
-                        {3002, " ?????? ", 0x17}};
+  const Case cases[] = {{0x70, " NACK receive ", 0x70},
+                        {0x1F, " ACK receive ", 0x1F},
+                        {0x17, " ?????? ", 0x17}};
   for (const Case& k : cases) {
     Console c;
     c.fill_pattern();
@@ -267,8 +264,8 @@ TEST(AckNackDisp, ShowsTheResultAndPutsTheScreenBack) {
       text_attr = c.screen.cell(34, 12).attr;
       pad_attr = c.screen.cell(33, 12).attr;
     });
-    c.cons.ack_nack_disp(k.ret);
-    SCOPED_TRACE(k.ret);
+    c.cons.ack_nack_disp(k.text.c_str(), static_cast<uint8_t>(k.given));
+    SCOPED_TRACE(k.text);
     ASSERT_TRUE(look.done());
     EXPECT_EQ("\xC9" + std::string(18, '\xCD') + "\xBB", row11);
     std::string inner = "   " + k.text;
@@ -305,7 +302,7 @@ const char* const kRows[3] = {"ONE", "TWO", "THREE"};
 
 const Wait kWaits[] = {
     {"HitAnyKey", key::kSpace, [](Cons& c) { c.err_disp(kHitAnyKey, 0); }},
-    {"ResultBox", key::kSpace, [](Cons& c) { c.ack_nack_disp(0); }},
+    {"ResultBox", key::kSpace, [](Cons& c) { c.ack_nack_disp(" NACK receive ", 0x70); }},
     {"InputField", key::kEnter,
      [](Cons& c) {
        char field[8] = {};

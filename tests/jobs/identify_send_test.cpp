@@ -40,6 +40,18 @@ TEST_F(IdentifyTest, PrintsTheIdentityAsTextAndAsJson) {
   expect_off(one_byte);
 }
 
+// A handset text with bytes outside printable ASCII reads the same in both
+// forms: each such byte as \xNN (a JSON reader gets the backslash as such).
+TEST_F(IdentifyTest, BytesOutsidePrintableAsciiAreWrittenAsHexInBothForms) {
+  sim::SimDevices& dev = handset_with([](sim::Profile& p) { p.product_number_1 = "NSE\x01-8\xE9"; });
+  const JobRun text = run(dev, [](Jobs& j) { return j.identify(false); });
+  ASSERT_EQ(text.status, Jobs::kJobDone) << text.err;
+  EXPECT_NE(text.out.find("product number 1: NSE\\x01-8\\xE9\n"), std::string::npos) << text.out;
+  const JobRun json = run(dev, [](Jobs& j) { return j.identify(true); });
+  ASSERT_EQ(json.status, Jobs::kJobDone) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["product_number_1"], "NSE\\x01-8\\xE9");
+}
+
 // The same frames as F10: the test-mode answer, ENAB_TI_SCR, the four reads
 // (thirteen station-information reads), then the product type.
 TEST_F(IdentifyTest, PowersUpWithTheFramesAndLogLinesOfF10) {
@@ -58,12 +70,20 @@ TEST_F(IdentifyTest, PowersUpWithTheFramesAndLogLinesOfF10) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+// What was read before the failure is printed still; the exit status is 3.
 TEST_F(IdentifyTest, AFailedPowerUpOrReadTellsWhyAndExitsThree) {
   struct Case {
     const char* what;
     void (*shape)(sim::Profile&);
     const char* text;
+    const char* out = "";
   };
+  const char* const kIdentity =
+      "software version: KR7Q01/23/07/R0150B\n"
+      "imei: 490154203237518\n"
+      "product number 1: NSE-8 0501234\n"
+      "product number 2: HW 0105 B2\n"
+      "station info: BENCH-01 2026\n";
   const Case cases[] = {
       {"silent", [](sim::Profile& p) { p.startup = sim::Startup::kSilent; }, "power-up failed: SFA RESPONSE FAIL\n"},
       {"power-on status",
@@ -77,16 +97,22 @@ TEST_F(IdentifyTest, AFailedPowerUpOrReadTellsWhyAndExitsThree) {
       {"status enable refused", [](sim::Profile& p) { p.nak["ENAB_TI_SCR"] = 1; },
        "power-up failed: STATUS ENABLE FAIL: UNIT OFF (ENAB_TI_SCR: NAK 01:DATA OUT OF RANGE)\n"},
       {"IMEI read lost", [](sim::Profile& p) { p.no_answer.insert("GET_IMEI"); },
-       "power-up failed: IMEI READ FAIL\n"},
+       "power-up failed: IMEI READ FAIL\n", "software version: KR7Q01/23/07/R0150B\n"},
+      {"station info lost", [](sim::Profile& p) { p.no_answer.insert("GET_ST_INFO"); },
+       "power-up failed: ST INFO READ FAIL\n",
+       "software version: KR7Q01/23/07/R0150B\n"
+       "imei: 490154203237518\n"
+       "product number 1: NSE-8 0501234\n"
+       "product number 2: HW 0105 B2\n"},
       {"product type refused", [](sim::Profile& p) { p.nak["GET_PRD_TYP"] = 2; },
-       "reading the product type (GET_PRD_TYP) failed: NAK 02:COMMAND NOT SUPPORTED\n"},
+       "reading the product type (GET_PRD_TYP) failed: NAK 02:COMMAND NOT SUPPORTED\n", kIdentity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim::SimDevices& dev = handset_with(c.shape);
     const JobRun r = run(dev, [](Jobs& j) { return j.identify(false); });
     EXPECT_EQ(r.status, Jobs::kJobFailed);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, std::string("kr7q-station: identify: ") + c.text);
     expect_off(dev);
   }

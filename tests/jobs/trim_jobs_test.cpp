@@ -380,8 +380,10 @@ TEST_F(TrimJobsTest, AnExistingBackupIsKeptUnlessOverwriteIsAsked) {
   EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
   EXPECT_EQ(file_text(dir_ / "good.trim").rfind(kTrimFileTitle, 0), 0u);
 
-  // A file that appears under the name while the items are read is kept too.
-  CallAt appears(clock_, clock_.now_ms() + 4000, [this] { write_file(path("late.trim"), "made meanwhile\n"); });
+  // A file that appears under the name while the items are read (from about
+  // 3.6 s on, after the power-up, for the 0.35 s the 151 reads take on the
+  // line) is kept too.
+  CallAt appears(clock_, clock_.now_ms() + 3800, [this] { write_file(path("late.trim"), "made meanwhile\n"); });
   r = backup(dev, "late.trim");
   EXPECT_TRUE(appears.done());
   EXPECT_EQ(r.status, Jobs::kJobRefused);

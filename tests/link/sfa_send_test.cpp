@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/sfa_fixture.h"
+#include "support/call_at.h"
 
 namespace kr7q::testing {
 namespace {
@@ -67,6 +68,23 @@ TEST_F(SfaSendTest, LogsTheFrameAfterItWentOut) {
   const std::vector<std::string> lines = log_lines();
   ASSERT_GE(lines.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), want);
+}
+
+// With the log on an exchange costs two writes: the frame's entries, in the
+// file before the reply is awaited, and the reply's, once it is whole.
+TEST_F(SfaSendTest, AnExchangeIsLoggedInTwoWritesTheFrameBeforeTheWait) {
+  serial_.reply_to(command_frame("MEAS_RSSI"), {0x00, 0x80, 0x02, 0x1A, 0x2C}, 1000);
+  std::vector<std::string> while_waiting;
+  testing::CallAt look(clock_, clock_.now_ms() + 500, [&] { while_waiting = log_lines(); });
+  const int64_t before = log_.writes();
+  EXPECT_EQ(sfa_.sfa_send("MEAS_RSSI", 0), 1);
+  EXPECT_EQ(log_.writes() - before, 2);
+  EXPECT_EQ(while_waiting, (std::vector<std::string>{"# SEND DATA  0 : 00", "# SEND DATA  1 : 80",
+                                                     "# SEND DATA  2 : 01", "# SEND DATA  3 : 71", "MEAS_RSSI"}));
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[5], "                    # RECV DATA: 00   ");
+  EXPECT_EQ(lines[10], "# RECV STATUS: 01");
 }
 
 TEST_F(SfaSendTest, RefusesWithoutLinkModeOrName) {

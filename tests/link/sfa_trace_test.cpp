@@ -1,6 +1,7 @@
-// What the link writes into the frame trace and the session record: whole
-// frames, skipped and cut-off bytes, NAKs, time-outs, power lines, and one
-// command event per command with its outcome.
+// What the link writes into the frame trace, and what the session record gets
+// from the link's report of each command (through the handset session that
+// listens to it): whole frames, skipped and cut-off bytes, NAKs, time-outs,
+// power lines, and one command event per command with its outcome.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "handset/session.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/env.h"
@@ -71,6 +73,8 @@ class SfaTraceTest : public ::testing::Test {
   Records records_{clock_};
   FakeSerial serial_{clock_};
   Sfa sfa_{clock_, log_, serial_, &records_};
+  int port_ = 1;
+  Session session_{sfa_, log_, clock_, port_};  // writes the command events the link reports
 };
 
 TEST_F(SfaTraceTest, ReceivedBytesAreTracedAsWholeFrames) {
@@ -213,7 +217,7 @@ TEST_F(SfaTraceTest, EveryEventBeforeAKillIsOnDisk) {
 
   // The record, renamed after the IMEI, holds every event whole; only the end
   // is missing.
-  const std::filesystem::path record = dir_ / "3537-20261222T100000.000Z.json";
+  const std::filesystem::path record = dir_ / "3537-20261222T100000.000Z.jsonl";
   const std::vector<std::string> lines = lines_of(file_text(record));
   std::vector<std::string> seen;
   for (const std::string& l : lines) {

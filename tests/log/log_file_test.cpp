@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "log/temp_dir.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fake_env.h"
 
@@ -185,6 +188,70 @@ TEST_F(LogFileTest, RingWrapsOnlyOncePastTheLimit) {
   EXPECT_EQ(text.substr(1016), "1024-AT\nAT-LIMIT\n");
   // then the rest of the oldest entry
   EXPECT_EQ(text.substr(head.size(), 79), std::string(78, 'a') + "\n");
+}
+
+// Entries held in batches reach the file as the same bytes as entries
+// written one by one, wraps of the ring included, with one write a batch (two
+// when the ring restarts inside it); the position is the next entry's at all
+// times.
+TEST_F(LogFileTest, ABatchWritesItsEntriesTogetherAsTheSameBytes) {
+  // 40 entries of 30 to 69 bytes in a 1 KB ring: it wraps once.
+  std::vector<std::string> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back(std::string(29 + (i * 7) % 40, static_cast<char>('A' + i % 26)));
+  const auto run = [&](const char* file, size_t batch, int64_t* writes) {
+    env_.set("LOG", std::string("1, ") + file);
+    LogFile log = make();
+    EXPECT_EQ(log.log_file_open(), 1);
+    const int64_t at_open = log.writes();
+    std::vector<long> positions;
+    for (size_t i = 0; i < entries.size();) {
+      std::optional<LogFile::Batch> b;
+      if (batch > 1) b.emplace(log);
+      for (size_t k = 0; k < std::max<size_t>(batch, 1) && i < entries.size(); ++k, ++i) {
+        log.log_out(entries[i]);
+        positions.push_back(log.position());
+      }
+    }
+    *writes = log.writes() - at_open;
+    log.log_file_close();
+    std::string text = read(dir_ / file);
+    for (long p : positions) text += "|" + std::to_string(p);
+    return text;
+  };
+  int64_t single = 0;
+  const std::string expected = run("ONE.TXT", 1, &single);
+  EXPECT_EQ(single, 40 + 1);  // an entry a write, and the wrap marker
+  const struct {
+    size_t batch;
+    int64_t writes_at_most;
+  } cases[] = {{2, 20 + 1}, {5, 8 + 1}, {11, 4 + 1}, {40, 1 + 1}};
+  for (const auto& c : cases) {
+    int64_t writes = 0;
+    // A name as long as ONE.TXT: LOG's value is an entry too.
+    const std::string name = (c.batch < 10 ? "B0" : "B") + std::to_string(c.batch) + ".TXT";
+    EXPECT_EQ(run(name.c_str(), c.batch, &writes), expected) << c.batch;
+    EXPECT_LE(writes, c.writes_at_most) << c.batch;
+  }
+}
+
+// A batch still held when the station is interrupted reaches the file as the
+// batch ends on the way out; a held entry is not in the file before.
+TEST_F(LogFileTest, HeldEntriesAreWrittenWhenTheBatchEndsEvenOnAnException) {
+  env_.set("LOG", "5, X.TXT");
+  LogFile log = make();
+  ASSERT_EQ(log.log_file_open(), 1);
+  try {
+    LogFile::Batch outer(log);
+    log.log_out("SENT");
+    {
+      LogFile::Batch inner(log);  // nested: nothing written at its end
+      log.log_out("RECV");
+    }
+    EXPECT_EQ(read(dir_ / "X.TXT"), "LOG FILE OPEN\n5, X.TXT\n");
+    throw ExitRequest(143);
+  } catch (const ExitRequest&) {
+  }
+  EXPECT_EQ(read(dir_ / "X.TXT"), "LOG FILE OPEN\n5, X.TXT\nSENT\nRECV\n");
 }
 
 TEST_F(LogFileTest, CloseEntryEndsTheRunAndLaterEntriesAreDropped) {

@@ -120,6 +120,28 @@ TEST_F(FrameTraceFileTest, RotationKeepsTheNewestFilesBelowTheLimit) {
   EXPECT_TRUE(t.problem().empty()) << t.problem();
 }
 
+// The dropped file is held open over the renames and closed on the side:
+// however many rotations, no descriptor stays behind (a held one would keep
+// the dropped file's blocks in use for ever).
+TEST_F(FrameTraceFileTest, RotationLeavesNoDroppedFileOpen) {
+  const auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  for (const int keep : {0, 1, 3}) {
+    const auto before = open_fds();
+    {
+      FrameTrace t(clock_);
+      std::string error;
+      ASSERT_TRUE(t.open(path(), keep, 70, &error)) << error;
+      for (int i = 0; i < 50; ++i) t.note('=', "LINE " + std::to_string(i % 10) + " ");
+      EXPECT_TRUE(t.problem().empty()) << t.problem();
+      EXPECT_EQ(file_text(path()), "2026-12-22T10:00:00.000Z = LINE 8 \n2026-12-22T10:00:00.000Z = LINE 9 \n")
+          << keep;
+    }
+    EXPECT_EQ(open_fds(), before) << keep;
+  }
+}
+
 TEST_F(FrameTraceFileTest, KeepZeroStartsTheFileAgain) {
   FrameTrace t(clock_);
   std::string error;

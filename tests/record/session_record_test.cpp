@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -49,27 +53,27 @@ class SessionRecordTest : public ::testing::Test {
 
 TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   rec_.begin(7);
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"unknown-20261222T100000.000Z.json"});
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"unknown-20261222T100000.000Z.jsonl"});
   clock_.advance(250);
   const uint8_t frame[] = {0x00, 0x80, 0x01, 0x90};
   const uint8_t reply[] = {0x00, 0x80, 0x04, 0x1A, 0x33, 0x35, 0x37};
-  CommandRecord c{"GET_IMEI", frame, sizeof frame, CommandOutcome::kAnswer};
+  CommandRecord c{"GET_IMEI", frame, sizeof frame, "ack"};
   c.reply = reply;
   c.reply_len = sizeof reply;
   rec_.command(c);
   rec_.identity({"  353700000000001", "KR7Q01/23/07/R0150B", "PN-1          ", "PN-2", "ST1", "KR7Q-B2",
                  "two-byte"});
   const uint8_t pl[] = {0x00, 0x80, 0x02, 0x72, 0x05};
-  CommandRecord nak{"SET_PL5", pl, sizeof pl, CommandOutcome::kNak, 1};
+  CommandRecord nak{"SET_PL5", pl, sizeof pl, "nak", 1};
   rec_.command(nak);
   rec_.measurement("RSSI (dBm)", "-62.0", "dBm");
-  rec_.trim_write("PL10 GAIN GSM", "200", 0);
-  rec_.save(1);
+  rec_.trim_write("PL10 GAIN GSM", "200", {"00 80 02 72 05", "nak", 0});
+  rec_.save({"00 80 01 A6", "ack", 1});
   clock_.advance(1000);
   rec_.end();
 
   // Renamed after the IMEI once it was read; the time is the power-up's.
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"353700000000001-20261222T100000.000Z.json"});
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"353700000000001-20261222T100000.000Z.jsonl"});
   const std::vector<json> e = testing::record_events(rec_.path());
   ASSERT_EQ(e.size(), 8u);
   EXPECT_EQ(e[0], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"session","version":"1.0.0",
@@ -85,7 +89,7 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   EXPECT_EQ(e[3]["data"], "05");
   EXPECT_EQ(e[4], json::parse(R"J({"t":"2026-12-22T10:00:00.250Z","event":"measurement",
                                   "item":"RSSI (dBm)","value":"-62.0","unit":"dBm"})J"));
-  // The trim write takes the bytes and result of the command before it.
+  // The trim write keeps the bytes and result it was given.
   EXPECT_EQ(e[5]["bytes"], "00 80 02 72 05");
   EXPECT_EQ(e[5]["result"], "nak");
   EXPECT_EQ(e[6]["result"], "ack");
@@ -107,13 +111,13 @@ TEST_F(SessionRecordTest, SessionsInTheSameMillisecondNeverShareAFile) {
     rec_.end();
   }
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{
-                                "353700000000001-20261222T100000.000Z-2.json",
-                                "353700000000001-20261222T100000.000Z.json",
-                                "unknown-20261222T100000.000Z-2.json",
-                                "unknown-20261222T100000.000Z-3.json",
-                                "unknown-20261222T100000.000Z.json",
+                                "353700000000001-20261222T100000.000Z-2.jsonl",
+                                "353700000000001-20261222T100000.000Z.jsonl",
+                                "unknown-20261222T100000.000Z-2.jsonl",
+                                "unknown-20261222T100000.000Z-3.jsonl",
+                                "unknown-20261222T100000.000Z.jsonl",
                             }));
-  const std::vector<json> e = testing::record_events((dir_ / "unknown-20261222T100000.000Z-3.json").string());
+  const std::vector<json> e = testing::record_events((dir_ / "unknown-20261222T100000.000Z-3.jsonl").string());
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0]["mode"], "normal");
   EXPECT_EQ(e[1]["how"], "SFA RESPONSE FAIL");
@@ -124,10 +128,151 @@ TEST_F(SessionRecordTest, HandsetBytesAreEscapedAndNeverBecomeAPath) {
   const std::string imei("../35\x01\xE9\"x", 9);
   rec_.identity({imei, "", "", "", "", "", ""});
   rec_.end();
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"___35___x-20261222T100000.000Z.json"});
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"___35___x-20261222T100000.000Z.jsonl"});
   const std::string text = file_text(rec_.path());
   EXPECT_NE(text.find(R"J("imei":"../35\u0001\u00e9\"x")J"), std::string::npos) << text;
   for (const char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << text;
+}
+
+// The continuous RSSI measurement's loop: 2.5 s of readings every 250 ms,
+// one refused with a NAK, and a single command between two of them.
+TEST_F(SessionRecordTest, ALoopOfReadingsIsFoldedIntoOneEventASecond) {
+  rec_.begin(7);
+  const uint8_t meas[] = {0x00, 0x80, 0x01, 0x71};
+  const uint8_t answer[] = {0x00, 0x80, 0x02, 0x1A, 0x2C};
+  CommandRecord ok{"MEAS_RSSI", meas, sizeof meas, "ack"};
+  ok.reply = answer;
+  ok.reply_len = sizeof answer;
+  CommandRecord nak{"MEAS_RSSI", meas, sizeof meas, "nak", 2};
+  const double readings[] = {-62.0, -61.5, -63.0, -60.5, -62.5, -61.0, -64.0, -62.0, -61.5, -60.0};
+  rec_.begin_series("RSSI (dBm)", "MEAS_RSSI", "dBm");
+  for (int i = 0; i < 10; ++i) {
+    if (i == 5) rec_.command(nak);  // refused: counted, no reading
+    rec_.command(ok);
+    rec_.series_value(readings[i]);
+    clock_.advance(250);
+  }
+  rec_.end_series();
+  rec_.command(ok);  // outside the loop: written as it is
+  rec_.end();
+
+  const std::vector<json> e = testing::record_events(rec_.path());
+  ASSERT_EQ(e.size(), 6u);
+  // Readings 0-3 (0 to 750 ms), 4-7 with the NAK (1000 to 1750 ms), 8-9.
+  EXPECT_EQ(e[1], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"measurement","item":"RSSI (dBm)",
+      "unit":"dBm","count":4,"first":-62.0,"last":-60.5,"min":-63.0,"max":-60.5,"mean":-61.75,"commands":4})J"));
+  EXPECT_EQ(e[2], json::parse(R"J({"t":"2026-12-22T10:00:01.000Z","event":"measurement","item":"RSSI (dBm)",
+      "unit":"dBm","count":4,"first":-62.5,"last":-62.0,"min":-64.0,"max":-61.0,"mean":-62.38,"commands":5,
+      "naks":1})J"));
+  EXPECT_EQ(e[3]["t"], "2026-12-22T10:00:02.000Z");
+  EXPECT_EQ(e[3]["count"], 2);
+  EXPECT_EQ(e[3]["mean"], -60.75);
+  EXPECT_EQ(e[4]["event"], "command");
+  EXPECT_EQ(e[4]["name"], "MEAS_RSSI");
+  EXPECT_EQ(e[5]["event"], "end");
+}
+
+// Another event during a series (a single command, a trim write) comes after
+// what the series gathered before it, so the file stays in time order; a
+// second with only failed commands is one event with no readings.
+TEST_F(SessionRecordTest, AFoldedSecondIsWrittenBeforeAnyOtherEvent) {
+  rec_.begin(7);
+  const uint8_t meas[] = {0x00, 0x80, 0x01, 0x71};
+  rec_.begin_series("RSSI (dBm)", "MEAS_RSSI", "dBm");
+  rec_.command({"MEAS_RSSI", meas, sizeof meas, "time-out"});
+  clock_.advance(100);
+  rec_.command({"MEAS_RSSI", nullptr, 0, "refused"});
+  clock_.advance(100);
+  rec_.command({"GET_IMEI", meas, sizeof meas, "ack"});
+  rec_.command({"MEAS_RSSI", meas, sizeof meas, "ack"});
+  rec_.series_value(-70);
+  rec_.trim_write("PL5", "7", {"00 80 01 71", "ack", 1});
+  rec_.end();  // ends the series too
+  // The lines as written (field order included).
+  std::vector<std::string> seen;
+  std::istringstream lines(file_text(rec_.path()));
+  for (std::string l; std::getline(lines, l);) seen.push_back(l);
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[1], R"J({"t":"2026-12-22T10:00:00.000Z","event":"measurement","item":"RSSI (dBm)","unit":"dBm",)J"
+                     R"J("count":0,"commands":2,"time_outs":1,"refused":1})J");
+  EXPECT_NE(seen[2].find(R"("name":"GET_IMEI")"), std::string::npos);
+  EXPECT_NE(seen[3].find(R"("count":1,"first":-70.0,"last":-70.0,"min":-70.0,"max":-70.0,"mean":-70.0,"commands":1})"), std::string::npos) << seen[3];
+  EXPECT_NE(seen[4].find(R"("event":"trim_write")"), std::string::npos);
+  // The trim write keeps the bytes of its own exchange.
+  EXPECT_NE(seen[4].find(R"("bytes":"00 80 01 71")"), std::string::npos) << seen[4];
+  EXPECT_NE(seen[5].find(R"("event":"end")"), std::string::npos);
+}
+
+// Past the size limit: one "truncated" event, then no command or measurement
+// events, while the events the record is for are still written.
+TEST_F(SessionRecordTest, PastItsSizeLimitARecordKeepsOnlyTheEventsThatMatter) {
+  rec_.set_limit_bytes(2000);
+  rec_.begin(7);
+  const uint8_t frame[] = {0x00, 0x80, 0x02, 0x72, 0x05};
+  for (int i = 0; i < 100; ++i) {
+    rec_.command({"SET_PL5", frame, sizeof frame, "ack"});
+    rec_.measurement("RSSI (dBm)", "-62.0", "dBm");
+  }
+  const uint8_t trim[] = {0x00, 0x80, 0x03, 0xA1, 0x15, 0x07};
+  rec_.command({"PRG_TD_MPL10_G", trim, sizeof trim, "nak", 1});
+  rec_.trim_write("PL10 GAIN GSM", "7", {"00 80 03 A1 15 07", "nak", 0});
+  rec_.memory_write("PRODUCT TYPE", {"00 80 02 C9 01", "ack", 1});
+  rec_.save({"00 80 01 A9", "ack", 1});
+  rec_.end();
+  const std::vector<json> e = testing::record_events(rec_.path());
+  std::vector<std::string> kinds;
+  for (const json& ev : e) kinds.push_back(ev["event"]);
+  const auto cut = std::find(kinds.begin(), kinds.end(), "truncated");
+  ASSERT_NE(cut, kinds.end());
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "truncated"), 1);
+  EXPECT_EQ(std::vector<std::string>(cut + 1, kinds.end()),
+            (std::vector<std::string>{"trim_write", "memory_write", "save", "end"}));
+  EXPECT_EQ(e[cut - kinds.begin()]["limit_bytes"], 2000);
+  // The trim write still names its refused command's bytes and result.
+  EXPECT_EQ(e[kinds.size() - 4]["bytes"], "00 80 03 A1 15 07");
+  EXPECT_EQ(e[kinds.size() - 4]["result"], "nak");
+  const auto size = std::filesystem::file_size(rec_.path());
+  EXPECT_LT(size, 2000u + 600u);  // the limit, the truncated event and the four after it
+  // The next session has the whole limit again.
+  rec_.begin(7);
+  rec_.command({"SET_PL5", frame, sizeof frame, "ack"});
+  rec_.end();
+  EXPECT_EQ(testing::record_events(rec_.path())[1]["event"], "command");
+}
+
+// A full disk takes only part of a line: it is cut off again, so the record
+// holds whole events only, and the loss is told with the count of events.
+TEST_F(SessionRecordTest, ALineTheDiskTookOnlyPartOfIsUndoneAndTold) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rec_.begin(7);  // the session line: about 100 bytes
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit low = old;
+    low.rlim_cur = 150;  // a file-size limit stands in for the full disk
+    ::setrlimit(RLIMIT_FSIZE, &low);
+    const uint8_t frame[] = {0x00, 0x80, 0x02, 0x72, 0x05};
+    rec_.command({"SET_PL5", frame, sizeof frame, "ack"});  // cut short
+    rec_.save({"00 80 01 A9", "ack", 1});                                                         // refused whole
+    if (rec_.problem().find("2 events left out") == std::string::npos) ::_exit(4);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    rec_.end();
+    ::_exit(rec_.problem().find("No space left on device") == std::string::npos &&
+                    rec_.problem().find("File too large") == std::string::npos
+                ? 5
+                : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto files = names_in(dir_);
+  ASSERT_EQ(files.size(), 1u);
+  std::vector<std::string> kinds;
+  for (const json& ev : testing::record_events(dir_ / files[0])) kinds.push_back(ev["event"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"session", "end"}));
 }
 
 TEST(ImeiFilePartTest, Table) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fake_sysfs.h"
 #include "support/test_dir.h"
@@ -199,6 +200,21 @@ TEST_F(ProgramTest, JobsRunWithoutATerminal) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.out.empty());
   }
+}
+
+// A full disk (a file-size limit here) stops both the record and the trace:
+// each problem is a line of its own, each line with the program's name.
+TEST_F(ProgramTest, RecordProblemsAreOneLineEachWithTheProgramsName) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\n";
+  fs::create_directory(dir_ / "rec");
+  const Result r = run("identify --simulate=fast.profile --records rec --trace frames.trace",
+                       "trap '' XFSZ; ulimit -f 2;");
+  std::istringstream lines(r.err);
+  std::vector<std::string> told;
+  for (std::string l; std::getline(lines, l);) told.push_back(l);
+  ASSERT_EQ(told.size(), 2u) << r.err;
+  EXPECT_EQ(told[0].rfind("kr7q-station: session records incomplete (writing rec/unknown-", 0), 0u) << told[0];
+  EXPECT_EQ(told[1].rfind("kr7q-station: the trace frames.trace is incomplete", 0), 0u) << told[1];
 }
 
 // Records are kept without being asked for: the default directory is made

@@ -22,6 +22,7 @@
 #include "record/records.h"
 #include "sim/sim_handset.h"
 #include "support/fake_serial.h"
+#include "support/frames.h"
 #include "support/pane.h"
 #include "support/test_link.h"
 #include "unit/bench.h"
@@ -43,12 +44,15 @@ class BenchRigOn : public ::testing::Test {
   // The link as a good power-up in test mode leaves it, set up directly (port
   // open, switch on); with the simulated handset, power it up for real instead.
   void open_link() { open_link_directly(sfa_, devices_); }
-  // Powers the handset up in test mode as F10 does and marks it powered.
+  // Powers the handset up in test mode (the session then counts it powered).
   // Returns the result of the power-on call (1 when up).
-  int power_up() {
-    const int ret = unit_.sfa_power_on(7);
-    if (ret == 1) unit_.power_mode = 1;
-    return ret;
+  int power_up() { return unit_.sfa_power_on(7); }
+  // On the scripted port: a handset that sends its start-up frame once
+  // IGNITION goes up, powered in normal mode (nothing awaited). Returns the
+  // result of the power-on call.
+  int power_up_scripted() {
+    devices_.on_line(FakeSerial::Line::kRts, true, kStartup, 300);
+    return unit_.sfa_power_on(8);
   }
 
   // The pane's rows, trailing blanks dropped.

@@ -59,7 +59,7 @@ TEST_F(RecordsTest, ATestSetSessionIsRecordedEventByEvent) {
 
   std::string name;
   const std::vector<json> e = session_events(&name);
-  EXPECT_EQ(name, std::string(sim_->profile().imei) + "-20261222T100000.100Z.json");  // F10 came at 100 ms
+  EXPECT_EQ(name, std::string(sim_->profile().imei) + "-20261222T100000.100Z.jsonl");  // F10 came at 100 ms
 
   // Every event in order: kind, then the command name or the item.
   std::vector<std::string> seen;
@@ -116,6 +116,45 @@ TEST_F(RecordsTest, ATestSetSessionIsRecordedEventByEvent) {
   EXPECT_EQ(trace.find("RECV DATA"), std::string::npos);
 }
 
+// Ten seconds of continuous RSSI: one measurement event a second, the loop's
+// commands counted in them (every MEAS_RSSI of the trace), none written alone.
+TEST_F(RecordsTest, ContinuousRssiIsRecordedAsOneMeasurementASecond) {
+  build();
+  keys_.press(key::F(10));
+  keys_.press({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
+  keys_.press(key::kDown, 10000);  // ends the measurement
+  keys_.at(FakeClock::kStartMs + 30000, key::F(9));
+  keys_.at(FakeClock::kStartMs + 35000, key::F(1));
+  run_mode();
+  std::string name;
+  const std::vector<json> e = session_events(&name);
+  int64_t commands = 0, readings = 0;
+  std::vector<std::string> stamps;
+  for (const json& ev : e) {
+    if (ev["event"] == "command") {
+      EXPECT_NE(ev["name"], "MEAS_RSSI");
+    }
+    if (ev["event"] != "measurement") continue;
+    EXPECT_EQ(ev["item"], "RSSI (dBm)");
+    EXPECT_GT(ev["count"].get<int64_t>(), 0);
+    EXPECT_LE(ev["min"].get<double>(), ev["mean"].get<double>());
+    EXPECT_GE(ev["max"].get<double>(), ev["mean"].get<double>());
+    commands += ev["commands"].get<int64_t>();
+    readings += ev["count"].get<int64_t>();
+    stamps.push_back(ev["t"]);
+  }
+  EXPECT_GE(stamps.size(), 10u);
+  EXPECT_LE(stamps.size(), 11u);
+  // Each event starts a second or more after the one before it.
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_NE(stamps[i].substr(0, 19), stamps[i - 1].substr(0, 19));
+  const std::string trace = testing::file_text(dir_ / "frames.trace");
+  int64_t sent = 0;
+  for (size_t at = 0; (at = trace.find("> MEAS_RSSI", at)) != std::string::npos; ++at) ++sent;
+  EXPECT_GT(sent, 1000);
+  EXPECT_EQ(commands, sent);
+  EXPECT_EQ(readings, sent);
+}
+
 TEST_F(RecordsTest, AFailedPowerUpIsRecordedUnderUnknownWithItsFailureText) {
   profile_.startup = sim::Startup::kSilent;
   build();
@@ -124,11 +163,42 @@ TEST_F(RecordsTest, AFailedPowerUpIsRecordedUnderUnknownWithItsFailureText) {
   run_mode();
   std::string name;
   const std::vector<json> e = session_events(&name);
-  EXPECT_EQ(name, "unknown-20261222T100000.100Z.json");
+  EXPECT_EQ(name, "unknown-20261222T100000.100Z.jsonl");
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0]["event"], "session");
   EXPECT_EQ(e[1]["event"], "end");
   EXPECT_EQ(e[1]["how"], "SFA RESPONSE FAIL");
+}
+
+// A power-up abandoned after a failed read (or given up with F9) ends its
+// session with that reason, not as an ordinary power-off.
+TEST_F(RecordsTest, AnAbandonedPowerUpEndsItsSessionWithTheReason) {
+  const struct {
+    const char* what;
+    bool imei_lost;
+    const char* how;
+  } cases[] = {{"IMEI lost", true, "IMEI READ FAIL"}, {"F9", false, "POWER-UP STOPPED"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    profile_ = {};
+    profile_.status_ms = 0;
+    if (c.imei_lost) {
+      profile_.no_answer.insert("GET_IMEI");
+    } else {
+      profile_.startup = sim::Startup::kSilent;
+    }
+    for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) std::filesystem::remove(f.path());
+    build();
+    keys_.press(key::F(10));
+    if (!c.imei_lost) keys_.at(clock_.now_ms() + 2000, key::F(9));
+    keys_.at(clock_.now_ms() + 60000, key::F(1));
+    run_mode();
+    std::string name;
+    const std::vector<json> e = session_events(&name);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back()["event"], "end");
+    EXPECT_EQ(e.back()["how"], c.how);
+  }
 }
 
 // A signal while the handset is powered: the power-off on the way out ends the

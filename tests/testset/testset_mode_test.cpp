@@ -825,7 +825,8 @@ void PrintTo(const TypedAheadCase& c, std::ostream* os) { *os << c.name; }
 class TypedAheadTest : public TestsetTest, public ::testing::WithParamInterface<TypedAheadCase> {};
 
 // Keys typed while the handset is switched on or off are dropped: a second
-// F10 does not power up again, an F9 typed during the power-up does not undo it.
+// F10 does not power up again. F9 typed during the power-up is not dropped: it
+// stops the power-up (and the handset stays off).
 TEST_P(TypedAheadTest, KeysTypedWhileThePowerSwitchesAreDropped) {
   const TypedAheadCase& c = GetParam();
   if (c.silent) profile_.startup = sim::Startup::kSilent;
@@ -847,7 +848,7 @@ INSTANTIATE_TEST_SUITE_P(
     Power, TypedAheadTest,
     ::testing::Values(
         TypedAheadCase{"ThreeF10sToASilentHandset", true, {{0, key::F(10)}, {300, key::F(10)}, {600, key::F(10)}}, 1, false},
-        TypedAheadCase{"F9DuringThePowerUp", false, {{0, key::F(10)}, {400, key::F(9)}}, 1, true},
+        TypedAheadCase{"F9DuringThePowerUp", false, {{0, key::F(10)}, {400, key::F(9)}}, 1, false},
         TypedAheadCase{"F10DuringThePowerOff", false,
                        {{0, key::F(10)}, {20000, key::F(9)}, {20300, key::F(10)}}, 1, false},
         // The prompt to power on shows once the handset is off (a second after

@@ -253,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sends, FailedSendTest,
     ::testing::Values(FailCase{"NakOnTheSecondValue", false, false, " NACK receive "},
                       FailCase{"TimeOutOnTheSecondValue", false, true, " Time Out. "},
-                      FailCase{"ProductTypeRefused", true, false, " NACK receive "}),
+                      FailCase{"ProductTypeRefused", true, false, " NACK receive "},
+                      FailCase{"ProductTypeLost", true, true, " Time Out. "}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(IdentityTest, IdentityHeaderTextsAndColours) {
   std::snprintf(unit_.nd_imei, sizeof unit_.nd_imei, "%15s", "4901542");
   std::snprintf(unit_.nd_prodct_1, sizeof unit_.nd_prodct_1, "%-15s", "NSE-8");
   std::memcpy(unit_.nd_stinfo, "BENCH-01 2026-and-more", 22);
-  unit_.power_mode = 1;
+  ASSERT_EQ(power_up_scripted(), 1);
   unit_.print_ver();
   EXPECT_EQ(screen_.text(19, 1, 32), "FW VER     [KR7Q01/23/07/R0150B]");
   EXPECT_EQ(screen_.text(20, 1, 32), "IMEI       [        4901542    ]");

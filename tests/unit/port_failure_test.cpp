@@ -49,9 +49,8 @@ TEST_F(PortFailureTest, RefusedPortShowsTheReasonUnderTheFailure) {
 }
 
 TEST_F(PortFailureTest, AdapterGoneWhilePoweredIsShownOnce) {
-  open_link();
-  unit_.watch_port();  // unpowered and working: nothing
-  unit_.power_mode = 1;
+  unit_.watch_port();  // unpowered: nothing
+  ASSERT_EQ(power_up_scripted(), 1);
   unit_.watch_port();
   EXPECT_FALSE(pane_has("ADAPTER GONE"));
 
@@ -81,27 +80,21 @@ TEST_F(PortFailureTest, AdapterBackIsShownOnceTheSameDeviceReturns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cons_.clear_pane();
-    ASSERT_EQ(sfa_.sfa_232_open(1, 7), 1);  // a fresh open, as a power-up makes
-    sfa_.sfa_sw = 1;
-    unit_.power_mode = 1;
+    ASSERT_EQ(power_up_scripted(), 1);  // a fresh open, as a power-up makes
+    const int opens = devices_.opens();
     devices_.unplug();
     if (c.node_lingers) devices_.replug();
     unit_.watch_port();
     ASSERT_TRUE(pane_has(" ADAPTER GONE: F9, THEN RECONNECT")) << testing::pane_text(screen_);
     if (c.node_lingers) {
-      // Still there at once: not yet back. Then it goes.
-      unit_.watch_port();
-      unit_.power_mode = 0;
+      // Still there at once: not yet back (not even unpowered, as a
+      // moment's look shows). Then it goes.
       unit_.watch_port();
       EXPECT_FALSE(pane_has("ADAPTER BACK"));
       devices_.unplug();
-      unit_.power_mode = 1;
     }
     unit_.watch_port();
-    const auto switch_off = [&] {
-      unit_.power_mode = 0;
-      sfa_.sfa_close();
-    };
+    const auto switch_off = [&] { unit_.session.power_off(); };
     if (c.off_before_return) switch_off();
     unit_.watch_port();  // still missing
     EXPECT_FALSE(pane_has("ADAPTER BACK"));
@@ -116,7 +109,7 @@ TEST_F(PortFailureTest, AdapterBackIsShownOnceTheSameDeviceReturns) {
     }
     EXPECT_TRUE(pane_has(" ADAPTER BACK: F10 POWERS UP")) << testing::pane_text(screen_);
     EXPECT_FALSE(devices_.port_open()) << "the station opened the port by itself";
-    EXPECT_FALSE(devices_.dtr());
+    EXPECT_EQ(devices_.opens(), opens) << "the station opened the port by itself";
     cons_.clear_pane();
     unit_.watch_port();  // told once
     EXPECT_FALSE(pane_has("ADAPTER BACK"));
@@ -125,13 +118,11 @@ TEST_F(PortFailureTest, AdapterBackIsShownOnceTheSameDeviceReturns) {
 
 // A port that fails for good without the device leaving is not "back".
 TEST_F(PortFailureTest, NoAdapterBackWhileTheDeviceNeverLeft) {
-  open_link();
-  unit_.power_mode = 1;
+  ASSERT_EQ(power_up_scripted(), 1);
   devices_.unplug();
   devices_.replug();
   unit_.watch_port();
-  unit_.power_mode = 0;
-  sfa_.sfa_close();
+  unit_.session.power_off();
   for (int i = 0; i < 3; ++i) unit_.watch_port();
   EXPECT_FALSE(pane_has("ADAPTER BACK"));
 }

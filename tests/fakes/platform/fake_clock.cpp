@@ -15,27 +15,28 @@ LocalTime FakeClock::local_time() const {
 
 void FakeClock::wait_until(int64_t deadline_ms) {
   ++waits_;
-  const int64_t due = next_source_due();
-  const int64_t target = std::min(due, deadline_ms);
-  if (target > now_) {
-    if (target == kNever || target - start_ > limit_) {
+  const int64_t due = next_source_due_us();
+  const int64_t deadline = deadline_ms >= kNever / 1000 ? kNever : deadline_ms * 1000;
+  const int64_t target = std::min(due, deadline);
+  if (target > now_us_) {
+    if (target == kNever || target / 1000 - start_ > limit_) {
       throw FakeClockLimit("test clock limit reached at +" + std::to_string(elapsed_ms()) +
                            " ms: the station waited with nothing scheduled");
     }
-    now_ = target;
+    now_us_ = target;
   }
-  run_sources(now_);
+  run_sources();
 }
 
 void FakeClock::advance(int64_t ms) {
-  const int64_t end = now_ + std::max<int64_t>(ms, 0);
+  const int64_t end = now_us_ + std::max<int64_t>(ms, 0) * 1000;
   while (true) {
-    const int64_t due = next_source_due();
+    const int64_t due = next_source_due_us();
     if (due > end) break;
-    now_ = std::max(now_, due);
-    run_sources(now_);
+    now_us_ = std::max(now_us_, due);
+    run_sources();
   }
-  now_ = end;
+  now_us_ = end;
 }
 
 }  // namespace kr7q

@@ -25,10 +25,11 @@ class FakeClock : public Clock {
   // time then (default: the same number, as if both clocks agreed; a test of
   // what must show the time of day gives a monotonic start far from it).
   explicit FakeClock(int64_t start_ms = kStartMs, int64_t wall_start_ms = -1)
-      : now_(start_ms), start_(start_ms), wall_start_(wall_start_ms < 0 ? start_ms : wall_start_ms) {}
+      : now_us_(start_ms * 1000), start_(start_ms), wall_start_(wall_start_ms < 0 ? start_ms : wall_start_ms) {}
 
-  int64_t now_ms() const override { return now_; }
-  int64_t wall_ms() const override { return wall_start_ + (now_ - start_); }
+  int64_t now_ms() const override { return now_us_ / 1000; }
+  int64_t now_us() const override { return now_us_; }
+  int64_t wall_ms() const override { return wall_start_ + (now_ms() - start_); }
   LocalTime local_time() const override;
   void wait_until(int64_t deadline_ms) override;
 
@@ -36,12 +37,12 @@ class FakeClock : public Clock {
   void advance(int64_t ms);
   // Waits may not carry the clock past start + ms (default: 6 hours of test time).
   void set_limit_ms(int64_t ms) { limit_ = ms; }
-  int64_t elapsed_ms() const { return now_ - start_; }
+  int64_t elapsed_ms() const { return now_ms() - start_; }
   // Number of wait_until calls: lets a test see that a loop blocks instead of spinning.
   int64_t waits() const { return waits_; }
 
  private:
-  int64_t now_;
+  int64_t now_us_;  // the time line, in microseconds (a source may act between milliseconds)
   int64_t start_;
   int64_t wall_start_;  // calendar milliseconds at start_
   int64_t limit_ = 6LL * 3600 * 1000;

@@ -1,0 +1,171 @@
+// --summary over a records directory of 1 000 and of 100 000 session files,
+// against reading the same files the way cat does (each opened, read in
+// 128 KB blocks to its end, written to /dev/null, closed). Each iteration is
+// one cat pass then one summary pass, so drift falls on both alike; the page
+// cache is warmed first, as it is for a technician who runs it twice.
+//
+// Reported per size: summary_ms and cat_ms (wall time of one pass), ratio,
+// and peak_bytes: the highest heap memory in use during the summary above
+// what was in use before it (a counting allocator). Targets: ratio at most 3
+// at 100 000 files; the peak growing by at most 100 bytes a session from
+// 1 000 to 100 000 files.
+//
+// The directories are made once in $TMPDIR (default /tmp; about 150 MB for
+// the larger), in an order unlike the sessions' times, and removed at the end.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "counting_alloc.h"
+#include "peer.h"
+#include "ratio_reporter.h"
+#include "record/stamp.h"
+#include "record/summary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Output that goes nowhere, as when the summary is piped to a pager that
+// keeps up.
+class NullBuf : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// One ordinary session: power-up, identity, a few commands, a folded second
+// of RSSI, a trim write, the save, the end (about 1.5 KB).
+std::string session_text(const std::string& imei, const std::string& t) {
+  std::string s = R"({"t":")" + t + R"(","event":"session","version":"1.4.0","bench":"bench-07","device":"/dev/ttyUSB0","mode":"test-set"})" "\n";
+  const char* commands[] = {"TEST_MODE_ACK", "ENAB_TI_SCR", "GET_SW_VER", "GET_IMEI", "GET_PNUM1", "SET_PL5"};
+  for (const char* c : commands)
+    s += R"({"t":")" + t + R"(","event":"command","name":")" + c +
+         R"(","frame":"00 80 01 71","data":"","result":"ack","reply":"00 80 02 1A 2C"})" "\n";
+  s += R"({"t":")" + t + R"(","event":"identity","imei":")" + imei +
+       R"(","sw_version":"KR7Q01/23/07/R0150B","product_1":"PN-1","product_2":"PN-2","station_info":"ST1","product_type":"KR7Q-B2","trim_form":"two-byte"})" "\n";
+  s += R"({"t":")" + t + R"J(","event":"measurement","item":"RSSI (dBm)","unit":"dBm","count":412,"first":-88.0,"last":-87.5,"min":-89.0,"max":-86.5,"mean":-87.81,"commands":412})J" "\n";
+  s += R"({"t":")" + t + R"(","event":"trim_write","item":"PL5 GAIN GSM","value":"7","bytes":"00 80 04 A1 10 1C 00","result":"ack","code":1})" "\n";
+  s += R"({"t":")" + t + R"(","event":"save","result":"ack","code":1})" "\n";
+  s += R"({"t":")" + t + R"(","event":"end","how":"power-off"})" "\n";
+  return s;
+}
+
+// A directory of n session files, made once.
+fs::path records_dir(int n) {
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("kr7q-bench-summary-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(n));
+  if (fs::exists(dir)) return dir;
+  fs::create_directories(dir);
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  const int64_t t0 = 1797933600000LL;  // 2026-12-22 10:00 UTC; a session every 9 minutes
+  for (const int i : order) {
+    const int64_t ms = t0 + int64_t{i} * 540000;
+    const std::string imei = "3537" + std::to_string(100000000000LL + i);
+    const std::string name = imei + "-" + kr7q::file_stamp(ms) + ".jsonl";
+    const std::string text = session_text(imei, kr7q::utc_stamp(ms));
+    const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      bench::fail("cannot write the records directory " + dir.string());
+    ::close(fd);
+  }
+  return dir;
+}
+
+// What cat does with every file of the directory.
+void cat_all(const fs::path& dir, int null_fd) {
+  static std::vector<char> buf(128 * 1024);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) bench::fail("cannot read " + dir.string());
+  const int dfd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) (void)!::write(null_fd, buf.data(), static_cast<size_t>(n));
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+void BM_Summary(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const fs::path dir = records_dir(n);
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  NullBuf null_buf;
+  std::ostream out(&null_buf), err(&null_buf);
+  // Warm the page cache and the directory's entries.
+  cat_all(dir, null_fd);
+  kr7q::print_summary(dir.string(), out, err);
+  int64_t summary_ns = 0, cat_ns = 0, peak = 0;
+  for (auto _ : state) {
+    const int64_t c0 = bench::now_ns();
+    cat_all(dir, null_fd);
+    cat_ns += bench::now_ns() - c0;
+    const int64_t base = g_live.load();
+    g_peak = base;
+    const int64_t t0 = bench::now_ns();
+    if (kr7q::print_summary(dir.string(), out, err) != 0) state.SkipWithError("the summary failed");
+    const int64_t t1 = bench::now_ns();
+    peak = std::max(peak, g_peak.load() - base);
+    summary_ns += t1 - t0;
+    state.SetIterationTime(static_cast<double>(t1 - t0) / 1e9);
+  }
+  ::close(null_fd);
+  const double it = static_cast<double>(state.iterations());
+  state.counters["summary_ms"] = static_cast<double>(summary_ns) / it / 1e6;
+  state.counters["cat_ms"] = static_cast<double>(cat_ns) / it / 1e6;
+  state.counters["ratio"] = static_cast<double>(summary_ns) / static_cast<double>(cat_ns);
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+
+BENCHMARK(BM_Summary)->Arg(1000)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Summary)->Arg(100000)->UseManualTime()->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (const int n : {1000, 100000}) fs::remove_all(records_dir(n));
+
+  const auto figures = [&](const char* name) -> std::map<std::string, double>* {
+    for (auto& [run, f] : reporter.figures)
+      if (run.rfind(name, 0) == 0) return &f;
+    return nullptr;
+  };
+  auto* small = figures("BM_Summary/1000/");
+  auto* large = figures("BM_Summary/100000/");
+  if (!small || !large) return 2;
+  int status = 0;
+  for (auto* f : {small, large}) {
+    std::printf("summary of %s files: %.1f ms, cat %.1f ms: %.2fx%s; peak heap %.0f bytes\n",
+                f == small ? "1 000" : "100 000", (*f)["summary_ms"], (*f)["cat_ms"], (*f)["ratio"],
+                f == large ? ((*f)["ratio"] <= 3 ? " (target 3x) ok" : " (target 3x) OVER") : "",
+                (*f)["peak_bytes"]);
+  }
+  const double growth = ((*large)["peak_bytes"] - (*small)["peak_bytes"]) / 99000.0;
+  std::printf("peak heap growth: %.1f bytes a session from 1 000 to 100 000 files (target 100) %s\n", growth,
+              growth <= 100 ? "ok" : "OVER");
+  if ((*large)["ratio"] > 3 || growth > 100) status = 1;
+  return status;
+}

@@ -1,0 +1,153 @@
+// F9 (and Ctrl-F9) while the handset powers up or a command waits for its
+// answer: the wait is given up within half a second, the handset goes off at
+// once (a power-up) or through the F9 power-off with its save (a command), and
+// an answer that comes late is not taken for the next command's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "support/call_at.h"
+#include "support/frames.h"
+#include "support/pane.h"
+#include "support/record_events.h"
+#include "support/station_fixture.h"
+
+namespace kr7q {
+namespace {
+
+using testing::CallAt;
+using testing::command_frame;
+
+class F9WaitTest : public testing::StationFixture {
+ protected:
+  void SetUp() override {
+    StationFixture::SetUp();
+    profile_.status_ms = 0;
+    enable_log();
+  }
+  static int64_t at(int64_t ms) { return FakeClock::kStartMs + ms; }
+  void run_testset() {
+    station_->log.log_file_open();
+    station_->cons.text_init();
+    station_->zambro.zambro();
+  }
+  std::string pane() const { return testing::pane_text(screen_); }
+  // The trace's lines, for when they happened.
+  std::string trace() const { return testing::file_text(dir_ / "frames.trace"); }
+};
+
+struct PowerUpStop {
+  const char* name;
+  uint16_t key;
+};
+
+void PrintTo(const PowerUpStop& c, std::ostream* os) { *os << c.name; }
+
+class PowerUpStopTest : public F9WaitTest, public ::testing::WithParamInterface<PowerUpStop> {};
+
+// A handset that never answers: F9 (or Ctrl-F9) two seconds into the
+// power-up has the lines down within half a second, the pane saying why, and
+// no ten-second wait for the start-up frame.
+TEST_P(PowerUpStopTest, TheTestSetPowerUpStopsAtOnce) {
+  profile_.startup = sim::Startup::kSilent;
+  build();
+  keys_.press(key::F(10));
+  keys_.at(at(2000), GetParam().key);
+  bool dtr = true, rts = true;
+  CallAt look(clock_, at(2600), [&] {
+    dtr = sim_->dtr();
+    rts = sim_->rts();
+  });
+  keys_.at(at(5000), key::F(1));
+  run_testset();
+  EXPECT_FALSE(dtr) << "MAIN SUPPLY still on 0.6 s after the key";
+  EXPECT_FALSE(rts) << "IGNITION still on 0.6 s after the key";
+  EXPECT_NE(pane().find(" POWER-UP STOPPED"), std::string::npos) << pane();
+  EXPECT_EQ(pane().find("SFA RESPONSE FAIL"), std::string::npos) << pane();
+  EXPECT_NE(log_text().find("SFA:POWER-UP STOPPED"), std::string::npos);
+  EXPECT_EQ(station_->unit.power_mode, 0);
+  EXPECT_FALSE(sim_->port_open());
+}
+
+TEST_P(PowerUpStopTest, TheKeypadPowerUpStopsAtOnce) {
+  profile_.startup = sim::Startup::kSilent;
+  build();
+  keys_.press(key::F(10));
+  keys_.at(at(2000), GetParam().key);
+  bool dtr = true;
+  CallAt look(clock_, at(2600), [&] { dtr = sim_->dtr(); });
+  keys_.at(at(5000), key::F(1));
+  station_->cons.text_init();
+  if (GetParam().key == key::CtrlF(9)) {
+    // Ctrl-F9 then acts as itself: the program ends.
+    EXPECT_THROW(station_->zambro_k.zambro_k(8), ExitRequest);
+    EXPECT_LT(clock_.elapsed_ms(), 2600);
+    dtr = sim_->dtr();
+  } else {
+    station_->zambro_k.zambro_k(8);
+    EXPECT_NE(pane().find(" POWER-UP STOPPED"), std::string::npos) << pane();
+    EXPECT_NE(pane().find("MOBILE BOOT NG!"), std::string::npos) << pane();
+  }
+  EXPECT_FALSE(dtr) << "MAIN SUPPLY still on 0.6 s after the key";
+  EXPECT_FALSE(sim_->powered());
+  EXPECT_FALSE(sim_->port_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PowerUpStopTest,
+                         ::testing::Values(PowerUpStop{"F9", key::F(9)}, PowerUpStop{"CtrlF9", key::CtrlF(9)}),
+                         [](const ::testing::TestParamInfo<PowerUpStop>& i) { return std::string(i.param.name); });
+
+// F6: the first power level, 7 typed and sent at 2.515 s (its product-type
+// question answered by 2.514 s). The handset keeps
+// it unanswered (or answers three seconds late); F9 at 4 s.
+class CommandStopTest : public F9WaitTest {
+ protected:
+  void program_then_f9() {
+    enable_records();
+    build();
+    keys_.press({key::F(10), key::F(6), key::kEnter, key::kEnter, '7', key::kEnter});
+    keys_.at(at(4000), key::F(9));
+    CallAt look(clock_, at(4600), [&] { pane_at_4600 = pane(); });
+    // Only reached when F9 was not acted on: the mode still ends.
+    keys_.at(at(60000), key::F(9));
+    keys_.at(at(65000), key::F(1));
+    run_testset();
+  }
+  std::string pane_at_4600;
+};
+
+TEST_F(CommandStopTest, F9EndsTheWaitAndPowersOffWithTheSave) {
+  profile_.no_answer.insert("PRG_TD_MPL5_G");
+  program_then_f9();
+  EXPECT_NE(pane_at_4600.find(" SAVING EV TRIM DATA..."), std::string::npos) << pane_at_4600;
+  EXPECT_EQ(screen_.text(12).find("Time Out."), std::string::npos) << "no result box for a wait given up";
+  const auto& frames = sim_->frames_received();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), command_frame("SAVE_TRIM_DATA"));
+  EXPECT_NE(log_text().find("ACK_CHK STOPPED"), std::string::npos);
+  EXPECT_EQ(log_text().find("ACK_CHK TIMEOUT\nSAVE"), std::string::npos);
+  EXPECT_FALSE(sim_->powered());
+  // The record: the write counts as failed, given up by the operator.
+  bool stopped_write = false;
+  for (const auto& e : testing::record_events(records_.session.path()))
+    if (e["event"] == "trim_write") stopped_write = e["result"] == "stopped";
+  EXPECT_TRUE(stopped_write);
+}
+
+TEST_F(CommandStopTest, ALateAnswerIsDroppedBeforeTheSaveGoesOut) {
+  CallAt slow(clock_, at(2510), [&] { sim_->profile().think_ms = 3000; });
+  program_then_f9();
+  const std::string t = trace();
+  const size_t late = t.find("late reply to an abandoned command discarded");
+  const size_t save = t.find("> SAVE_TRIM_DATA");
+  ASSERT_NE(late, std::string::npos) << t;
+  ASSERT_NE(save, std::string::npos) << t;
+  EXPECT_LT(late, save);
+  EXPECT_NE(pane_at_4600.find(" SAVING EV TRIM DATA..."), std::string::npos) << pane_at_4600;
+  EXPECT_FALSE(sim_->powered());
+}
+
+}  // namespace
+}  // namespace kr7q
