@@ -1,5 +1,6 @@
 // The fault soak by hand: any seed, any number of episodes or minutes.
-//   soak [--seed N] [--episodes N | --minutes M] [--from N] [--keys N] [--quiet]
+//   soak [--seed N] [--episodes N | --minutes M] [--from N] [--keys N] [--keep DIR] [--quiet]
+// --keep DIR: the episodes' log (TRACE.TXT), records and frame trace stay in DIR.
 // Prints one line an episode (unless --quiet), every failure with the script
 // that replays it, and a summary; exits 0 when every episode kept the promise
 // (F9 off within two seconds, never ending with a power line high), 1 when
@@ -16,7 +17,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: soak [--seed N] [--episodes N | --minutes M] [--from N] [--keys N] [--quiet]\n";
+  std::cerr << "usage: soak [--seed N] [--episodes N | --minutes M] [--from N] [--keys N] [--keep DIR] [--quiet]\n";
   return 2;
 }
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     long v = 0;
     if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--keep" && i + 1 < argc) {
+      s.keep_dir = argv[++i];
     } else if (i + 1 < argc && number(argv[i + 1], &v) &&
                (a == "--seed" || a == "--episodes" || a == "--minutes" || a == "--from" || a == "--keys")) {
       ++i;

@@ -96,18 +96,27 @@ int64_t heap_in_use() {
 // A fresh directory for one episode's log and records, removed afterwards.
 class EpisodeDir {
  public:
-  EpisodeDir() {
+  // keep: a directory to use and leave in place (for looking at a replay).
+  explicit EpisodeDir(const std::string& keep) {
+    if (!keep.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(keep, ec);
+      path_ = keep;
+      keep_ = true;
+      return;
+    }
     std::string tmpl = (std::filesystem::temp_directory_path() / "kr7q-soak-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
   }
   ~EpisodeDir() {
     std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (!path_.empty() && !keep_) std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
+  bool keep_ = false;
 };
 
 enum class Fault { kSilent, kNoise, kRefusing };
@@ -123,7 +132,7 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
   auto chance = [&rng](double p) { return std::bernoulli_distribution(p)(rng); };
   std::ostringstream script;
 
-  EpisodeDir dir;
+  EpisodeDir dir(s.keep_dir);
   FakeClock clock;
   Screen screen;
   FakeKeyboard keys{clock};
@@ -138,8 +147,9 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
   // start-up frame that does not come, and F9 must still end it.
   const bool dead_at_start = chance(0.1);
   if (dead_at_start) profile.startup = sim::Startup::kSilent;
-  if (chance(0.5)) env.set("LOG", "32, C:\\TRACE.TXT");
-  if (chance(0.5) && !dir.path().empty()) {
+  const bool log_on = chance(0.5), records_on = chance(0.5);
+  if (log_on || !s.keep_dir.empty()) env.set("LOG", "256, C:\\TRACE.TXT");
+  if ((records_on || !s.keep_dir.empty()) && !dir.path().empty()) {
     std::filesystem::create_directories(dir.path() / "records");
     RecordSettings rs;
     rs.records_dir = (dir.path() / "records").string();
@@ -238,20 +248,36 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
   }
 
   type_at(f9_at, key::F(9), "F9");
+  // Within the bound F9 has switched the handset off, or is saving the trim
+  // data on its way there (the save waits out the window of a command F9 gave
+  // up, so that command's late answer cannot pass for the save's); the lines
+  // must then be low by the save's own bound.
   bool probed = false;
   bool high_after_f9 = false;
+  bool high_after_save = false;
   std::string screen_at_probe;
+  auto screen_text = [&screen] {
+    std::string t;
+    for (int r = 1; r <= 25; ++r) t += screen.text(r, 1, 80) + "\n";
+    return t;
+  };
   const int64_t probe_at = f9_at + s.f9_bound_ms;
+  const int64_t saved_by = f9_at + s.save_bound_ms;
   events.push_back(std::make_unique<CallAt>(clock, probe_at, [&] {
     probed = true;
-    high_after_f9 = sim.dtr() || sim.rts();
-    if (high_after_f9)
-      for (int r = 1; r <= 25; ++r) screen_at_probe += screen.text(r, 1, 80) + "\n";
+    const bool high = sim.dtr() || sim.rts();
+    const std::string text = screen_text();
+    high_after_f9 = high && text.find(" SAVING EV TRIM DATA...") == std::string::npos;
+    if (high) screen_at_probe = text;
   }));
-  events.push_back(std::make_unique<CallAt>(clock, probe_at + 100, [] {
+  events.push_back(std::make_unique<CallAt>(clock, saved_by, [&] {
+    high_after_save = sim.dtr() || sim.rts();
+    if (high_after_save) screen_at_probe = screen_text();
+  }));
+  events.push_back(std::make_unique<CallAt>(clock, saved_by + 100, [] {
     throw ExitRequest(128 + 15, "soak end");
   }));
-  clock.set_limit_ms(probe_at - t0 + 120 * 1000);
+  clock.set_limit_ms(saved_by - t0 + 120 * 1000);
 
   try {
     station.run();
@@ -262,8 +288,11 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
   }
   ep.test_ms = clock.now_ms() - t0;
   if (ep.failure.empty() && probed && high_after_f9)
-    ep.failure = "a power line was still high " + std::to_string(s.f9_bound_ms) + " ms after F9\n" +
-                 screen_at_probe;
+    ep.failure = "a power line was still high " + std::to_string(s.f9_bound_ms) +
+                 " ms after F9, and no save under way\n" + screen_at_probe;
+  if (ep.failure.empty() && probed && high_after_save)
+    ep.failure = "a power line was still high " + std::to_string(s.save_bound_ms) +
+                 " ms after F9, the save under way at " + std::to_string(s.f9_bound_ms) + " ms\n" + screen_at_probe;
   if (ep.failure.empty() && (sim.dtr() || sim.rts()))
     ep.failure = std::string("the station ended with ") + (sim.dtr() ? "MAIN SUPPLY (DTR)" : "IGNITION (RTS)") +
                  " high";

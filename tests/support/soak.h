@@ -3,8 +3,9 @@
 // each episode driven by random keys in every mode and menu while the handset
 // misbehaves (goes silent and comes back, fills the line with noise, refuses
 // commands) and signals arrive at random times. After every episode the
-// station's promise to the technician must hold: F9 has switched the handset
-// off within two seconds, or the station has ended with both power lines low;
+// station's promise to the technician must hold: within two seconds F9 has
+// switched the handset off or is saving its trim data on the way (and is off
+// a few seconds later), or the station has ended with both power lines low;
 // nothing crashed and the station did not run away with the clock.
 //
 // The same seed gives the same episodes, so a failure printed with its seed
@@ -21,8 +22,10 @@ struct SoakSettings {
   int episodes = 40;            // how many stations to run
   int first_episode = 0;        // replays from this episode on
   int max_keys = 120;           // random keys an episode types at most
-  int64_t f9_bound_ms = 2000;   // how soon after F9 both lines must be low
+  int64_t f9_bound_ms = 2000;   // how soon after F9 both lines must be low or the save under way
+  int64_t save_bound_ms = 9000; // how soon after F9 both lines must be low when it saves first
   std::ostream* progress = nullptr;  // one line an episode when given
+  std::string keep_dir;         // non-empty: every episode's log, records and trace go there and stay
 };
 
 // What one episode did and whether the promise held.
