@@ -70,3 +70,11 @@ startup = normal
 # garbage = N: N random bytes (never 00, so never a start byte) on the line
 # before every reply. The same bytes in every run. 0 to 255.
 garbage = 0
+
+# --- memory between runs -------------------------------------------------------
+
+# state = FILE: keep the handset's memory (saved trim values, memory settings,
+# variant, custom data, clock, media block) in FILE between runs: read when the
+# station starts, written whole when it ends. A relative name counts from this
+# profile's directory. Left out, every run starts from the factory state.
+# state = bench.state

@@ -2,11 +2,13 @@
 # Builds the libFuzzer targets (fuzz preset, clang) and runs each one briefly on
 # a fresh corpus. Exits non-zero when a target finds a crash, a hang or a leak,
 # or when the targets cannot be built.
-#   FUZZ_SECONDS  run time per target (default 20)
+#   FUZZ_SECONDS  run time per target (default 5, a developer's quick look;
+#                 .ci/run gives each target 90)
+#   JOBS          parallel build jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${FUZZ_SECONDS:-20}"
+seconds="${FUZZ_SECONDS:-5}"
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ not found; install clang and libclang-rt-14-dev (scripts/deps.sh)" >&2
   exit 1
@@ -18,7 +20,7 @@ for src in fuzz/*.cpp; do
 done
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${targets[@]}" >&2
+cmake --build --preset fuzz -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >&2
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr7q-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -26,6 +26,7 @@
 #include "record/summary.h"
 #include "shell/config.h"
 #include "shell/options.h"
+#include "shell/sim_memory.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
 #include "version.h"
@@ -148,6 +149,48 @@ std::unique_ptr<kr7q::SerialDevices> serial_devices(const kr7q::Options& opt, kr
   return std::make_unique<kr7q::PosixSerialDevices>(clock, opt.device);
 }
 
+// Keeps the simulated handset's memory in the profile's state file for one
+// run: read at the start, written when the run ends, whatever way it ends (a
+// signal or a fatal error unwinds through the destructor too).
+class SimMemoryKeeper {
+ public:
+  // No state file (no --simulate, or none in the profile): keeps nothing.
+  SimMemoryKeeper(const kr7q::Options& opt, const kr7q::sim::Profile& profile, const kr7q::Clock& clock,
+                  kr7q::SerialDevices& devices)
+      : clock_(clock),
+        path_(profile.state_file),
+        handset_(opt.simulate && !path_.empty() ? &dynamic_cast<kr7q::sim::SimDevices&>(devices).handset()
+                                                : nullptr) {}
+  ~SimMemoryKeeper() { save(); }
+  SimMemoryKeeper(const SimMemoryKeeper&) = delete;
+  SimMemoryKeeper& operator=(const SimMemoryKeeper&) = delete;
+
+  // Reads the state file into the handset. False: the reason is printed, and
+  // nothing will be written over the file.
+  bool load() {
+    std::string error;
+    if (handset_ == nullptr || kr7q::load_sim_memory(path_, clock_, *handset_, &error)) return true;
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    handset_ = nullptr;
+    return false;
+  }
+  // Writes the state file once. False: the reason is printed.
+  bool save() {
+    if (handset_ == nullptr) return true;
+    kr7q::sim::Handset* handset = handset_;
+    handset_ = nullptr;
+    std::string error;
+    if (kr7q::save_sim_memory(path_, clock_, *handset, &error)) return true;
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return false;
+  }
+
+ private:
+  const kr7q::Clock& clock_;
+  std::string path_;                  // the state file
+  kr7q::sim::Handset* handset_;       // the handset whose memory is kept; null: nothing (left) to keep
+};
+
 // The station's own terminal is no adapter's port: setting it to 57600 raw
 // would leave the technician's terminal unusable after the program ends.
 // True (the message printed) when --device names it.
@@ -177,6 +220,8 @@ int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& e
   print_notes(start_notes, records);
   clock.install_signal_handlers();
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
+  SimMemoryKeeper memory(opt, profile, clock, *serial);
+  if (!memory.load()) return 2;
   JobPlatform platform{clock, env, *serial, parse_port(env), run.drive_root, &records, opt.wait_port_s};
   Jobs jobs(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
   int status = 0;
@@ -185,6 +230,8 @@ int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& e
   else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front(), opt.overwrite);
   else status = jobs.trim_restore(opt.job_args.front(), {opt.force, opt.lossy, opt.ignore_checksum});
   print_notes(jobs.log.notes(), records);
+  // The handset's memory not kept is a file that could not be written.
+  if (!memory.save() && status == 0) status = 1;
   // A result that could not be written is no result.
   std::cout.flush();
   if (status == 0) return output_status();
@@ -214,6 +261,8 @@ int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::En
   Screen screen;
 
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
+  SimMemoryKeeper memory(opt, profile, clock, *serial);
+  if (!memory.load()) return 2;
   std::unique_ptr<PosixComLineReset> line_reset;
   // The named port first: a handset on a USB adapter is unpowered too.
   if (!opt.simulate) line_reset = std::make_unique<PosixComLineReset>(PosixComLineReset::devices_for(opt.device));
@@ -243,6 +292,7 @@ int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::En
   // The terminal is back as it was: now the messages can be read.
   if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
   print_notes(notes, records);
+  if (!memory.save() && status == 0) status = 1;
   return status;
 }
 
@@ -257,7 +307,8 @@ int main(int argc, char** argv) {
     return output_status();
   }
   if (opt.version) {
-    std::printf("%s %s\n", kProgram, KR7Q_STATION_VERSION);
+    std::printf("%s %s\n%s\nSPDX-License-Identifier: %s\n", kProgram, KR7Q_STATION_VERSION,
+                KR7Q_STATION_COPYRIGHT, KR7Q_STATION_LICENSE);
     return output_status();
   }
   if (opt.list_ports) return list_ports();

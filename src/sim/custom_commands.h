@@ -12,10 +12,12 @@ namespace kr7q::sim {
 struct CustomData {
   struct Hkd {
     uint8_t source = 0, entry = 0, state = 0;
+    bool operator==(const Hkd&) const = default;
   };
   struct Rate {
     std::array<uint8_t, 5> mcc_mnc{};     // network code, blank filled
     uint8_t speech = 0;                   // speech rate
+    bool operator==(const Rate&) const = default;
   };
   std::array<Hkd, 10> hkd{};              // actions 0..9
   std::array<std::array<uint8_t, 38>, 7> phb{};  // locations 1..6: tag, length, format, dial string
@@ -27,6 +29,8 @@ struct CustomData {
   uint32_t media_bytes = 0;               // data bytes in the block
   std::string media_id;                   // the media pack's name, at most 8 characters
   bool media_complete = true;             // a new load starts a new block
+
+  bool operator==(const CustomData&) const = default;
 
   // Adds the data bytes from..to (to excluded) to the media block's sum and length.
   void add_media(const uint8_t* from, const uint8_t* to);

@@ -15,6 +15,11 @@ Handset::~Handset() { clock_.remove_source(this); }
 // ---------------------------------------------------------------------------
 // Memory
 
+void Handset::restore_memory(const Eeprom& memory) {
+  eeprom_ = memory;
+  trim_ = eeprom_.trim.values;
+}
+
 void Handset::reset_eeprom() {
   eeprom_.memory.reset(profile_);
   eeprom_.custom.reset();
@@ -268,8 +273,13 @@ void Handset::reply_ack(int64_t at) { reply({0x00, 0x80, 0x01, 0x10}, at); }
 void Handset::reply_nak(uint8_t code, int64_t at) { reply({0x00, 0x80, 0x02, 0x1F, code}, at); }
 
 void Handset::reply_data(const std::vector<uint8_t>& data, int64_t at) {
-  std::vector<uint8_t> frame{0x00, 0x80, static_cast<uint8_t>(data.size() + 1), 0x1A};
-  frame.insert(frame.end(), data.begin(), data.end());
+  // Sized once: growing a 4-byte vector here misleads GCC 12's bounds warning.
+  std::vector<uint8_t> frame(4 + data.size());
+  frame[0] = 0x00;
+  frame[1] = 0x80;
+  frame[2] = static_cast<uint8_t>(data.size() + 1);
+  frame[3] = 0x1A;
+  std::copy(data.begin(), data.end(), frame.begin() + 4);
   reply(frame, at);
 }
 

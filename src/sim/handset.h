@@ -39,6 +39,7 @@ struct Eeprom {
   MemorySettings memory;  // memory settings and mobile variant
   CustomData custom;      // HKD table, phone book, rates, media block
   TrimMemory trim;        // saved trim values
+  bool operator==(const Eeprom&) const = default;
 };
 
 class Handset : public TimedSource {
@@ -106,6 +107,9 @@ class Handset : public TimedSource {
   bool dummy_sim() const { return dummy_sim_; }
   // What it keeps across a power-off.
   const Eeprom& eeprom() const { return eeprom_; }
+  // Puts memory in place of what it keeps (a memory kept from an earlier run),
+  // and makes its saved trim values the working ones, as a power-up does.
+  void restore_memory(const Eeprom& memory);
 
  private:
   void reset_eeprom();

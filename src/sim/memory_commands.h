@@ -24,6 +24,8 @@ struct MemorySettings {
   int64_t clock_base_s = 0;               // programmed time, seconds since 1970 (UTC)
   int64_t clock_set_at_ms = 0;            // when it was programmed, on the station's clock
 
+  bool operator==(const MemorySettings&) const = default;
+
   // The factory state, with the profile's product type: blank greeting, lock
   // bytes 0 to 4, variant 1 with English and German and two user defined keys,
   // clock not set.

@@ -65,7 +65,10 @@ const IntKey kIntKeys[] = {
 };
 
 // Applies one "key = value" line; returns what is wrong, or "" when it is fine.
-std::string apply(const std::string& key, const std::string& value, const Commands& commands, Profile* p) {
+// dir: the profile's directory with its final '/' ("" for the current one),
+// where a relative state file lies.
+std::string apply(const std::string& key, const std::string& value, const Commands& commands, const std::string& dir,
+                  Profile* p) {
   for (const TextKey& t : kTextKeys) {
     if (key != t.key) continue;
     if (value.size() > t.max)
@@ -81,6 +84,12 @@ std::string apply(const std::string& key, const std::string& value, const Comman
     if (!parse_int(value, k.lo, k.hi, &(p->*k.field)))
       return key + " must be a whole number from " + std::to_string(k.lo) + " to " +
              std::to_string(k.hi) + ", not " + quote(value);
+    return "";
+  }
+
+  if (key == "state") {
+    if (value.empty()) return "state needs the name of the file the handset keeps its memory in";
+    p->state_file = value.front() == '/' ? value : dir + value;
     return "";
   }
 
@@ -117,15 +126,17 @@ std::string apply(const std::string& key, const std::string& value, const Comman
   }
   return "unknown key " + quote(key) +
          " (known: product_type, sw_version, imei, product_number_1, product_number_2, "
-         "station_info, boot_ms, think_ms, status_ms, startup, nak, no_answer, garbage)";
+         "station_info, boot_ms, think_ms, status_ms, startup, nak, no_answer, garbage, state)";
 }
 
 }  // namespace
 
 bool load_profile(const std::string& path, Profile* out, std::string* error) {
   const Commands commands;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   Profile p = *out;
-  const auto take = [&](const Setting& s) { return apply(s.key, s.value, commands, &p); };
+  const auto take = [&](const Setting& s) { return apply(s.key, s.value, commands, dir, &p); };
   if (!read_settings_file(path, "profile", take, error, repeatable)) return false;
   *out = p;
   return true;

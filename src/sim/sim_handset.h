@@ -38,6 +38,10 @@ struct Profile {
   std::set<std::string> no_answer;      // command names (any case) lost unanswered
   int garbage = 0;                      // random bytes before each answer
   int status_ms = 5000;                 // between status reports; 0: only on a change
+  // The state file the handset keeps its memory in between runs (a relative
+  // name in the profile counts from the profile's directory); empty: every
+  // run starts from the factory state.
+  std::string state_file;
 };
 
 // Reads a profile of "key = value" lines over the values *out already holds

@@ -10,6 +10,8 @@ namespace kr7q::sim {
 struct TrimMemory {
   std::array<uint16_t, 256> values{};     // by item id; power levels as 4 x value
 
+  bool operator==(const TrimMemory&) const = default;
+
   // The factory values of every item the handset knows; 0 for the other ids.
   void reset();
 };

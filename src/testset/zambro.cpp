@@ -260,7 +260,9 @@ void Zambro::pane_line(const char* s) {
 }
 
 void Zambro::drop_keys_but_urgent() {
-  const unsigned int urgent = cons_.urgent_key();
+  // F9 outranks an F1 typed before it: F1 only asks for the power-off F9 does.
+  const unsigned int urgent =
+      cons_.keyboard().key_queued(key::F(9)) ? kc::F(9) : cons_.urgent_key();
   cons_.clear_key_buf();
   if (urgent != 0) held_key_ = urgent;
 }

@@ -132,7 +132,8 @@ class Zambro {
   void service_key(unsigned int key);
   void measure_rssi_continuously(ITEM_INFO& info);
   // Drops the keys typed while an item's command ran, all but the urgent one
-  // (F1, F9, Ctrl-F9): it is kept for the next pass (held_key_), so F9
+  // (F1, F9, Ctrl-F9; F9 when it is among them): it is kept for the next
+  // pass (held_key_), so F9
   // pressed during a continuous RSSI measurement ends it and switches the
   // handset off too.
   void drop_keys_but_urgent();

@@ -3,8 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "jobs_fixture.h"
+#include "link/dictionary.h"
 #include "support/test_dir.h"
 
 namespace kr7q::testing {
@@ -276,6 +281,36 @@ TEST_F(SendTest, RefusesBeforeAnythingIsPowered) {
     EXPECT_TRUE(dev.frames_received().empty());
     EXPECT_FALSE(dev.dtr());
   }
+}
+
+// The bash completion offers after send every dictionary name but those the
+// job refuses: its list of them is exactly what the job refuses, found by
+// trying every name of the dictionary (with a byte too many, so nothing the
+// job accepts is sent).
+TEST_F(SendTest, TheCompletionLeavesOutExactlyTheCommandsTheJobRefuses) {
+  std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.bash-completion");
+  ASSERT_TRUE(in) << "no bash completion";
+  std::stringstream script;
+  script << in.rdbuf();
+  std::smatch m;
+  const std::string text = script.str();
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("local refused=\" ([^\"]*) \"")));
+  std::set<std::string> left_out;
+  std::istringstream words(m[1].str());
+  for (std::string w; words >> w;) left_out.insert(w);
+  EXPECT_EQ(left_out.erase("#"), 1u) << "the dictionary's end mark is offered";
+
+  std::set<std::string> refused;
+  sim::SimDevices& dev = handset();
+  for (size_t i = 0; i + 1 < kGsmHhEntries; ++i) {
+    const GSM_HH_CODE& entry = gsm_hh[i];
+    const std::vector<std::string> too_many(static_cast<size_t>(entry.dlen) + 1, "00");
+    const JobRun r = run(dev, [&](Jobs& j) { return j.send(entry.inst, too_many); });
+    ASSERT_EQ(r.status, Jobs::kJobRefused) << entry.inst << ": " << r.err;
+    if (r.err.find(" is refused: ") != std::string::npos) refused.insert(entry.inst);
+  }
+  EXPECT_TRUE(dev.frames_received().empty());
+  EXPECT_EQ(left_out, refused);
 }
 
 }  // namespace

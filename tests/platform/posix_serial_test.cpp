@@ -194,7 +194,9 @@ TEST_F(PtyPort, LowLatencyIsAskedForAndTheOutcomeNoted) {
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(set_called, c.set_called);
     // The flag is added to what the driver had, nothing else changed.
-    if (set_called) EXPECT_EQ(set_flags, ASYNC_SKIP_TEST | ASYNC_LOW_LATENCY);
+    if (set_called) {
+      EXPECT_EQ(set_flags, ASYNC_SKIP_TEST | ASYNC_LOW_LATENCY);
+    }
     const auto latency_notes = std::count_if(notes_.begin(), notes_.end(), [](const std::string& n) {
       return n.find("low-latency") != std::string::npos;
     });

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +221,84 @@ TEST(Options, ManualPageDescribesEveryOption) {
     ++seen;
   }
   EXPECT_GE(seen, 7) << "the option lines of --help were not found:\n" << help;
+}
+
+// The lines of one section (.SH NAME) of the manual page source, up to the next.
+std::string manual_section(const std::string& name) {
+  std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.1.in");
+  std::string line, text;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH", 0) == 0) inside = line == ".SH " + name;
+    else if (inside) text += line + "\n";
+  }
+  return text;
+}
+
+// The option's long name as roff writes it: "--drive-root" is \-\-drive\-root.
+std::string roff_option(const std::string& name) {
+  std::string roff = "\\-\\-";
+  for (char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+  return roff;
+}
+
+// SYNOPSIS shows every option --help lists (by its short form where it has one).
+TEST(Options, ManualPageSynopsisShowsEveryOption) {
+  const std::string synopsis = manual_section("SYNOPSIS");
+  ASSERT_FALSE(synopsis.empty()) << "no SYNOPSIS";
+  const std::string help = usage_text("kr7q-station");
+  const std::regex option_line(R"(\n  (?:-(\w), |    )--([a-z-]+))");
+  int seen = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option_line); it != std::sregex_iterator(); ++it) {
+    const std::string short_form = (*it)[1].matched ? "\\-" + (*it)[1].str() : "";
+    const std::string roff = roff_option((*it)[2].str());
+    // A whole name: \-\-trace inside \-\-trace\-keep does not count.
+    bool found = false;
+    for (size_t at = short_form.empty() ? std::string::npos : synopsis.find(short_form);
+         !found && at != std::string::npos; at = synopsis.find(short_form, at + 1))
+      found = !std::isalnum(static_cast<unsigned char>(synopsis[at + short_form.size()]));
+    for (size_t at = synopsis.find(roff); !found && at != std::string::npos; at = synopsis.find(roff, at + 1)) {
+      const std::string after = synopsis.substr(at + roff.size(), 3);
+      found = !(after.rfind("\\-", 0) == 0 && after.size() == 3 && std::isalpha(static_cast<unsigned char>(after[2]))) &&
+              !(after.size() > 0 && std::isalpha(static_cast<unsigned char>(after[0])));
+    }
+    EXPECT_TRUE(found) << "--" << (*it)[2] << " is not in the SYNOPSIS";
+    ++seen;
+  }
+  EXPECT_GE(seen, 7) << "the option lines of --help were not found:\n" << help;
+}
+
+// ENVIRONMENT describes every variable the program reads (each a tagged
+// paragraph), found in the sources, and the locale's.
+TEST(Options, ManualPageEnvironmentDescribesEveryVariableTheProgramReads) {
+  const std::string environment = manual_section("ENVIRONMENT");
+  ASSERT_FALSE(environment.empty()) << "no ENVIRONMENT";
+  std::string tags;
+  std::istringstream lines(environment);
+  bool tag_next = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (tag_next) tags += line + "\n";
+    tag_next = line == ".TP";
+  }
+  std::set<std::string> read = {"LANG", "LC_ALL", "LC_CTYPE"};  // setlocale(LC_ALL, "")
+  // getenv("X"), env.get("X"), env_value("X"), base_dir(env, "X", ...).
+  const std::regex lookup(R"re((?:getenv|\benv_?\.get|\benv_value|\bbase_dir)\((?:env, )?"([A-Z][A-Z0-9_]*)")re");
+  for (const auto& f : std::filesystem::recursive_directory_iterator(KR7Q_SOURCE_DIR "/src")) {
+    if (f.path().extension() != ".cpp" && f.path().extension() != ".h") continue;
+    std::ifstream in(f.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string code = text.str();
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), lookup); it != std::sregex_iterator(); ++it)
+      read.insert((*it)[1].str());
+  }
+  for (const char* known : {"PORT", "LOG", "TERM", "NO_COLOR", "KR7Q_RECORDS", "KR7Q_TRACE", "XDG_STATE_HOME"})
+    EXPECT_TRUE(read.count(known)) << known << " was not found in the sources: the scan is broken";
+  for (const std::string& name : read) {
+    const std::regex tag("(^|[ \"])" + name + "($|[ \"])");
+    EXPECT_TRUE(std::regex_search(tags, tag) || tags.find(name + "\n") != std::string::npos)
+        << name << " has no entry in the manual page's ENVIRONMENT";
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,12 +78,14 @@ TEST_F(ProgramTest, HelpDescribesOptionsAndSettings) {
   }
 }
 
-TEST_F(ProgramTest, VersionPrintsTheVersion) {
+TEST_F(ProgramTest, VersionPrintsTheVersionTheCopyrightAndTheLicence) {
   for (const char* args : {"--version", "-V", "--vers"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kr7q-station " KR7Q_STATION_VERSION "\n");
+    EXPECT_EQ(r.out, "kr7q-station " KR7Q_STATION_VERSION "\n"
+                     "Copyright 2026 The KR7Q station developers\n"
+                     "SPDX-License-Identifier: Apache-2.0\n");
   }
 }
 
@@ -200,6 +203,30 @@ TEST_F(ProgramTest, JobsRunWithoutATerminal) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.out.empty());
   }
+}
+
+// A profile's state file keeps what one run programmed for the next; one that
+// is no good stops the run before anything starts and is left as it was.
+TEST_F(ProgramTest, TheSimulatedHandsetKeepsItsMemoryBetweenRuns) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\nstate = bench.state\n";
+  Result r = run("--simulate=fast.profile send PRG_CALL_LIMIT 2A");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run("--simulate=fast.profile send GET_CALL_LIMIT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("answer: 00 80 02 1A 2A"), std::string::npos) << r.out;
+
+  const std::string state = read(dir_ / "bench.state");
+  std::ofstream(dir_ / "bench.state", std::ios::app) << "call_limit = 3\n";
+  const std::string damaged = read(dir_ / "bench.state");
+  r = run("--simulate=fast.profile send GET_CALL_LIMIT");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  const std::string line = std::to_string(std::count(state.begin(), state.end(), '\n') + 1);
+  EXPECT_NE(r.err.find("kr7q-station: bench.state:" + line +
+                       ": call_limit is given again"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read(dir_ / "bench.state"), damaged);
 }
 
 // A full disk (a file-size limit here) stops both the record and the trace:
@@ -456,7 +483,9 @@ TEST_F(TmuxSmoke, NoColorDrawsWithoutColours) {
     tmux("capture-pane -e -p -t smoke >'" + cap.string() + "' 2>/dev/null");
     const SgrUse u = sgr_use(read(cap));
     EXPECT_EQ(u.colours > 0, r.colours) << u.colours;
-    if (!r.colours) EXPECT_TRUE(u.reverse) << "the highlighted row is not in reverse video";
+    if (!r.colours) {
+      EXPECT_TRUE(u.reverse) << "the highlighted row is not in reverse video";
+    }
     tmux("send-keys -t smoke Escape");
     EXPECT_EQ(ended(), "0\n");
     tmux("kill-session -t smoke >/dev/null 2>&1");
@@ -523,7 +552,7 @@ TEST_F(TmuxSmoke, ExitStatusTellsKeysFromSignals) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     } else {
-      std::system(("kill -" + std::string(c.signal) + " " + read(pid_)).c_str());
+      EXPECT_EQ(std::system(("kill -" + std::string(c.signal) + " " + read(pid_)).c_str()), 0);
     }
     EXPECT_EQ(ended(), c.status) << capture();
     tmux("kill-session -t smoke >/dev/null 2>&1");

@@ -66,6 +66,32 @@ TEST_F(ProfileFile, EveryKeyIsRead) {
   EXPECT_EQ(p.garbage, 12);
 }
 
+// The state file: a relative name counts from the profile's directory, so a
+// profile and its state can move together; an absolute one is kept.
+TEST_F(ProfileFile, StateFileIsFoundBesideTheProfile) {
+  struct Case {
+    std::string line;
+    std::string state_file;
+  };
+  const Case cases[] = {
+      {"state = bench.state\n", (dir_ / "bench.state").string()},
+      {"state = \"memory/bench 1.state\"\n", (dir_ / "memory/bench 1.state").string()},
+      {"state = /var/tmp/bench.state\n", "/var/tmp/bench.state"},
+      {"# no state key\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Profile p;
+    std::string error;
+    ASSERT_TRUE(load_profile(write(c.line), &p, &error)) << error;
+    EXPECT_EQ(p.state_file, c.state_file);
+  }
+  Profile p;
+  std::string error;
+  EXPECT_FALSE(load_profile(write("state =\n"), &p, &error));
+  EXPECT_NE(error.find(":1: state needs the name of the file"), std::string::npos) << error;
+}
+
 TEST_F(ProfileFile, EmptyFileKeepsTheDefaults) {
   Profile p;
   std::string error;

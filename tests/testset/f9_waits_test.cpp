@@ -149,5 +149,22 @@ TEST_F(CommandStopTest, ALateAnswerIsDroppedBeforeTheSaveGoesOut) {
   EXPECT_FALSE(sim_->powered());
 }
 
+// F1, then F9, typed while a grid command waits for an answer that never
+// comes: F1 only asks for F9, and the F9 behind it still switches off (the
+// keys typed during the command are dropped, but not the F9 among them).
+TEST_F(F9WaitTest, F9TypedAfterF1DuringAGridCommandStillSwitchesOff) {
+  profile_.no_answer.insert("INIT");
+  build();
+  keys_.press({key::F(10), key::kEnter});  // INITIALIZE sends INIT at about 2.5 s
+  keys_.at(at(3000), key::F(1));
+  keys_.at(at(3300), key::F(9));
+  keys_.at(at(60000), key::F(9));  // only reached when the first was lost
+  keys_.at(at(65000), key::F(1));
+  bool powered_at_5300 = true;
+  CallAt look(clock_, at(5300), [&] { powered_at_5300 = sim_->dtr() || sim_->rts(); });
+  run_testset();
+  EXPECT_FALSE(powered_at_5300) << pane();
+}
+
 }  // namespace
 }  // namespace kr7q

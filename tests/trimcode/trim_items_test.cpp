@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,9 +97,12 @@ TEST(TrimCoding, TypedNumbersBecomeTheBytesOfTheirKindAndForm) {
 
 // The answer frame a handset gives for data bytes d.
 Bytes answer(const Bytes& d) {
-  Bytes f = {0x00, 0x80, static_cast<uint8_t>(d.size() + 1), 0x1A};
-  f.insert(f.end(), d.begin(), d.end());
-  f.resize(260, 0xEE);  // the receive buffer: left-over bytes after the frame
+  Bytes f(260, 0xEE);  // the receive buffer: left-over bytes after the frame
+  f[0] = 0x00;
+  f[1] = 0x80;
+  f[2] = static_cast<uint8_t>(d.size() + 1);
+  f[3] = 0x1A;
+  std::copy(d.begin(), d.end(), f.begin() + 4);
   return f;
 }
 
