@@ -267,7 +267,18 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
     probed = true;
     const bool high = sim.dtr() || sim.rts();
     const std::string text = screen_text();
-    high_after_f9 = high && text.find(" SAVING EV TRIM DATA...") == std::string::npos;
+    // A handset that refuses the save keeps its power on purpose, the result
+    // box up: a key closes it, the next F9 tries the save again and the one
+    // after switches off even when that is refused too.
+    const bool refused = text.find(" NACK receive ") != std::string::npos ||
+                         text.find(" Time Out. ") != std::string::npos ||
+                         text.find(" ?????? ") != std::string::npos ||
+                         text.find("F9 TRIES AGAIN") != std::string::npos;
+    high_after_f9 = high && !refused && text.find(" SAVING EV TRIM DATA...") == std::string::npos;
+    if (high && refused) {
+      ep.save_refused = true;
+      for (int n = 0; n < 4; ++n) keys.at(clock.now_ms() + 10 + 1500 * n, key::F(9));
+    }
     if (high) screen_at_probe = text;
   }));
   events.push_back(std::make_unique<CallAt>(clock, saved_by, [&] {

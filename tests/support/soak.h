@@ -5,7 +5,9 @@
 // commands) and signals arrive at random times. After every episode the
 // station's promise to the technician must hold: within two seconds F9 has
 // switched the handset off or is saving its trim data on the way (and is off
-// a few seconds later), or the station has ended with both power lines low;
+// a few seconds later; a handset that refuses the save is kept powered on
+// purpose, and the F9s after it switch off), or the station has ended with
+// both power lines low;
 // nothing crashed and the station did not run away with the clock.
 //
 // The same seed gives the same episodes, so a failure printed with its seed
@@ -23,7 +25,7 @@ struct SoakSettings {
   int first_episode = 0;        // replays from this episode on
   int max_keys = 120;           // random keys an episode types at most
   int64_t f9_bound_ms = 2000;   // how soon after F9 both lines must be low or the save under way
-  int64_t save_bound_ms = 9000; // how soon after F9 both lines must be low when it saves first
+  int64_t save_bound_ms = 12000; // how soon after F9 both lines must be low when it saves first
   std::ostream* progress = nullptr;  // one line an episode when given
   std::string keep_dir;         // non-empty: every episode's log, records and trace go there and stay
 };
@@ -35,7 +37,8 @@ struct SoakEpisode {
   int keys = 0;             // random keys typed
   int faults = 0;           // handset faults started
   bool ended_by_signal = false;
-  bool powered_at_f9 = false;  // a power line was high just before F9 came
+  bool powered_at_f9 = false;
+  bool save_refused = false;   // the handset refused the save at F9 (more F9s followed)  // a power line was high just before F9 came
   int64_t test_ms = 0;      // test-clock time the episode ran
   std::string failure;      // empty: the promise held
   std::string script;       // the keys and faults, in order, for replaying by eye
