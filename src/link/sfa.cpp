@@ -222,7 +222,7 @@ int Sfa::sfa_send(const char* command_name, int mode) {
   // The frame is exactly count + 3 bytes; bytes neither prefix nor data filled
   // go out as zeros.
   const int frame_len = StrCommand[2] + 3;
-  drop_late_reply();
+  if (!clear_to_send(command_name)) return kStopped;
   send_frame(command_name, StrCommand, frame_len);
   log_sent(command_name, StrCommand, frame_len);
   return after_send(command_name, entry, mode, StrCommand, frame_len);
@@ -248,6 +248,7 @@ int Sfa::sfa_send_data(const char* command_name, const unsigned char* data, int 
   frame[2] = static_cast<unsigned char>(count);
   if (n > 0) std::memcpy(frame + prefix_len, data, static_cast<size_t>(n));
   const int frame_len = count + 3;
+  if (!clear_to_send(command_name)) return kStopped;
   send_frame(command_name, frame, frame_len);
   log_sent(command_name, frame, frame_len);
   return after_send(command_name, entry, mode, frame, frame_len);
@@ -285,7 +286,7 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
   unsigned char frame[kCommandSize + kParamSize] = {};
   const int plen = prefix_bytes(entry.useri, frame, kCommandSize);
   std::memcpy(frame + plen, sfa_s_param, static_cast<size_t>(length + 1));
-  drop_late_reply();
+  if (!clear_to_send(command_name)) return kStopped;
   send_frame(command_name, frame, plen + length + 1);
   if (log_.is_open()) {
     LogFile::Batch batch(log_);
@@ -367,6 +368,23 @@ bool Sfa::pause_or_stop(int ms) {
   while (clock_.now_ms() < end)
     if (wait_or_stop(end)) return true;
   return stop_asked();
+}
+
+bool Sfa::clear_to_send(const char* command_name) {
+  // F9 is waiting to switch the handset off: the rest of a routine's commands
+  // would only hold it back (the save is sent with no stop wired).
+  if (stop_waiting && stop_waiting()) {
+    logf("SFA:%s NOT SENT : POWER-OFF ASKED FOR", command_name);
+    records.trace.note('!', std::string("STOPPED: ") + command_name + " not sent, the power-off was asked for");
+    CommandReport rec{command_name};
+    rec.outcome = CommandOutcome::kStopped;
+    rec.code = kStopped;
+    rec.detail = "not sent: the power-off was asked for";
+    report(rec);
+    return false;
+  }
+  drop_late_reply();
+  return true;
 }
 
 void Sfa::drop_late_reply() {

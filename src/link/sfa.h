@@ -243,6 +243,10 @@ class Sfa {
   // A pause of ms that stop_waiting may cut short; true when it did.
   bool pause_or_stop(int ms);
   bool stop_asked();
+  // Before a frame goes out: false (nothing sent, the command reported as
+  // stopped) while stop_waiting says the power-off is asked for; otherwise
+  // drops the late answer of a command given up before, and true.
+  bool clear_to_send(const char* command_name);
   // Before a frame goes out after a wait was given up: awaits and drops the
   // abandoned command's answer.
   void drop_late_reply();

@@ -166,5 +166,29 @@ TEST_F(F9WaitTest, F9TypedAfterF1DuringAGridCommandStillSwitchesOff) {
   EXPECT_FALSE(powered_at_5300) << pane();
 }
 
+// TX DATA sends its pattern, then opens the PA gate. F9 while the pattern
+// waits for an answer that never comes: the gate command is not sent at all
+// (it would hold the power-off back for its own wait), and the handset is off
+// within a second.
+TEST_F(F9WaitTest, F9StopsTheRestOfAnItemsCommandsToo) {
+  profile_.no_answer.insert("TX_DAT_OFF");
+  build();
+  keys_.press({key::F(10), key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
+  keys_.at(at(4000), key::F(9));
+  keys_.at(at(60000), key::F(9));  // only reached when the first was not acted on
+  keys_.at(at(65000), key::F(1));
+  bool powered_at_5000 = true;
+  CallAt look(clock_, at(5000), [&] { powered_at_5000 = sim_->dtr() || sim_->rts(); });
+  run_testset();
+  EXPECT_FALSE(powered_at_5000) << pane();
+  bool pattern_sent = false;
+  for (const auto& f : sim_->frames_received()) {
+    EXPECT_NE(f, command_frame("CONTRL_PA_GATE_ON"));
+    pattern_sent = pattern_sent || f == command_frame("TX_DAT_OFF");
+  }
+  EXPECT_TRUE(pattern_sent);
+  EXPECT_NE(log_text().find("SFA:CONTRL_PA_GATE_ON NOT SENT : POWER-OFF ASKED FOR"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kr7q
