@@ -199,15 +199,21 @@ int Sfa::command_cmp(const char* command_name) {
 // ---------------------------------------------------------------------------
 // Sending.
 
-int Sfa::sfa_send(const char* command_name, int mode) {
-  unsigned char StrCommand[kCommandSize] = {};
-  if (sfa_sw == 0 || mode_stat == -1) return kNak;
+const GSM_HH_CODE* Sfa::sendable_entry(const char* command_name) {
+  if (sfa_sw == 0 || mode_stat == -1) return nullptr;
   const int idx = command_cmp(command_name);
   if (idx < 0) {
     record_refused(command_name, "not in the command dictionary");
-    return kNak;
+    return nullptr;
   }
-  const GSM_HH_CODE& entry = gsm_hh[idx];
+  return &gsm_hh[idx];
+}
+
+int Sfa::sfa_send(const char* command_name, int mode) {
+  unsigned char StrCommand[kCommandSize] = {};
+  const GSM_HH_CODE* found = sendable_entry(command_name);
+  if (!found) return kNak;
+  const GSM_HH_CODE& entry = *found;
 
   // Prefix, then the caller's data bytes. The dictionary keeps both short; the
   // bounds only guard against a malformed entry.
@@ -229,13 +235,9 @@ int Sfa::sfa_send(const char* command_name, int mode) {
 }
 
 int Sfa::sfa_send_data(const char* command_name, const unsigned char* data, int n, int mode) {
-  if (sfa_sw == 0 || mode_stat == -1) return kNak;
-  const int idx = command_cmp(command_name);
-  if (idx < 0) {
-    record_refused(command_name, "not in the command dictionary");
-    return kNak;
-  }
-  const GSM_HH_CODE& entry = gsm_hh[idx];
+  const GSM_HH_CODE* found = sendable_entry(command_name);
+  if (!found) return kNak;
+  const GSM_HH_CODE& entry = *found;
   unsigned char frame[kCommandSize] = {};
   const int prefix_len = prefix_bytes(entry.useri, frame, kCommandSize);
   // The count byte covers what the prefix carries after it and the data.
@@ -268,13 +270,9 @@ void Sfa::refuse(const char* command_name, const char* log_why, const char* reco
 }
 
 int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
-  if (sfa_sw == 0 || mode_stat == -1) return kNak;
-  const int idx = command_cmp(command_name);
-  if (idx < 0) {
-    record_refused(command_name, "not in the command dictionary");
-    return kNak;
-  }
-  const GSM_HH_CODE& entry = gsm_hh[idx];
+  const GSM_HH_CODE* found = sendable_entry(command_name);
+  if (!found) return kNak;
+  const GSM_HH_CODE& entry = *found;
   // Bytes 0 to length of the send buffer follow the prefix; -1 sends none.
   if (length < -1) length = -1;
   if (length >= kParamSize) {

@@ -247,6 +247,9 @@ class Sfa {
   // stopped) while stop_waiting says the power-off is asked for; otherwise
   // drops the late answer of a command given up before, and true.
   bool clear_to_send(const char* command_name);
+  // The dictionary entry of command_name while the link is open; null when
+  // it is closed, or when the name is unknown (that refusal reported).
+  const GSM_HH_CODE* sendable_entry(const char* command_name);
   // Before a frame goes out after a wait was given up: awaits and drops the
   // abandoned command's answer. False when stop_waiting ended that wait first
   // (the answer is then still awaited before the next frame).
