@@ -574,8 +574,11 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
            << ": converted, " << lost.size() << " value" << (lost.size() == 1 ? "" : "s") << " lost bits\n";
       for (const std::string& l : lost) out_ << "loses bits: " << l << "\n";
       if (!lost.empty() && !how.lossy) {
-        err_ << "kr7q-station: trim-restore: " << lost.size() << " values of " << shown << " do not fit the "
-             << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes them anyway)\n";
+        const bool one = lost.size() == 1;
+        err_ << "kr7q-station: trim-restore: " << lost.size() << (one ? " value of " : " values of ") << shown
+             << (one ? " does not fit the " : " do not fit the ")
+             << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes "
+             << (one ? "it" : "them") << " anyway)\n";
         return kJobRefused;
       }
     }
