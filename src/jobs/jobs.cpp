@@ -64,6 +64,12 @@ std::string header_text(std::string_view s) { return excerpt(strip(s), 64); }
 
 }  // namespace
 
+const char* refused_job_command(std::string_view name) {
+  for (const char* refused : kRefusedCommands)
+    if (same_name(name, refused)) return refused;
+  return nullptr;
+}
+
 Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
     : log(p.env, p.drive_root),
       sfa(p.clock, log, p.serial, p.records),
@@ -76,11 +82,15 @@ Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_b
       serial_(p.serial),
       wait_port_s_(p.wait_port_s) {}
 
-template <class Body>
-int Jobs::run(const char* job, Body body) {
+void Jobs::open_job(const char* job) {
   log.log_file_open();
   log.log_out(std::string("JOB : ") + job);
   started_ms_ = clock_.now_ms();
+}
+
+template <class Body>
+int Jobs::run(const char* job, Body body) {
+  open_job(job);
   int status = kJobDone;
   try {
     status = body();
@@ -252,12 +262,10 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
     err_ << "kr7q-station: send: '" << excerpt(name) << "' is not in the command dictionary (see --list-commands)\n";
     return kJobRefused;
   }
-  for (const char* refused : kRefusedCommands) {
-    if (same_name(name, refused)) {
-      err_ << "kr7q-station: send: " << refused
-           << " is refused: the job itself powers the handset into test mode and switches it off\n";
-      return kJobRefused;
-    }
+  if (const char* refused = refused_job_command(name)) {
+    err_ << "kr7q-station: send: " << refused
+         << " is refused: the job itself powers the handset into test mode and switches it off\n";
+    return kJobRefused;
   }
   const GSM_HH_CODE& entry = gsm_hh[index];
   if (static_cast<int>(hex.size()) != entry.dlen) {
@@ -331,6 +339,16 @@ bool safe_in_file_name(const std::string& s) {
 
 }  // namespace
 
+bool backup_file_name(const std::string& path, const std::string& imei, int64_t wall_ms, std::string* name,
+                      std::string* why) {
+  if (path.find("{imei}") != std::string::npos && !safe_in_file_name(imei)) {
+    *why = "the handset's IMEI '" + excerpt(imei) + "' cannot be part of a file name (letters, digits, - and _ only)";
+    return false;
+  }
+  *name = expand(expand(path, "{imei}", imei), "{time}", file_stamp(wall_ms));
+  return true;
+}
+
 bool Jobs::read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure) {
   const auto items = trim_items();
   values->clear();
@@ -352,6 +370,25 @@ bool Jobs::read_trim_items(TrimForm form, std::vector<int>* values, std::string*
   }
   return true;
 }
+
+TrimBackup Jobs::backup_header(TrimForm form) const {
+  const Identity& id = session.id;
+  const LocalTime t = clock_.local_time();
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
+  TrimBackup b;
+  b.header = {{"time", when},
+              {"software version", header_text(id.nd_version)},
+              {"imei", header_text(id.nd_imei)},
+              {"product number 1", header_text(id.nd_prodct_1)},
+              {"product number 2", header_text(id.nd_prodct_2)},
+              {"station info", header_text(id.nd_stinfo)},
+              {"product type", header_text(session.product_type())}};
+  b.form = form;
+  return b;
+}
+
+std::string Jobs::handset_imei() const { return header_text(session.id.nd_imei); }
 
 int Jobs::trim_backup(const std::string& path, bool overwrite) {
   // The file's place is checked before anything is powered; a name made from
@@ -378,27 +415,14 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
     const Identity& id = session.id;
     std::string name = path;
     if (named_later) {
-      const std::string imei = strip(id.nd_imei);
-      if (path.find("{imei}") != std::string::npos && !safe_in_file_name(imei)) {
-        err_ << "kr7q-station: trim-backup: the handset's IMEI '" << excerpt(imei)
-             << "' cannot be part of a file name (letters, digits, - and _ only); nothing written\n";
+      std::string why;
+      if (!backup_file_name(path, strip(id.nd_imei), clock_.wall_ms(), &name, &why)) {
+        err_ << "kr7q-station: trim-backup: " << why << "; nothing written\n";
         return kJobRefused;
       }
-      name = expand(expand(path, "{imei}", imei), "{time}", file_stamp(clock_.wall_ms()));
       if (const int status = create(name); status != kJobDone) return status;
     }
-    const LocalTime t = clock_.local_time();
-    char when[32];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
-    TrimBackup b;
-    b.header = {{"time", when},
-                {"software version", header_text(id.nd_version)},
-                {"imei", header_text(id.nd_imei)},
-                {"product number 1", header_text(id.nd_prodct_1)},
-                {"product number 2", header_text(id.nd_prodct_2)},
-                {"station info", header_text(id.nd_stinfo)},
-                {"product type", header_text(session.product_type())}};
-    b.form = form;
+    TrimBackup b = backup_header(form);
     std::string failure;
     if (!read_trim_items(form, &b.values, &failure)) {
       end_progress();
@@ -422,9 +446,6 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
 // ---------------------------------------------------------------------------
 // trim-restore
 
-namespace {
-
-// "MPL5_G 645 -> 161" for each value of b that loses bits in the handset's form.
 std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handset) {
   std::vector<std::string> out;
   const auto items = trim_items();
@@ -435,8 +456,6 @@ std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handse
   }
   return out;
 }
-
-}  // namespace
 
 int Jobs::check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b) {
   std::string text, error;

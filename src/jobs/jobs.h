@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "handset/session.h"
@@ -23,6 +24,21 @@
 #include "trimcode/trim_items.h"
 
 namespace kr7q {
+
+// The commands a job never sends on its own, as the dictionary spells them
+// (the start-up answers and leaving test mode: they would fight the job's own
+// power-up and power-off); nullptr for any other name. Case is ignored.
+const char* refused_job_command(std::string_view name);
+
+// The name a backup gets from path: "{imei}" becomes imei, "{time}" the UTC
+// time of wall_ms (20261222T100000.000Z). False with *why when path names
+// the IMEI and it is not letters, digits, '-' and '_' only (a handset's text
+// must not steer the path to another directory).
+bool backup_file_name(const std::string& path, const std::string& imei, int64_t wall_ms, std::string* name,
+                      std::string* why);
+
+// "MPL5_G 645 -> 161" for each value of b that loses bits in the form `handset`.
+std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handset);
 
 // What a job runs on.
 struct JobPlatform {
@@ -78,6 +94,9 @@ class Jobs {
   // only when all verified. kJobDone only when all verified and saved.
   int trim_restore(const std::string& path, const RestoreOptions& how);
 
+  // Opens the log for job ("JOB : name") and starts the clock its progress
+  // lines show; what every job does first.
+  void open_job(const char* job);
   // The F10 power-up, after waiting for the port (wait_for_port); on failure
   // the pane text goes to err, under the job's name. True when up.
   // progress: told each step of the power-up (may be empty).
@@ -93,6 +112,23 @@ class Jobs {
   // false with *failure naming the item and why ("HPL7_G (GET_TD_HPL7_G)
   // failed: TIME OUT"; a power level answered in the other form fails too).
   bool read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure);
+  // A backup of the handset that is up, without its values: the header of
+  // its identity, product type and the time, in form.
+  TrimBackup backup_header(TrimForm form) const;
+  // The IMEI of the handset that is up, as a backup's header holds it.
+  std::string handset_imei() const;
+  // The F9 power-off, without the trim save (the restore saves itself).
+  void power_off();
+  // What writing and reading back every item gave.
+  struct RestoreTally {
+    size_t written = 0, verified = 0;
+    size_t tried = 0;  // items tried; fewer than all when the handset stopped answering
+    std::vector<std::string> differing, failed;  // one line each: "MPL5_G: file 645, handset 644"
+  };
+  // Writes every item of b in the handset's form (converted from the file's)
+  // and reads each back, with the handset up; one trim_write record event an
+  // item. Sends no save.
+  RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
 
   // The station's modules below the screens.
   LogFile log;      // the ring log (LOG)
@@ -105,8 +141,6 @@ class Jobs {
   // ends it with the handset switched off (no trim save) and its status.
   template <class Body>
   int run(const char* job, Body body);
-  // The F9 power-off, without the trim save (the restore saves itself).
-  void power_off();
   // The handset's trim form (Session::trim_form); when it cannot be read,
   // err says so under the job's name (with `then`, what follows from it) and
   // the result is empty.
@@ -120,15 +154,6 @@ class Jobs {
   // The restore's steps. Reads and checks the file (form, checksum) into *b;
   // kJobDone, or the status of a refusal already told on err.
   int check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b);
-  // What writing and reading back every item gave.
-  struct RestoreTally {
-    size_t written = 0, verified = 0;
-    size_t tried = 0;  // items tried; fewer than all when the handset stopped answering
-    std::vector<std::string> differing, failed;  // one line each: "MPL5_G: file 645, handset 644"
-  };
-  // Writes every item of b in the handset's form (converted from the file's)
-  // and reads each back, with the handset up.
-  RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
   // Prints the tally and sends SAVE_TRIM_DATA only when every item verified.
   // kJobDone when saved, else kJobFailed.
   int report_and_save(const RestoreTally& t);

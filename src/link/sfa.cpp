@@ -373,7 +373,7 @@ bool Sfa::pause_or_stop(int ms) {
 bool Sfa::clear_to_send(const char* command_name) {
   // F9 is waiting to switch the handset off: the rest of a routine's commands
   // would only hold it back (the save is sent with no stop wired).
-  if (stop_waiting && stop_waiting()) {
+  if ((stop_waiting && stop_waiting()) || !drop_late_reply()) {
     logf("SFA:%s NOT SENT : POWER-OFF ASKED FOR", command_name);
     records.trace.note('!', std::string("STOPPED: ") + command_name + " not sent, the power-off was asked for");
     CommandReport rec{command_name};
@@ -383,20 +383,19 @@ bool Sfa::clear_to_send(const char* command_name) {
     report(rec);
     return false;
   }
-  drop_late_reply();
   return true;
 }
 
-void Sfa::drop_late_reply() {
-  if (!late_reply_) return;
-  late_reply_ = false;
+bool Sfa::drop_late_reply() {
+  if (!late_reply_) return true;
   // The answer to the command whose wait was given up must not be taken for
   // the answer to this one: it is awaited (until that command's own wait
-  // would have ended) and dropped. F9 is acting already: this wait is not
-  // given up.
+  // would have ended) and dropped. The save has no stop wired and waits it
+  // out; any other command gives way to an F9 typed meanwhile, the answer
+  // still awaited before the save.
   while (clock_.now_ms() < late_deadline_ms_) {
     if (sfa_recv_size() < 4) {
-      clock_.wait_until(late_deadline_ms_);
+      if (wait_or_stop(late_deadline_ms_)) return false;
       continue;
     }
     if (sfa_recv(5) == 0) break;
@@ -406,6 +405,8 @@ void Sfa::drop_late_reply() {
       break;
     }
   }
+  late_reply_ = false;
+  return true;
 }
 
 void Sfa::trace_skipped() {

@@ -248,8 +248,9 @@ class Sfa {
   // drops the late answer of a command given up before, and true.
   bool clear_to_send(const char* command_name);
   // Before a frame goes out after a wait was given up: awaits and drops the
-  // abandoned command's answer.
-  void drop_late_reply();
+  // abandoned command's answer. False when stop_waiting ended that wait first
+  // (the answer is then still awaited before the next frame).
+  bool drop_late_reply();
   void report(const CommandReport& r);
 
   // What the last acknowledgement wait saw, for the session record.

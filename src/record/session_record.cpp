@@ -291,6 +291,30 @@ void SessionRecord::save(const WriteRecord& w) {
   write_line(line_of(e));
 }
 
+void SessionRecord::step(const StepRecord& s) {
+  if (!in_session()) return;
+  Json e = new_event(clock_.wall_ms(), "step");
+  e["number"] = s.number;
+  e["name"] = latin1_text(s.name);
+  e["kind"] = s.kind;
+  e["value"] = latin1_text(s.value);
+  if (!s.limits.empty()) e["limits"] = latin1_text(s.limits);
+  e["verdict"] = s.verdict;
+  if (!s.detail.empty()) e["detail"] = latin1_text(s.detail);
+  write_line(line_of(e));
+}
+
+void SessionRecord::verdict(const std::string& plan, const std::string& verdict, int status,
+                            const std::string& first_failed) {
+  if (!in_session()) return;
+  Json e = new_event(clock_.wall_ms(), "verdict");
+  e["plan"] = latin1_text(plan);
+  e["verdict"] = verdict;
+  e["status"] = status;
+  if (!first_failed.empty()) e["first_failed"] = latin1_text(first_failed);
+  write_line(line_of(e));
+}
+
 void SessionRecord::note_end(const std::string& how) {
   if (in_session() && end_how_.empty()) end_how_ = how;
 }

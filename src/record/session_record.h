@@ -66,6 +66,17 @@ struct IdentityRecord {
   std::string trim_form;     // "one-byte", "two-byte", or empty when not known
 };
 
+// One step of a test plan, as it came out.
+struct StepRecord {
+  int number = 0;       // the step's place in the plan, from 1
+  std::string name;     // the step's name
+  std::string kind;     // "identify", "send", "measure", "trim-backup" ...
+  std::string value;    // what was found: "-88.0 dBm", "ACK", "pass"
+  std::string limits;   // what it was held against: "-95.0 .. -80.0 dBm"; empty: nothing
+  std::string verdict;  // "pass", "fail" (a limit missed), "error" (could not be done), "not run"
+  std::string detail;   // why it failed or could not be done; empty: nothing to add
+};
+
 // Who writes the records: written into each session's first line.
 struct StationInfo {
   std::string version;  // the station's version
@@ -122,6 +133,11 @@ class SessionRecord {
   void memory_write(const std::string& entry, const WriteRecord& w);
   // SAVE_TRIM_DATA at power-off, with its exchange.
   void save(const WriteRecord& w);
+  // A test plan's step, once it is done (or known not to run).
+  void step(const StepRecord& s);
+  // A test plan's verdict ("pass", "fail", "error", "interrupted"), the exit
+  // status it gives and the first step that failed ("" when none did).
+  void verdict(const std::string& plan, const std::string& verdict, int status, const std::string& first_failed);
   // How the session will end when end() comes (the first note counts):
   // a failure text, a signal, "adapter gone". Without a note it is "power-off".
   void note_end(const std::string& how);

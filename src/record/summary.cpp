@@ -55,6 +55,18 @@ constexpr EventRule kEventRules[] = {
     {"save",
      [](const EventLine& e, SessionSummary* s) { s->saved = e.text("result") == "ack" ? "yes" : "failed"; }},
     {"truncated", [](const EventLine&, SessionSummary* s) { s->truncated = true; }},
+    // A test plan: the first step that did not pass, and the verdict.
+    {"step",
+     [](const EventLine& e, SessionSummary* s) {
+       const std::string v = e.text("verdict");
+       if ((v == "fail" || v == "error") && s->first_failed.empty()) s->first_failed = e.text("name");
+     }},
+    {"verdict",
+     [](const EventLine& e, SessionSummary* s) {
+       s->verdict = e.text("verdict");
+       const std::string first = e.text("first_failed");
+       if (!first.empty()) s->first_failed = first;
+     }},
     {"end", [](const EventLine& e, SessionSummary* s) { s->ended = e.text("how"); }},
 };
 
@@ -233,8 +245,14 @@ std::string summary_line(const SessionSummary& s) {
                 static_cast<long long>(s.time_outs), static_cast<long long>(s.trims), s.saved.c_str());
   // Texts of any length: padded to their column, never cut.
   const auto column = [](std::string t, size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; };
+  std::string plan;
+  if (!s.verdict.empty() || !s.first_failed.empty()) {
+    std::string word = s.verdict.empty() ? "no verdict" : s.verdict;
+    for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    plan = "  plan " + printable(word) + (s.first_failed.empty() ? "" : " at " + printable(s.first_failed));
+  }
   return column(start, 24) + "  " + column(printable(s.imei), 15) + "  " + column(printable(s.mode), 8) + "  " +
-         counts + printable(s.ended) + (s.truncated ? " (record cut at its size limit)" : "") + "\n";
+         counts + printable(s.ended) + (s.truncated ? " (record cut at its size limit)" : "") + plan + "\n";
 }
 
 int print_summary(const std::string& dir, std::ostream& out, std::ostream& err) {

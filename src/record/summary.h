@@ -27,6 +27,8 @@ struct SessionSummary {
   std::string saved = "no";   // "yes", "no", "failed"
   std::string ended = "no end (station stopped)";
   bool truncated = false;     // the record reached its size limit
+  std::string verdict;       // a test plan's verdict ("pass", "fail" ...); empty: no plan ran
+  std::string first_failed;  // the plan's first failed step; empty: none
 };
 
 // Reads one session file's text, given in blocks of any size, line by line.
@@ -67,7 +69,8 @@ std::string summary_line(const SessionSummary& s);
 
 // Writes the summary of DIR's session files (*.jsonl, and *.json as written
 // by earlier versions) to out, one line each as it is read: start time, IMEI,
-// mode, commands, NAKs, time-outs, trims written, saved or not, how it ended.
+// mode, commands, NAKs, time-outs, trims written, saved or not, how it ended,
+// and for a test plan its verdict and first failed step.
 // Files are taken in the order of the start time in their names
 // (<IMEI>-<UTC time>[-n].jsonl; names without one come last, by name). Only
 // regular files are read: a symbolic link or anything else with such a name

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "jobs/backup_file.h"
 #include "jobs/jobs.h"
 #include "link/command_list.h"
+#include "plan/handset_adapter.h"
+#include "plan/plan.h"
+#include "plan/plan_runner.h"
 #include "platform/env.h"
 #include "platform/excerpt.h"
 #include "platform/port_list.h"
@@ -26,6 +30,7 @@
 #include "record/summary.h"
 #include "shell/config.h"
 #include "shell/options.h"
+#include "shell/plan_operator.h"
 #include "shell/sim_memory.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
@@ -238,6 +243,55 @@ int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& e
   return status;
 }
 
+// The whole file of a plan or a backup: at most 1 MB, a regular file.
+bool read_plan_file(const std::string& path, std::string* text, std::string* error) {
+  return kr7q::read_small_file(path, 1 << 20, text, error);
+}
+
+// run PLAN: the plan is read and checked whole before anything else starts;
+// then one handset is powered, the steps run and the verdict gives the status.
+int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
+  using namespace kr7q;
+  const std::string& path = opt.job_args.front();
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  std::string text, error;
+  if (!read_plan_file(path, &text, &error)) {
+    std::fprintf(stderr, "%s: run: cannot read the plan %s: %s\n", kProgram, path.c_str(), error.c_str());
+    return kPlanRefused;
+  }
+  Plan plan;
+  std::vector<std::string> problems;
+  if (!check_plan(path, text, {terminal, read_plan_file}, &plan, &problems)) {
+    for (const std::string& p : problems) std::fprintf(stderr, "%s: run: %s\n", kProgram, p.c_str());
+    std::fprintf(stderr, "%s: run: the plan is refused; nothing was powered\n", kProgram);
+    return kPlanRefused;
+  }
+  for (const std::string& w : plan.warnings) std::fprintf(stderr, "%s: run: warning: %s\n", kProgram, w.c_str());
+  sim::Profile profile;
+  if (!read_profile(opt, &profile)) return kPlanRefused;
+  if (device_is_own_terminal(opt)) return kPlanRefused;
+  PollClock clock;
+  Records records(clock);
+  std::vector<std::string> start_notes;
+  if (!open_records(opt, run, env, &records, &start_notes)) return kPlanRefused;
+  print_notes(start_notes, records);
+  clock.install_signal_handlers();
+  const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
+  SimMemoryKeeper memory(opt, profile, clock, *serial);
+  if (!memory.load()) return kPlanRefused;
+  JobPlatform platform{clock, env, *serial, parse_port(env), run.drive_root, &records, opt.wait_port_s};
+  PlanHandset handset(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  std::unique_ptr<TerminalOperator> op;
+  if (terminal) op = std::make_unique<TerminalOperator>(clock, STDIN_FILENO, std::cerr);
+  int status = run_plan(plan, handset, op.get(), std::cout, std::cerr);
+  print_notes(handset.notes(), records);
+  // The simulated handset's memory not kept is a file that could not be written.
+  if (!memory.save() && status == 0) status = 1;
+  std::cout.flush();
+  if (status == 0) return output_status();
+  return status;
+}
+
 int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
   using namespace kr7q;
   sim::Profile profile;
@@ -334,6 +388,7 @@ int main(int argc, char** argv) {
   kr7q::Options with_files = opt;
   with_files.device = run.device;
   try {
+    if (opt.job == "run") return run_plan_job(with_files, run, env);
     if (!opt.job.empty()) return run_job(with_files, run, env);
     return run_station(with_files, run, env);
   } catch (const kr7q::ExitRequest& e) {

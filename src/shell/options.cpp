@@ -229,7 +229,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     const bool profile_slip = o.simulate && o.profile.empty();
     *error = "unexpected argument '" + o.operands.front() + "'" +
              (profile_slip ? " (a profile is given as --simulate=PROFILE)"
-                           : " (jobs: identify, send, trim-backup, trim-restore)");
+                           : " (jobs: identify, send, trim-backup, trim-restore, run)");
     return false;
   }
   if (o.json && o.job != "identify") {
@@ -249,7 +249,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     return false;
   }
   if (o.wait_port_s > 0 && o.job.empty()) {
-    *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore)";
+    *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore, run)";
     return false;
   }
   if (o.no_records && !o.records.empty()) {
@@ -280,6 +280,9 @@ const std::vector<JobHelp>& job_help() {
       {"trim-restore", "FILE [--force] [--lossy] [--ignore-checksum]", 1, 1,
        "check FILE and its checksum, convert a file of the other trim form, write every item, read each back "
        "in full, save the trim data only when all verified"},
+      {"run", "PLAN", 1, 1,
+       "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
+       "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed)"},
   };
   return jobs;
 }
@@ -369,7 +372,7 @@ std::string usage_text(const std::string& program) {
       "\n"
       "Jobs (no terminal needed; each powers the handset in test mode as F10 does,\n"
       "switches it off as F9 does; exit 0 done, 1 file error, 2 refused, 3 handset\n"
-      "failure):\n";
+      "failure, 4 a test plan's limit missed):\n";
   for (const JobHelp& j : job_help()) {
     const size_t start = t.size();
     t += std::string("  ") + j.name + " " + j.args;

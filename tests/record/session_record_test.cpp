@@ -98,6 +98,27 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   EXPECT_EQ(e[7]["t"], "2026-12-22T10:00:01.250Z");
 }
 
+// A test plan's steps and its verdict; the fields left empty stay out.
+TEST_F(SessionRecordTest, PlanStepsAndTheirVerdict) {
+  rec_.begin(7);
+  rec_.step({1, "RSSI", "measure", "-88.0 dBm", "-95.0 .. -80.0 dBm", "pass", ""});
+  rec_.step({2, "power \x01level", "send", "TIME OUT", "ACK", "error", "no answer"});
+  rec_.step({3, "LCD", "operator", "", "", "not run", ""});
+  rec_.verdict("final.toml", "error", 3, "power \x01level");
+  rec_.end();
+  const std::vector<json> e = testing::record_events(rec_.path());
+  ASSERT_EQ(e.size(), 6u);
+  EXPECT_EQ(e[1], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"step","number":1,"name":"RSSI",
+                                  "kind":"measure","value":"-88.0 dBm","limits":"-95.0 .. -80.0 dBm",
+                                  "verdict":"pass"})J"));
+  EXPECT_EQ(e[2]["name"], "power \u0001level");
+  EXPECT_EQ(e[2]["detail"], "no answer");
+  EXPECT_FALSE(e[3].contains("limits"));
+  EXPECT_FALSE(e[3].contains("detail"));
+  EXPECT_EQ(e[4], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"verdict","plan":"final.toml",
+                                  "verdict":"error","status":3,"first_failed":"power \u0001level"})J"));
+}
+
 TEST_F(SessionRecordTest, SessionsInTheSameMillisecondNeverShareAFile) {
   for (int i = 0; i < 3; ++i) {
     rec_.begin(8);

@@ -161,6 +161,36 @@ TEST_F(SummaryTest, AnOverlongLineIsDamagedWithoutBeingRead) {
   }
 }
 
+// A test plan's session ends its line with the verdict and the first step
+// that failed; a plan cut short before its verdict still names that step.
+TEST(SummaryPlanTest, TheVerdictAndTheFirstFailedStep) {
+  const std::string session = "{\"t\":\"2026-12-22T10:00:00.000Z\",\"event\":\"session\",\"mode\":\"test-set\"}\n";
+  const auto step = [](const char* name, const char* verdict) {
+    return std::string("{\"t\":\"2026-12-22T10:00:01.000Z\",\"event\":\"step\",\"name\":\"") + name +
+           "\",\"verdict\":\"" + verdict + "\"}\n";
+  };
+  const std::string pass = "{\"t\":\"2026-12-22T10:00:02.000Z\",\"event\":\"verdict\",\"verdict\":\"pass\"}\n";
+  const std::string fail =
+      "{\"t\":\"2026-12-22T10:00:02.000Z\",\"event\":\"verdict\",\"verdict\":\"fail\",\"first_failed\":\"RSSI\"}\n";
+  const std::pair<std::string, std::string> table[] = {
+      {"", "power-off\n"},  // a screen session: no plan, the line as before
+      {step("identity", "pass") + pass, "power-off  plan PASS\n"},
+      {step("identity", "pass") + step("RSSI", "fail") + step("ADC", "fail") + fail, "power-off  plan FAIL at RSSI\n"},
+      {step("identity", "pass") + step("power level", "error"), "no end (station stopped)  plan NO VERDICT at power level\n"},
+  };
+  for (const auto& [events, tail] : table) {
+    SCOPED_TRACE(events);
+    const bool ends = tail.find("power-off") != std::string::npos;
+    std::istringstream in(session + events +
+                          (ends ? "{\"t\":\"2026-12-22T10:00:03.000Z\",\"event\":\"end\",\"how\":\"power-off\"}\n" : ""));
+    std::ostringstream err;
+    const std::string line = summary_line(summarize(in, "plan.json", err));
+    EXPECT_EQ(err.str(), "");
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  }
+}
+
 TEST_F(SummaryTest, AMissingDirectoryIsAnError) {
   std::ostringstream out, err;
   EXPECT_EQ(print_summary((dir_ / "missing").string(), out, err), 2);

@@ -205,6 +205,40 @@ TEST_F(ProgramTest, JobsRunWithoutATerminal) {
   }
 }
 
+// A plan runs without a terminal; a damaged one is refused whole before
+// anything starts: no session is recorded, nothing is powered.
+TEST_F(ProgramTest, PlansRunAndADamagedPlanIsRefusedBeforeAnythingStarts) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\n";
+  std::ofstream(dir_ / "good.toml") << "[[step]]\ntype = \"measure\"\nmeasure = \"rssi\"\nmin = -100\n";
+  fs::create_directory(dir_ / "rec");
+  const Result good = run("--simulate=fast.profile --records rec run good.toml");
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_NE(good.out.find("verdict: PASS (1 step passed)\n"), std::string::npos) << good.out;
+  // The example that fails does so on its profile, with the exit status of a limit missed.
+  const fs::path plans = fs::path(KR7Q_SOURCE_DIR) / "plans";
+  const Result release = run("--simulate=" + (plans / "old-software.profile").string() + " run " +
+                             (plans / "software-release.toml").string());
+  EXPECT_EQ(release.status, 4) << release.err;
+  EXPECT_NE(release.out.find("verdict: FAIL (first failed: software version)\n"), std::string::npos) << release.out;
+
+  std::ofstream(dir_ / "bad.toml") << "[[step]]\ntype = \"send\"\ncommand = \"SET_PLX\"\n\n"
+                                      "[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\n";
+  fs::remove_all(dir_ / "rec");
+  fs::create_directory(dir_ / "rec");
+  const Result bad = run("--simulate=fast.profile --records rec run bad.toml");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "kr7q-station: run: bad.toml:3: 'SET_PLX' is not in the command dictionary (see --list-commands)\n"
+            "kr7q-station: run: bad.toml:5: the operator question needs a terminal to be answered on: run it at "
+            "one, or give default = \"pass\" or \"fail\"\n"
+            "kr7q-station: run: the plan is refused; nothing was powered\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "rec")) << "no session was recorded";
+  const Result missing = run("--simulate run none.toml");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("cannot read the plan none.toml"), std::string::npos) << missing.err;
+}
+
 // A profile's state file keeps what one run programmed for the next; one that
 // is no good stops the run before anything starts and is left as it was.
 TEST_F(ProgramTest, TheSimulatedHandsetKeepsItsMemoryBetweenRuns) {

@@ -121,6 +121,13 @@ class EpisodeDir {
 
 enum class Fault { kSilent, kNoise, kRefusing };
 
+// Whether the screen shows the save refused at F9: its result box, or the
+// pane's word that the next F9 tries again.
+bool save_refused_shown(const std::string& text) {
+  return text.find(" NACK receive ") != std::string::npos || text.find(" Time Out. ") != std::string::npos ||
+         text.find(" ?????? ") != std::string::npos || text.find("F9 TRIES AGAIN") != std::string::npos;
+}
+
 }  // namespace
 
 SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
@@ -267,20 +274,19 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
     probed = true;
     const bool high = sim.dtr() || sim.rts();
     const std::string text = screen_text();
-    // A handset that refuses the save keeps its power on purpose, the result
-    // box up: a key closes it, the next F9 tries the save again and the one
-    // after switches off even when that is refused too.
-    const bool refused = text.find(" NACK receive ") != std::string::npos ||
-                         text.find(" Time Out. ") != std::string::npos ||
-                         text.find(" ?????? ") != std::string::npos ||
-                         text.find("F9 TRIES AGAIN") != std::string::npos;
-    high_after_f9 = high && !refused && text.find(" SAVING EV TRIM DATA...") == std::string::npos;
-    if (high && refused) {
-      ep.save_refused = true;
-      for (int n = 0; n < 4; ++n) keys.at(clock.now_ms() + 10 + 1500 * n, key::F(9));
-    }
+    high_after_f9 = high && !save_refused_shown(text) && text.find(" SAVING EV TRIM DATA...") == std::string::npos;
     if (high) screen_at_probe = text;
   }));
+  // A handset that refuses the save keeps its power on purpose, the result
+  // box up: a key closes it, the next F9 tries the save again and the one
+  // after switches off even when that is refused too. Looked for until the
+  // save's bound, since the save may wait for a late answer first.
+  for (int64_t look = f9_at + 500; look < saved_by - 6000; look += 500)
+    events.push_back(std::make_unique<CallAt>(clock, look, [&] {
+      if (ep.save_refused || !(sim.dtr() || sim.rts()) || !save_refused_shown(screen_text())) return;
+      ep.save_refused = true;
+      for (int n = 0; n < 3; ++n) keys.at(clock.now_ms() + 10 + 1500 * n, key::F(9));
+    }));
   events.push_back(std::make_unique<CallAt>(clock, saved_by, [&] {
     high_after_save = sim.dtr() || sim.rts();
     if (high_after_save) screen_at_probe = screen_text();

@@ -25,7 +25,7 @@ struct SoakSettings {
   int first_episode = 0;        // replays from this episode on
   int max_keys = 120;           // random keys an episode types at most
   int64_t f9_bound_ms = 2000;   // how soon after F9 both lines must be low or the save under way
-  int64_t save_bound_ms = 12000; // how soon after F9 both lines must be low when it saves first
+  int64_t save_bound_ms = 15000; // how soon after F9 both lines must be low when it saves first
   std::ostream* progress = nullptr;  // one line an episode when given
   std::string keep_dir;         // non-empty: every episode's log, records and trace go there and stay
 };

@@ -190,5 +190,23 @@ TEST_F(F9WaitTest, F9StopsTheRestOfAnItemsCommandsToo) {
   EXPECT_NE(log_text().find("SFA:CONTRL_PA_GATE_ON NOT SENT : POWER-OFF ASKED FOR"), std::string::npos);
 }
 
+// Ctrl-F9 gives up INIT's wait (in the test-set mode it does nothing else);
+// the next command waits out the late answer first, and an F9 typed during
+// that wait switches off at once instead of after it.
+TEST_F(F9WaitTest, F9DuringTheWaitForALateAnswerSwitchesOffAtOnce) {
+  profile_.no_answer.insert("INIT");
+  build();
+  keys_.press({key::F(10), key::kEnter});  // INIT at about 2.5 s
+  keys_.at(at(3000), key::CtrlF(9));
+  keys_.at(at(3500), key::kEnter);         // INIT again: waits for the first one's answer
+  keys_.at(at(4000), key::F(9));
+  keys_.at(at(60000), key::F(9));  // only reached when the first was not acted on
+  keys_.at(at(65000), key::F(1));
+  bool powered_at_5000 = true;
+  CallAt look(clock_, at(5000), [&] { powered_at_5000 = sim_->dtr() || sim_->rts(); });
+  run_testset();
+  EXPECT_FALSE(powered_at_5000) << pane();
+}
+
 }  // namespace
 }  // namespace kr7q

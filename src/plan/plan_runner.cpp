@@ -1,0 +1,338 @@
+// Running a checked test plan: each step through the handset adapter, its
+// line and record event, the one trim save, the verdict and the exit status.
+#include "plan/plan_runner.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "plan/plan_values.h"
+#include "platform/clock.h"
+#include "platform/excerpt.h"
+#include "record/stamp.h"
+
+namespace kr7q {
+
+namespace {
+
+enum class Verdict { kPass, kFail, kError, kNotRun };
+
+const char* verdict_word(Verdict v) {
+  switch (v) {
+    case Verdict::kPass: return "pass";
+    case Verdict::kFail: return "fail";
+    case Verdict::kError: return "error";
+    case Verdict::kNotRun: return "not run";
+  }
+  return "error";
+}
+
+// What one step came to.
+struct Outcome {
+  Verdict verdict = Verdict::kPass;
+  std::string value;                // what was found
+  std::string limits;               // what it was held against
+  std::string detail;               // why it failed or could not be done
+  std::vector<std::string> lines;   // item lines printed under the step (a restore's)
+  bool wrote_trim = false;          // trim data were written into the handset
+  bool trim_unsafe = false;         // trim data were written but not all verified: no save
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
+}
+
+// A text padded to its column, never cut.
+std::string column(const std::string& t, size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; }
+
+std::string step_line(size_t n, const PlanStep& s, const Outcome& o) {
+  char num[16];
+  std::snprintf(num, sizeof num, "%2zu", n);
+  std::string line = std::string(num) + "  " + column(excerpt(s.name, 60), 24) + "  " + column(excerpt(o.value, 200), 22) +
+                     "  " + column(excerpt(o.limits, 200), 22) + "  " + upper(verdict_word(o.verdict));
+  if (!o.detail.empty()) line += "  " + excerpt(o.detail, 400);
+  return line + "\n";
+}
+
+class Runner {
+ public:
+  Runner(const Plan& plan, PlanHandset& h, PlanOperator* op, std::ostream& out, std::ostream& err)
+      : plan_(plan), h_(h), op_(op), out_(out), err_(err) {}
+
+  int run() {
+    h_.start();
+    int status = kPlanPass;
+    size_t done = 0;     // steps reported so far
+    bool up = false;     // the power-up is over
+    try {
+      up = h_.power_up();
+      if (!up) {
+        for (size_t i = 0; i < plan_.steps.size(); ++i) not_run(i, /*record=*/false);
+        out_ << "verdict: ERROR (the handset did not power up; no step was run)\n";
+        h_.finish();
+        return kPlanHandset;
+      }
+      run_steps(&status, &done);
+      status = stronger_status(status, save());
+      const char* word = status == kPlanPass ? "pass" : status == kPlanFail ? "fail" : "error";
+      h_.record_verdict(plan_.name, word, status, first_failed_);
+      out_ << "verdict: " << upper(word);
+      if (status == kPlanPass) out_ << " (" << plan_.steps.size() << (plan_.steps.size() == 1 ? " step" : " steps") << " passed)";
+      else if (!first_failed_.empty()) out_ << " (first failed: " << excerpt(first_failed_, 60) << ")";
+      else out_ << " (" << save_failure_ << ")";
+      out_ << "\n";
+    } catch (const ExitRequest& e) {
+      // A signal mid-plan: nothing more is sent, no trim save, the handset off.
+      status = e.status();
+      const std::string when = !up                         ? " during the power-up"
+                               : done < plan_.steps.size() ? " during step " + std::to_string(done + 1)
+                                                           : " at the trim save";
+      out_ << "verdict: INTERRUPTED (" << e.what() << when << ")\n";
+      h_.record_verdict(plan_.name, "interrupted", status, first_failed_);
+      h_.note_end(std::string("run ended: ") + e.what());
+      err_ << "kr7q-station: run: " << e.what() << ": the handset is switched off"
+           << (wrote_trim_ ? ", trim data not saved" : "") << "\n";
+    } catch (const std::exception& e) {
+      status = 1;
+      h_.note_end(std::string("run fatal error: ") + e.what());
+      err_ << "kr7q-station: run: fatal error: " << e.what() << "\n";
+    }
+    h_.finish();
+    return status;
+  }
+
+ // The steps in order; after a step that did not pass with stop-on-fail, the
+  // rest are reported as not run. *done: the steps finished so far.
+  void run_steps(int* status, size_t* done) {
+    bool stopped = false;
+    for (size_t i = 0; i < plan_.steps.size(); ++i, *done = i) {
+      if (stopped) {
+        not_run(i, true);
+        continue;
+      }
+      const PlanStep& s = plan_.steps[i];
+      const Outcome o = step(s);
+      report(i, o);
+      if (o.verdict == Verdict::kFail) *status = stronger_status(*status, kPlanFail);
+      if (o.verdict == Verdict::kError) *status = stronger_status(*status, kPlanHandset);
+      if (o.verdict != Verdict::kPass && first_failed_.empty()) first_failed_ = s.name;
+      wrote_trim_ = wrote_trim_ || o.wrote_trim;
+      trim_unsafe_ = trim_unsafe_ || o.trim_unsafe;
+      stopped = o.verdict != Verdict::kPass && s.stop_on_fail;
+    }
+  }
+
+ private:
+  void report(size_t i, const Outcome& o) {
+    const PlanStep& s = plan_.steps[i];
+    out_ << step_line(i + 1, s, o);
+    for (const std::string& l : o.lines) out_ << "      " << l << "\n";
+    out_.flush();
+    h_.record_step({static_cast<int>(i + 1), s.name, step_kind_word(s.kind), o.value, o.limits,
+                    verdict_word(o.verdict), o.detail});
+  }
+
+  void not_run(size_t i, bool record) {
+    Outcome o;
+    o.verdict = Verdict::kNotRun;
+    o.value = "-";
+    const PlanStep& s = plan_.steps[i];
+    out_ << step_line(i + 1, s, o);
+    if (record)
+      h_.record_step({static_cast<int>(i + 1), s.name, step_kind_word(s.kind), "", "", verdict_word(o.verdict), ""});
+  }
+
+  // The one trim save of the run, when a step wrote trim data. Returns the
+  // status it adds.
+  int save() {
+    if (!wrote_trim_) return kPlanPass;
+    if (trim_unsafe_) {
+      out_ << "trim data NOT saved: a restore did not verify; the handset keeps its saved values after the "
+              "power-off\n";
+      return kPlanPass;  // that step's own error already counts
+    }
+    std::string words;
+    if (h_.save_trim(&words)) {
+      out_ << "trim data saved\n";
+      return kPlanPass;
+    }
+    save_failure_ = "SAVE_TRIM_DATA failed: " + words;
+    out_ << save_failure_ << "; trim data NOT saved\n";
+    return kPlanHandset;
+  }
+
+  Outcome step(const PlanStep& s) {
+    switch (s.kind) {
+      case StepKind::kIdentify: return identify(s);
+      case StepKind::kSend: return send(s);
+      case StepKind::kMeasure: return measure(s);
+      case StepKind::kTrimBackup: return trim_backup(s);
+      case StepKind::kTrimRestore: return trim_restore(s);
+      case StepKind::kPause: {
+        h_.pause(s.ms);
+        return {Verdict::kPass, std::to_string(s.ms) + " ms", "", "", {}, false, false};
+      }
+      case StepKind::kOperator: return ask(s);
+    }
+    return {Verdict::kError, "", "", "unknown step", {}, false, false};
+  }
+
+  Outcome identify(const PlanStep& s) {
+    Outcome o;
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (!h_.identity(&texts, &o.detail)) {
+      o.verdict = Verdict::kError;
+      return o;
+    }
+    const auto text_of = [&texts](const std::string& field) {
+      for (const auto& [k, v] : texts)
+        if (k == field) return v;
+      return std::string();
+    };
+    if (s.texts.empty()) o.value = "IMEI " + text_of("imei");
+    for (const TextExpectation& e : s.texts) {
+      const std::string got = text_of(e.field);
+      const bool ok = e.is_regex ? std::regex_search(got, e.re) : got == e.text;
+      o.value += (o.value.empty() ? "" : "; ") + got;
+      o.limits += (o.limits.empty() ? "" : "; ") + e.field + (e.is_regex ? " ~ /" + e.text + "/" : " = " + e.text);
+      if (!ok && o.verdict == Verdict::kPass) {
+        o.verdict = Verdict::kFail;
+        o.detail = e.field + " is '" + got + "'";
+      }
+    }
+    return o;
+  }
+
+  Outcome send(const PlanStep& s) {
+    Outcome o;
+    const PlanHandset::Answer a = h_.exchange(s.command, s.data);
+    o.value = a.words;
+    if (s.reply) o.value += a.kind == PlanHandset::Answer::kAnswered ? " " + hex_bytes(a.data.data(), a.data.size()) : "";
+    char nak[16];
+    std::snprintf(nak, sizeof nak, "NAK %02X", s.expect_nak & 0xFF);
+    o.limits = s.expect_nak >= 0 ? nak : "ACK";
+    if (s.reply) o.limits += " " + (s.reply->empty() ? std::string("(no data)") : hex_bytes(s.reply->data(), s.reply->size()));
+    if (a.kind == PlanHandset::Answer::kFailed) {
+      o.verdict = Verdict::kError;
+      o.detail = "no answer from the handset";
+      return o;
+    }
+    if (s.expect_nak >= 0) {
+      if (a.kind != PlanHandset::Answer::kNak || a.nak != s.expect_nak) o.verdict = Verdict::kFail;
+      return o;
+    }
+    if (a.kind != PlanHandset::Answer::kAnswered) {
+      o.verdict = Verdict::kFail;
+      return o;
+    }
+    // An acknowledged trim write changes what the handset will save.
+    if (s.command.rfind("PRG_TD", 0) == 0) o.wrote_trim = true;
+    if (s.reply && a.data != *s.reply) {
+      o.verdict = Verdict::kFail;
+      o.detail = "the answer's data differ";
+    }
+    return o;
+  }
+
+  Outcome measure(const PlanStep& s) {
+    Outcome o;
+    o.limits = format_limits(s);
+    const PlanHandset::Answer a = h_.exchange(s.command, s.data);
+    if (a.kind != PlanHandset::Answer::kAnswered) {
+      // No reading: the measurement could not be done.
+      o.verdict = Verdict::kError;
+      o.value = a.words;
+      o.detail = "no reading";
+      return o;
+    }
+    const std::optional<double> v = take_reading(s.field, a.data);
+    if (!v) {
+      o.verdict = Verdict::kError;
+      o.value = "short answer";
+      o.detail = std::to_string(a.data.size()) + " data bytes, the reading needs " +
+                 std::to_string(s.field.offset + s.field.width);
+      return o;
+    }
+    o.value = format_reading(s.field, *v) + (s.field.unit.empty() ? "" : " " + s.field.unit);
+    if ((s.min && *v < *s.min) || (s.max && *v > *s.max)) o.verdict = Verdict::kFail;
+    return o;
+  }
+
+  Outcome trim_backup(const PlanStep& s) {
+    Outcome o;
+    std::string file;
+    size_t items = 0;
+    if (!h_.trim_backup(s.file, &file, &items, &o.detail)) {
+      o.verdict = Verdict::kError;
+      o.value = "not written";
+      return o;
+    }
+    o.value = std::to_string(items) + " items to " + file;
+    return o;
+  }
+
+  Outcome trim_restore(const PlanStep& s) {
+    Outcome o;
+    PlanHandset::Restore r = h_.trim_restore(s.backup, s.any_imei);
+    o.value = r.value;
+    o.limits = "every item verified";
+    o.lines = std::move(r.lines);
+    o.wrote_trim = r.wrote;
+    o.trim_unsafe = r.wrote && !r.done;
+    if (!r.done) {
+      o.verdict = Verdict::kError;
+      o.detail = r.failure;
+    }
+    return o;
+  }
+
+  Outcome ask(const PlanStep& s) {
+    Outcome o;
+    o.limits = "pass";
+    std::optional<bool> answer;
+    if (op_ != nullptr) answer = op_->ask(s.question);
+    if (answer) {
+      o.value = *answer ? "pass" : "fail";
+    } else if (s.default_answer >= 0) {
+      answer = s.default_answer == 1;
+      o.value = std::string(*answer ? "pass" : "fail") + " (default)";
+    } else {
+      o.verdict = Verdict::kError;
+      o.value = "no answer";
+      o.detail = "the operator's input ended";
+      return o;
+    }
+    if (!*answer) o.verdict = Verdict::kFail;
+    return o;
+  }
+
+  const Plan& plan_;
+  PlanHandset& h_;
+  PlanOperator* op_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool wrote_trim_ = false;     // a step wrote trim data: one save at the end
+  bool trim_unsafe_ = false;    // a restore wrote but did not verify: no save
+  std::string first_failed_;    // name of the first step that did not pass
+  std::string save_failure_;    // the refused save, for the verdict line
+};
+
+}  // namespace
+
+int stronger_status(int a, int b) {
+  const auto rank = [](int s) { return s == kPlanRefused ? 3 : s == kPlanHandset ? 2 : s == kPlanFail ? 1 : 0; };
+  return rank(a) >= rank(b) ? a : b;
+}
+
+int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err) {
+  return Runner(plan, handset, op, out, err).run();
+}
+
+int run_plan_steps(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out) {
+  int status = kPlanPass;
+  size_t done = 0;
+  Runner(plan, handset, op, out, out).run_steps(&status, &done);
+  return status;
+}
+
+}  // namespace kr7q

@@ -1,0 +1,63 @@
+#include "shell/plan_operator.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kr7q {
+
+namespace {
+
+// The answer a line gives: 1 pass, 0 fail, -1 neither.
+int answer_of(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+  size_t b = 0;
+  while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
+  line = line.substr(b);
+  for (char& c : line) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (line == "p" || line == "pass" || line == "y" || line == "yes") return 1;
+  if (line == "f" || line == "fail" || line == "n" || line == "no") return 0;
+  return -1;
+}
+
+}  // namespace
+
+TerminalOperator::TerminalOperator(PollClock& clock, int in_fd, std::ostream& prompt)
+    : clock_(clock), fd_(in_fd), prompt_(prompt) {}
+
+TerminalOperator::~TerminalOperator() { clock_.remove_fd(fd_); }
+
+std::optional<bool> TerminalOperator::ask(const std::string& question) {
+  // Read only while a question is open: what is typed before belongs to no question.
+  clock_.add_fd(fd_, [this](short) {
+    char buf[256];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) pending_.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+  });
+  std::optional<bool> answer;
+  prompt_ << question << " [p]ass / [f]ail: " << std::flush;
+  while (!answer) {
+    const size_t nl = pending_.find('\n');
+    if (nl == std::string::npos) {
+      if (ended_) break;
+      try {
+        clock_.wait_until(kNever);
+      } catch (const ExitRequest&) {
+        // A signal at the question: what follows starts on a line of its own.
+        prompt_ << "\n" << std::flush;
+        throw;
+      }
+      continue;
+    }
+    const int a = answer_of(pending_.substr(0, nl));
+    pending_.erase(0, nl + 1);
+    if (a >= 0) answer = a == 1;
+    else prompt_ << "answer p (pass) or f (fail): " << std::flush;
+  }
+  clock_.remove_fd(fd_);
+  if (!answer) prompt_ << "\n";
+  return answer;
+}
+
+}  // namespace kr7q

@@ -1,0 +1,311 @@
+// Plans run on the simulated handset: one line per step and a verdict, the
+// strongest exit status, one trim save only after trim writes, and the
+// handset off on every way out.
+#include <cstring>
+
+#include "plan_fixture.h"
+#include "record/summary.h"
+#include "support/call_at.h"
+#include "support/record_events.h"
+
+namespace kr7q::testing {
+namespace {
+
+using PlanRunTest = PlanFixture;
+
+std::string example(const char* name) { return file_text(std::filesystem::path(KR7Q_SOURCE_DIR) / "plans" / name); }
+
+// The example plan passes on a good handset; its record holds one step event
+// a step and the verdict, and the summary shows it.
+TEST_F(PlanRunTest, TheExamplePlanPassesWithItsRecord) {
+  Records records(clock_);
+  std::filesystem::create_directory(dir_ / "records");
+  record_into(records, dir_ / "records");
+  sim::SimDevices& dev = handset();
+  const PlanRun r = run(dev, plan(example("bench-check.toml")), nullptr, &records);
+  EXPECT_EQ(r.status, kPlanPass) << r.out << r.err;
+  EXPECT_EQ(r.verdict(), "verdict: PASS (12 steps passed)");
+  const std::vector<std::string> lines = r.lines();
+  ASSERT_EQ(lines.size(), 12u) << r.out;
+  EXPECT_EQ(lines[2], " 3  EPROM checksum            1FA0                    = 1FA0                  PASS");
+  EXPECT_EQ(lines[11].substr(lines[11].size() - 4), "PASS");
+  EXPECT_NE(lines[11].find("pass (default)"), std::string::npos) << lines[11];
+  EXPECT_EQ(frames_with_id(dev, 0xAE), 0) << "nothing written, nothing saved";
+  expect_off(dev);
+
+  std::vector<nlohmann::json> steps, verdicts;
+  std::string file;
+  for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) {
+    file = f.path().string();
+    for (const auto& e : record_events(f.path())) {
+      if (e["event"] == "step") steps.push_back(e);
+      if (e["event"] == "verdict") verdicts.push_back(e);
+    }
+  }
+  ASSERT_EQ(steps.size(), 12u);
+  EXPECT_EQ(steps[1]["name"], "RSSI");
+  EXPECT_EQ(steps[1]["kind"], "measure");
+  EXPECT_EQ(steps[1]["limits"], "-100.0 .. -70.0 dBm");
+  EXPECT_EQ(steps[1]["verdict"], "pass");
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_EQ(verdicts[0]["verdict"], "pass");
+  EXPECT_EQ(verdicts[0]["status"], 0);
+  EXPECT_EQ(verdicts[0]["plan"], "KR7Q bench check");
+  std::ostringstream out, err;
+  ASSERT_EQ(print_summary((dir_ / "records").string(), out, err), 0);
+  EXPECT_NE(out.str().find("power-off  plan PASS\n"), std::string::npos) << out.str();
+}
+
+// The second example stops at its first failure on older software.
+TEST_F(PlanRunTest, TheReleaseExampleFailsOnOlderSoftwareAndStops) {
+  sim::Profile old;
+  old.sw_version = "KR7Q012211R0140A";
+  sim::SimDevices& dev = handset(old);
+  const PlanRun r = run(dev, plan(example("software-release.toml")));
+  EXPECT_EQ(r.status, kPlanFail);
+  const std::vector<std::string> lines = r.lines();
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_NE(lines[0].find("FAIL  software-version is 'KR7Q01/22/11/R0140A'"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("NOT RUN"), std::string::npos);
+  EXPECT_NE(lines[2].find("NOT RUN"), std::string::npos);
+  EXPECT_EQ(r.verdict(), "verdict: FAIL (first failed: software version)");
+  EXPECT_EQ(frames_with_id(dev, 0x95), 0) << "no checksum read after the stop";
+  expect_off(dev);
+
+  EXPECT_EQ(run(handset(), plan(example("software-release.toml"))).status, kPlanPass);
+}
+
+// One step at a time against a handset shaped by a fault: its line's verdict
+// and the run's status.
+TEST_F(PlanRunTest, EachStepHeldAgainstWhatCameBack) {
+  struct Case {
+    const char* what;
+    void (*shape)(sim::Profile&);
+    const char* step;
+    const char* value;    // in the step's line
+    const char* verdict;  // ends the step's line (before any detail)
+    int status;
+  };
+  const auto good = [](sim::Profile&) {};
+  const Case cases[] = {
+      {"limit missed", good, "type = \"measure\"\nmeasure = \"rssi\"\nmax = -95\n", "-8", "FAIL", kPlanFail},
+      {"limit met", good, "type = \"measure\"\nmeasure = \"adc-charge-current\"\nmin = 210\nmax = 213\n", "21",
+       "PASS", kPlanPass},
+      {"NAK where ACK is expected", [](sim::Profile& p) { p.nak["SET_PL5"] = 1; },
+       "type = \"send\"\ncommand = \"SET_PL5\"\n", "NAK 01:DATA OUT OF RANGE", "FAIL", kPlanFail},
+      {"the NAK expected", [](sim::Profile& p) { p.nak["SET_PL5"] = 1; },
+       "type = \"send\"\ncommand = \"SET_PL5\"\nnak = 1\n", "NAK 01:DATA OUT OF RANGE", "PASS", kPlanPass},
+      {"another NAK", [](sim::Profile& p) { p.nak["SET_PL5"] = 2; },
+       "type = \"send\"\ncommand = \"SET_PL5\"\nnak = 1\n", "NAK 02", "FAIL", kPlanFail},
+      {"ACK where a NAK is expected", good, "type = \"send\"\ncommand = \"SET_PL5\"\nnak = 1\n", "ACK", "FAIL",
+       kPlanFail},
+      {"the reply expected", good, "type = \"send\"\ncommand = \"GET_CHK_S_00\"\nreply = [0x1F, 0xA0]\n",
+       "ACK 1F A0", "PASS", kPlanPass},
+      {"another reply", good, "type = \"send\"\ncommand = \"GET_CHK_S_00\"\nreply = [0x1F]\n", "ACK 1F A0", "FAIL",
+       kPlanFail},
+      {"a measurement refused", [](sim::Profile& p) { p.nak["GET_SIM_STAT"] = 1; },
+       "type = \"measure\"\nmeasure = \"sim-status\"\nequals = 1\n", "NAK 01:DATA OUT OF RANGE", "ERROR",
+       kPlanHandset},
+      {"time-out", [](sim::Profile& p) { p.no_answer.insert("MEAS_RSSI"); },
+       "type = \"measure\"\nmeasure = \"rssi\"\nmin = -100\n", "TIME OUT", "ERROR", kPlanHandset},
+      {"a send timed out", [](sim::Profile& p) { p.no_answer.insert("SET_PL5"); },
+       "type = \"send\"\ncommand = \"SET_PL5\"\n", "TIME OUT", "ERROR", kPlanHandset},
+      {"an answer too short", good,
+       "type = \"measure\"\ncommand = \"GET_SIM_STAT\"\noffset = 1\nequals = 1\n", "short answer", "ERROR",
+       kPlanHandset},
+      {"identity as expected", good,
+       "type = \"identify\"\nproduct-number-2 = \"HW 0105 B2\"\nstation-info = { regex = \"^BENCH-\" }\n",
+       "HW 0105 B2; BENCH-01 2026", "PASS", kPlanPass},
+      {"product type not read", [](sim::Profile& p) { p.nak["GET_PRD_TYP"] = 2; },
+       "type = \"identify\"\nimei = \"490154203237518\"\n", "", "ERROR", kPlanHandset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Profile p;
+    c.shape(p);
+    sim::SimDevices& dev = handset(p);
+    const PlanRun r = run(dev, std::string("[[step]]\n") + c.step);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::vector<std::string> lines = r.lines();
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_NE(lines[0].find(c.value), std::string::npos) << lines[0];
+    const std::string verdict = std::string("  ") + c.verdict;
+    const size_t at = lines[0].rfind(verdict);
+    ASSERT_NE(at, std::string::npos) << lines[0];
+    EXPECT_TRUE(at + verdict.size() == lines[0].size() || lines[0].compare(at + verdict.size(), 2, "  ") == 0)
+        << lines[0];
+    expect_off(dev);
+  }
+}
+
+// Several outcomes in one plan: the strongest status wins, and without
+// stop-on-fail every step still runs.
+TEST_F(PlanRunTest, TheStrongestOutcomeGivesTheStatus) {
+  sim::Profile p;
+  p.no_answer.insert("GET_SIM_STAT");
+  const std::string fail = "[[step]]\ntype = \"measure\"\nmeasure = \"rssi\"\nmax = -95\n";
+  const std::string error = "[[step]]\ntype = \"measure\"\nmeasure = \"sim-status\"\nequals = 1\n";
+  const std::string pass = "[[step]]\ntype = \"send\"\ncommand = \"SET_PL5\"\n";
+  const PlanRun r = run(handset(p), fail + error + pass);
+  EXPECT_EQ(r.status, kPlanHandset);
+  ASSERT_EQ(r.lines().size(), 3u);
+  EXPECT_EQ(r.lines()[2].substr(r.lines()[2].size() - 4), "PASS");
+  EXPECT_EQ(r.verdict(), "verdict: ERROR (first failed: measure rssi)");
+
+  // Stop-on-fail on one step only: the plan ends after it.
+  const PlanRun stopped = run(handset(), fail.substr(0, fail.size()) + "stop-on-fail = true\n" + pass + pass);
+  EXPECT_EQ(stopped.status, kPlanFail);
+  ASSERT_EQ(stopped.lines().size(), 3u);
+  EXPECT_NE(stopped.lines()[1].find("NOT RUN"), std::string::npos);
+}
+
+// A backup named after the IMEI and the time, a restore of it and a golden
+// file of another handset: one SAVE_TRIM_DATA at the end, only when trim data
+// were written and verified.
+TEST_F(PlanRunTest, TrimStepsAndTheOneSave) {
+  sim::SimDevices& dev = handset();
+  const std::string backup = "[[step]]\ntype = \"trim-backup\"\nfile = \"" + path("{imei}-{time}.trim") + "\"\n";
+  const PlanRun b = run(dev, backup);
+  ASSERT_EQ(b.status, kPlanPass) << b.out << b.err;
+  const std::string name = "490154203237518-20261222T1000";  // the time of the backup, after the power-up
+  std::string file;
+  for (const auto& f : std::filesystem::directory_iterator(dir_))
+    if (f.path().filename().string().rfind(name, 0) == 0) file = f.path().string();
+  ASSERT_FALSE(file.empty()) << b.out;
+  EXPECT_NE(b.lines()[0].find("151 items to " + file), std::string::npos) << b.out;
+  EXPECT_EQ(frames_with_id(dev, 0xAE), 0) << "a backup writes nothing";
+
+  const std::string restore = "[[step]]\ntype = \"trim-restore\"\nfile = \"" + file + "\"\n";
+  const PlanRun r = run(dev, restore + restore);
+  EXPECT_EQ(r.status, kPlanPass) << r.out << r.err;
+  EXPECT_NE(r.lines()[0].find("151 written, 151 verified, 0 differing (of 151)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("trim data saved\n"), std::string::npos);
+  EXPECT_EQ(frames_with_id(dev, 0xAE), 1) << "two restores, one save";
+
+  // A golden file of another handset: refused unless the step allows it.
+  std::string golden = file_text(file);
+  golden.replace(golden.find("imei: 490154203237518"), 21, "imei: 353700000000001");
+  write("golden.trim", golden);
+  sim::SimDevices& other = handset();
+  const PlanRun refused = run(other, "[[step]]\ntype = \"trim-restore\"\nfile = \"" + path("golden.trim") + "\"\n");
+  EXPECT_EQ(refused.status, kPlanHandset);
+  EXPECT_NE(refused.out.find("the backup of IMEI 353700000000001, this handset is IMEI 490154203237518"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_EQ(frames_with_id(other, 0xA1), 0) << "nothing written";
+  EXPECT_EQ(frames_with_id(other, 0xAE), 0);
+  const PlanRun any = run(other, "[[step]]\ntype = \"trim-restore\"\nany-imei = true\nfile = \"" +
+                                     path("golden.trim") + "\"\n");
+  EXPECT_EQ(any.status, kPlanPass) << any.out;
+  EXPECT_EQ(frames_with_id(other, 0xAE), 1);
+
+  // An acknowledged trim write of a send step is saved too; a refused save
+  // is told and gives status 3, with the handset off.
+  sim::Profile no_save;
+  no_save.nak["SAVE_TRIM_DATA"] = 0x0A;
+  sim::SimDevices& nosave = handset(no_save);
+  const PlanRun s = run(nosave, "[[step]]\ntype = \"send\"\ncommand = \"PRG_TD_MPL10_G\"\ndata = [200]\n");
+  EXPECT_EQ(s.status, kPlanHandset);
+  EXPECT_NE(s.out.find("SAVE_TRIM_DATA failed: NAK 0A"), std::string::npos) << s.out;
+  EXPECT_EQ(s.verdict().rfind("verdict: ERROR (SAVE_TRIM_DATA failed: ", 0), 0u) << s.verdict();
+  EXPECT_EQ(frames_with_id(nosave, 0xAE), 1);
+  expect_off(nosave);
+}
+
+// A restore that does not verify is not saved: the handset keeps what it had.
+TEST_F(PlanRunTest, ARestoreThatDoesNotVerifyIsNotSaved) {
+  sim::SimDevices& dev = handset();
+  ASSERT_EQ(run(dev, "[[step]]\ntype = \"trim-backup\"\nfile = \"" + path("a.trim") + "\"\n").status, kPlanPass);
+  sim::Profile p;
+  p.nak["PRG_TD_MPL7_G"] = 1;
+  sim::SimDevices& refusing = handset(p);
+  const PlanRun r = run(refusing, "[[step]]\ntype = \"trim-restore\"\nfile = \"" + path("a.trim") + "\"\n");
+  EXPECT_EQ(r.status, kPlanHandset);
+  EXPECT_NE(r.out.find("      failed: MPL7_G: PRG_TD_MPL7_G NAK 01:DATA OUT OF RANGE\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("trim data NOT saved"), std::string::npos);
+  EXPECT_EQ(frames_with_id(refusing, 0xAE), 0);
+  expect_off(refusing);
+}
+
+TEST_F(PlanRunTest, TheOperatorAnswersOrTheDefaultDoes) {
+  const std::string step = "[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\n";
+  ScriptedOperator says_fail({false});
+  const PlanRun fail = run(handset(), plan(step, true), &says_fail);
+  EXPECT_EQ(fail.status, kPlanFail);
+  EXPECT_EQ(says_fail.questions, std::vector<std::string>{"LCD ok?"});
+
+  ScriptedOperator gone({});  // the input ended before an answer
+  EXPECT_EQ(run(handset(), plan(step, true), &gone).status, kPlanHandset);
+  ScriptedOperator gone_too({});
+  const PlanRun with_default = run(handset(), plan(step + "default = \"pass\"\n", true), &gone_too);
+  EXPECT_EQ(with_default.status, kPlanPass);
+  EXPECT_NE(with_default.lines()[0].find("pass (default)"), std::string::npos);
+
+  ScriptedOperator says_pass({true});
+  EXPECT_EQ(run(handset(), plan(step + "default = \"fail\"\n", true), &says_pass).status, kPlanPass)
+      << "an answer overrides the default";
+}
+
+// A signal mid-plan: nothing more is sent, the handset is switched off and
+// the record ends with the signal.
+TEST_F(PlanRunTest, ASignalMidPlanSwitchesTheHandsetOff) {
+  Records records(clock_);
+  std::filesystem::create_directory(dir_ / "records");
+  record_into(records, dir_ / "records");
+  sim::SimDevices& dev = handset();
+  const Plan p = plan(
+      "[[step]]\ntype = \"send\"\ncommand = \"SET_PL5\"\n"
+      "[[step]]\ntype = \"pause\"\nms = 60000\n"
+      "[[step]]\ntype = \"send\"\ncommand = \"SET_PL7\"\n");
+  CallAt sigterm(clock_, clock_.now_ms() + 30000, [] { throw ExitRequest(143, "terminated (SIGTERM)"); });
+  const PlanRun r = run(dev, p, nullptr, &records);
+  EXPECT_TRUE(sigterm.done());
+  EXPECT_EQ(r.status, 143);
+  EXPECT_EQ(r.verdict(), "verdict: INTERRUPTED (terminated (SIGTERM) during step 2)");
+  EXPECT_EQ(r.err, "kr7q-station: run: terminated (SIGTERM): the handset is switched off\n");
+  EXPECT_EQ(frames_with_id(dev, 0x72), 1) << "SET_PL7 never sent";
+  expect_off(dev);
+
+  std::vector<nlohmann::json> events;
+  for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) events = record_events(f.path());
+  ASSERT_GE(events.size(), 2u);
+  const nlohmann::json& verdict = events[events.size() - 2];
+  EXPECT_EQ(verdict["event"], "verdict");
+  EXPECT_EQ(verdict["verdict"], "interrupted");
+  EXPECT_EQ(verdict["status"], 143);
+  EXPECT_EQ(events.back()["event"], "end");
+  EXPECT_EQ(events.back()["how"], "run ended: terminated (SIGTERM)");
+
+  // During the power-up (the handset boots for 400 ms): no step has begun.
+  sim::SimDevices& booting = handset();
+  CallAt early(clock_, clock_.now_ms() + 100, [] { throw ExitRequest(130, "interrupted (SIGINT)"); });
+  const PlanRun e = run(booting, p);
+  EXPECT_EQ(e.status, 130);
+  EXPECT_EQ(e.verdict(), "verdict: INTERRUPTED (interrupted (SIGINT) during the power-up)");
+  EXPECT_EQ(frames_with_id(booting, 0x72), 0);
+  expect_off(booting);
+}
+
+TEST_F(PlanRunTest, AHandsetThatDoesNotPowerUpRunsNoStep) {
+  sim::Profile p;
+  p.startup = sim::Startup::kSilent;
+  sim::SimDevices& dev = handset(p);
+  const PlanRun r = run(dev, "[[step]]\ntype = \"send\"\ncommand = \"SET_PL5\"\n");
+  EXPECT_EQ(r.status, kPlanHandset);
+  EXPECT_NE(r.lines()[0].find("NOT RUN"), std::string::npos);
+  EXPECT_EQ(r.verdict(), "verdict: ERROR (the handset did not power up; no step was run)");
+  EXPECT_EQ(r.err, "kr7q-station: run: power-up failed: SFA RESPONSE FAIL\n");
+  expect_off(dev);
+}
+
+TEST(PlanStatusTest, TheStrongerOfTwo) {
+  const int cases[][3] = {
+      {kPlanPass, kPlanFail, kPlanFail},       {kPlanFail, kPlanHandset, kPlanHandset},
+      {kPlanHandset, kPlanFail, kPlanHandset}, {kPlanRefused, kPlanHandset, kPlanRefused},
+      {kPlanPass, kPlanPass, kPlanPass},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stronger_status(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+}
+
+}  // namespace
+}  // namespace kr7q::testing
