@@ -291,6 +291,15 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
         power_levels_written(entry.inst) > 0
             ? session.exchange_with(entry.inst, [&] { return write_trim_levels(sfa, entry.inst, data); })
             : session.exchange(entry.inst, data);
+    // A trim write or the save is recorded as the screens record theirs, so
+    // the session record and --summary count what the job changed.
+    if (std::string_view(entry.inst).starts_with("PRG_TD")) {
+      std::string typed;
+      for (const std::string& h : hex) typed += (typed.empty() ? "" : " ") + excerpt(h);
+      session.record_trim_write(entry.inst, typed, ex);
+    } else if (same_name(entry.inst, "SAVE_TRIM_DATA")) {
+      sfa.records.session.save(ex.write_record());
+    }
     if (ex.result.outcome == Outcome::kSent) {
       out_ << "SENT (no answer awaited)\n";
       return kJobDone;
@@ -584,8 +593,11 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
            << ": converted, " << lost.size() << " value" << (lost.size() == 1 ? "" : "s") << " lost bits\n";
       for (const std::string& l : lost) out_ << "loses bits: " << l << "\n";
       if (!lost.empty() && !how.lossy) {
-        err_ << "kr7q-station: trim-restore: " << lost.size() << " values of " << shown << " do not fit the "
-             << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes them anyway)\n";
+        const bool one = lost.size() == 1;
+        err_ << "kr7q-station: trim-restore: " << lost.size() << (one ? " value of " : " values of ") << shown
+             << (one ? " does not fit the " : " do not fit the ")
+             << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes "
+             << (one ? "it" : "them") << " anyway)\n";
         return kJobRefused;
       }
     }

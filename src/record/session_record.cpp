@@ -83,7 +83,10 @@ SessionRecord::~SessionRecord() {
 bool SessionRecord::open(const std::string& dir, StationInfo info, std::string* error) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
-    *error = "cannot use the records directory " + dir + ": " + std::strerror(errno);
+    const int why = errno;
+    *error = "cannot use the records directory " + dir + ": " + std::strerror(why);
+    // A named directory is never made (a typo must not send records elsewhere).
+    if (why == ENOENT) *error += " (make it first, or name the one meant)";
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {

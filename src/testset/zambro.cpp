@@ -554,7 +554,8 @@ void Zambro::power_off(bool operator_here) {
           save_refused_ = 1;
           log_.log_out("SAVE_TRIM_DATA REFUSED AT F9 : RESULT " + std::to_string(ret) + ", UNIT KEPT POWERED");
           cons_.clear_pane();
-          cons_.win_disp_ext(" TRIM DATA NOT SAVED: F9 TRIES AGAIN ");
+          // Ends its line: the status reports that go on must not run into it.
+          cons_.win_disp_ext(" TRIM DATA NOT SAVED: F9 TRIES AGAIN \n\r");
           return;
         }
         log_.log_out("SAVE_TRIM_DATA REFUSED AGAIN AT F9 : RESULT " + std::to_string(ret) +

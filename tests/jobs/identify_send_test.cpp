@@ -10,6 +10,7 @@
 
 #include "jobs_fixture.h"
 #include "link/dictionary.h"
+#include "support/record_events.h"
 #include "support/test_dir.h"
 
 namespace kr7q::testing {
@@ -251,6 +252,49 @@ TEST_F(SendTest, PowerLevelCommandsAreCodedForTheHandsetsForm) {
     ASSERT_NE(sent, frames.end()) << "the coded frame went out";
     const Bytes query = {0x00, 0x80, 0x01, 0x88};
     EXPECT_EQ(*(sent - 1) == query, c.query) << "the product type asked just before";
+  }
+}
+
+// A trim write or a save sent by the job is in the session record as the
+// screen's are (a trim_write or a save event), so the records and --summary
+// count it; other commands are recorded as commands only.
+TEST_F(SendTest, TrimWritesAndTheSaveAreRecordedAsSuch) {
+  const struct {
+    const char* name;
+    std::vector<std::string> hex;
+    const char* item;  // the trim_write event's item, or nullptr for none
+    const char* typed;
+    int saves;
+  } cases[] = {
+      {"PRG_TD_BATLO", {"19", "FC"}, "PRG_TD_BATLO", "19 FC", 0},
+      {"prg_td_mpl5_g", {"28"}, "PRG_TD_MPL5_G", "28", 0},
+      {"SAVE_TRIM_DATA", {}, nullptr, "", 1},
+      {"GET_IMEI", {}, nullptr, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path dir = dir_ / (std::string("records-") + c.name);
+    std::filesystem::create_directory(dir);
+    Records records(clock_);
+    record_into(records, dir);
+    sim::SimDevices& dev = handset();
+    ASSERT_EQ(run(dev, [&c](Jobs& j) { return j.send(c.name, c.hex); }, false, &records).status, Jobs::kJobDone);
+    std::vector<nlohmann::json> writes;
+    int saves = 0;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      for (const auto& e : record_events(f.path())) {
+        if (e["event"] == "trim_write") writes.push_back(e);
+        saves += e["event"] == "save";
+      }
+    if (c.item) {
+      ASSERT_EQ(writes.size(), 1u);
+      EXPECT_EQ(writes[0]["item"], c.item);
+      EXPECT_EQ(writes[0]["value"], c.typed);
+      EXPECT_EQ(writes[0]["result"], "ack");
+    } else {
+      EXPECT_TRUE(writes.empty());
+    }
+    EXPECT_EQ(saves, c.saves);
   }
 }
 

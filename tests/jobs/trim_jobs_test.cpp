@@ -158,6 +158,14 @@ TEST_F(TrimJobsTest, AFileOfTheOtherFormIsConverted) {
   int writes = 0;
   for (size_t i = frames_before; i < one.frames_received().size(); ++i) writes += one.frames_received()[i][3] == kTrimWrite;
   EXPECT_EQ(writes, 0);
+  // One such value is told as one.
+  edited("two.trim", "one_odd.trim", {{"MPL5_G", 645}});
+  r = restore(one, "one_odd.trim");
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.err.find("1 value of " + path("one_odd.trim") +
+                       " does not fit the one-byte form without losing bits: nothing written (--lossy writes it anyway)"),
+            std::string::npos)
+      << r.err;
   expect_off(one);
 
   r = restore(one, "odd.trim", {.lossy = true});

@@ -316,7 +316,8 @@ TEST(SessionRecordOpenTest, ADirectoryThatCannotBeWrittenIsRefusedWithTheReason)
   SessionRecord rec(clock);
   std::string error;
   EXPECT_FALSE(rec.open((dir / "missing").string(), {}, &error));
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file or directory (make it first, or name the one meant)"), std::string::npos)
+      << error;
   const std::string file = (dir / "plain").string();
   ::close(::creat(file.c_str(), 0644));
   EXPECT_FALSE(rec.open(file, {}, &error));

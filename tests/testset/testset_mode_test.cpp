@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -526,6 +527,9 @@ class RefusedSaveTest : public TestsetTest, public ::testing::WithParamInterface
 TEST_P(RefusedSaveTest, KeepsThePowerAndTriesAgain) {
   const RefusalCase& c = GetParam();
   profile_.nak["SAVE_TRIM_DATA"] = 0x0A;
+  // Status reports go on while the handset stays powered: they must not run
+  // into the pane line that says why.
+  profile_.status_ms = 2000;
   enable_log();
   enable_records();
   build();
@@ -537,6 +541,8 @@ TEST_P(RefusedSaveTest, KeepsThePowerAndTriesAgain) {
   keys_.at(at(33000), c.dismiss);
   bool powered = false;
   ScreenAt kept(clock_, screen_, at(34500));
+  std::vector<std::unique_ptr<ScreenAt>> shots;  // the pane while it is kept powered
+  for (int ms = 33000; ms < 36000; ms += 100) shots.push_back(std::make_unique<ScreenAt>(clock_, screen_, at(ms)));
   CallAt look(clock_, at(34500), [&] { powered = sim_->powered(); });
   CallAt mend(clock_, at(35000), [&] {
     if (!c.refused_again) sim_->profile().nak.erase("SAVE_TRIM_DATA");
@@ -548,7 +554,18 @@ TEST_P(RefusedSaveTest, KeepsThePowerAndTriesAgain) {
 
   EXPECT_EQ(box.text(12, 34, 47), " NACK receive ");
   EXPECT_TRUE(powered) << "switched off after one refused save";
-  EXPECT_NE(kept.pane().find("TRIM DATA NOT SAVED: F9 TRIES AGAIN"), std::string::npos) << kept.pane();
+  // Shown whole on a line of its own, whatever report came after it.
+  int whole = 0;
+  for (const auto& shot : shots) {
+    const std::string pane = shot->pane();
+    const std::string told = "TRIM DATA NOT SAVED: F9 TRIES AGAIN";
+    const size_t where = pane.find(told);
+    if (where == std::string::npos) continue;
+    const size_t end = where + told.size();
+    EXPECT_TRUE(end == pane.size() || pane[end] == '|') << pane;
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
   EXPECT_EQ(kept.text(24), std::string(80, ' '));
   const std::vector<Bytes> sent = frames_after_power_up();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), command_frame("SAVE_TRIM_DATA")), 2);
