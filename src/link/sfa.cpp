@@ -136,6 +136,9 @@ void Sfa::send_frame(const char* command_name, const unsigned char* frame, int l
   sfa_port->write_bytes(frame, static_cast<size_t>(len));
   sfa_port->drain();
   records.trace.frame_sent(command_name, frame, static_cast<size_t>(len));
+  // Every frame gets the handset's answer time before F9 may give its wait
+  // up, so a value entered just before F9 still goes in.
+  stop_grace_until_ms_ = clock_.now_ms() + kStopGraceMs;
 }
 
 int Sfa::sfa_232_recv() {
@@ -343,7 +346,9 @@ void Sfa::report(const CommandReport& r) {
 
 bool Sfa::stop_asked() {
   if (!stop_waiting || !stop_waiting()) return false;
+  if (clock_.now_ms() < stop_grace_until_ms_) return false;
   stopped_ = true;
+  gave_up_for_stop_ = true;
   return true;
 }
 
@@ -353,7 +358,9 @@ bool Sfa::wait_or_stop(int64_t deadline_ms) {
     return false;
   }
   if (stop_asked()) return true;
-  clock_.wait_until(std::min(deadline_ms, clock_.now_ms() + kStopCheckMs));
+  int64_t until = std::min(deadline_ms, clock_.now_ms() + kStopCheckMs);
+  if (stop_grace_until_ms_ > clock_.now_ms()) until = std::min(until, stop_grace_until_ms_);
+  clock_.wait_until(until);
   return stop_asked();
 }
 
@@ -369,9 +376,11 @@ bool Sfa::pause_or_stop(int ms) {
 }
 
 bool Sfa::clear_to_send(const char* command_name) {
-  // F9 is waiting to switch the handset off: the rest of a routine's commands
-  // would only hold it back (the save is sent with no stop wired).
-  if ((stop_waiting && stop_waiting()) || !drop_late_reply()) {
+  // F9 has given up a wait and still waits to switch the handset off: the
+  // rest of that routine's commands would only hold it back (the save is
+  // sent with no stop wired). A command F9 merely came after goes out.
+  if (!stop_waiting || !stop_waiting()) gave_up_for_stop_ = false;
+  if (gave_up_for_stop_ || !drop_late_reply()) {
     logf("SFA:%s NOT SENT : POWER-OFF ASKED FOR", command_name);
     records.trace.note('!', std::string("STOPPED: ") + command_name + " not sent, the power-off was asked for");
     CommandReport rec{command_name};

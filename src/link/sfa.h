@@ -213,6 +213,9 @@ class Sfa {
   // it at least every kStopCheckMs and end with kStopped; unset, never.
   std::function<bool()> stop_waiting;
   static constexpr int kStopCheckMs = 500;
+  // Every frame has this long for its answer before stop_waiting may give
+  // its wait up (a value entered just before F9 still goes in).
+  static constexpr int kStopGraceMs = 250;
   // Told every command the senders sent or refused (the session records it).
   std::function<void(const CommandReport&)> on_command;
 
@@ -244,8 +247,9 @@ class Sfa {
   bool pause_or_stop(int ms);
   bool stop_asked();
   // Before a frame goes out: false (nothing sent, the command reported as
-  // stopped) while stop_waiting says the power-off is asked for; otherwise
-  // drops the late answer of a command given up before, and true.
+  // stopped) when a wait was given up for the stop stop_waiting still asks
+  // for, or when it ends the wait for a late answer; otherwise (the late
+  // answer of a command given up before dropped) true.
   bool clear_to_send(const char* command_name);
   // The dictionary entry of command_name while the link is open; null when
   // it is closed, or when the name is unknown (that refusal reported).
@@ -259,6 +263,8 @@ class Sfa {
   // What the last acknowledgement wait saw, for the session record.
   CommandOutcome ack_outcome_ = CommandOutcome::kTimeOut;
   bool stopped_ = false;             // the current wait was given up (stop_waiting)
+  bool gave_up_for_stop_ = false;    // a wait was given up for the stop still asked for
+  int64_t stop_grace_until_ms_ = 0;  // until then the stop may not give up the wait (kStopGraceMs)
   bool late_reply_ = false;          // a command's wait was given up: its answer may still come
   int64_t late_deadline_ms_ = 0;     // until when that answer may come
   int nak_code_ = -1;                // the code of the last NAK

@@ -4,6 +4,7 @@
 // an answer that comes late is not taken for the next command's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,32 @@ TEST_F(F9WaitTest, F9DuringTheWaitForALateAnswerSwitchesOffAtOnce) {
   CallAt look(clock_, at(5000), [&] { powered_at_5000 = sim_->dtr() || sim_->rts(); });
   run_testset();
   EXPECT_FALSE(powered_at_5000) << pane();
+}
+
+// A value typed and entered a moment before F9 goes in as typed: its
+// product-type question and its write are answered within the handset's
+// think time, so F9 waits for them and then saves what was written.
+TEST_F(F9WaitTest, AValueEnteredJustBeforeF9IsWrittenThenSaved) {
+  build();
+  keys_.press({key::F(10), key::F(6), key::kEnter, key::kEnter});  // the prompt by 2.4 s
+  keys_.at(at(3000), '7');
+  keys_.at(at(3001), key::kEnter);
+  keys_.at(at(3002), key::F(9));  // while the product type is asked for
+  keys_.at(at(60000), key::F(9));  // only reached when the first was not acted on
+  keys_.at(at(65000), key::F(1));
+  bool powered_at_8000 = true;
+  CallAt look(clock_, at(8000), [&] { powered_at_8000 = sim_->dtr() || sim_->rts(); });
+  run_testset();
+  EXPECT_FALSE(powered_at_8000);
+  const auto& frames = sim_->frames_received();
+  // 7 in the two-byte form of the default handset: 28, low byte first.
+  const testing::Bytes written = {0x00, 0x80, 0x04, 0xA1, 0x10, 0x1C, 0x00};
+  const auto write = std::find(frames.begin(), frames.end(), written);
+  const auto save = std::find(frames.begin(), frames.end(), command_frame("SAVE_TRIM_DATA"));
+  ASSERT_NE(write, frames.end()) << log_text();
+  ASSERT_NE(save, frames.end());
+  EXPECT_LT(write, save);
+  EXPECT_EQ(log_text().find("NOT SENT"), std::string::npos) << log_text();
 }
 
 }  // namespace
