@@ -120,7 +120,9 @@ void SessionRecord::begin(int mode) {
   size_ = 0;
   limit_ = limit_bytes_;
   truncated_ = false;
-  stamp_ = file_stamp(clock_.wall_ms());
+  // One reading of the clock: the file's name and its session event agree.
+  const int64_t started = clock_.wall_ms();
+  stamp_ = file_stamp(started);
   for (int n = 1; n <= kMaxSuffix && fd_ < 0; ++n) {
     path_ = session_file(dir_, "unknown", stamp_, n);
     std::string why;
@@ -134,7 +136,7 @@ void SessionRecord::begin(int mode) {
     fail("creating a session file in " + dir_, EEXIST);
     return;
   }
-  Json e = new_event(clock_.wall_ms(), "session");
+  Json e = new_event(started, "session");
   e["version"] = info_.version;
   e["bench"] = info_.bench;
   e["device"] = info_.device;
