@@ -145,8 +145,9 @@ bool ZambroK::power_on(int open_mode) {
     return true;
   }
   // Keys typed during the power-up are dropped, but for the F9 or Ctrl-F9
-  // that gave it up: it acts as itself.
-  if (!cons_.keyboard().power_off_waiting()) cons_.clear_key_buf();
+  // that gave it up: it acts as itself, and the handset is not called faulty.
+  if (cons_.keyboard().power_off_waiting()) return false;
+  cons_.clear_key_buf();
   cons_.win_disp_ext(" MOBILE BOOT NG! ");
   return false;
 }

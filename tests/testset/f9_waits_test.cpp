@@ -89,7 +89,8 @@ TEST_P(PowerUpStopTest, TheKeypadPowerUpStopsAtOnce) {
   } else {
     station_->zambro_k.zambro_k(8);
     EXPECT_NE(pane().find(" POWER-UP STOPPED"), std::string::npos) << pane();
-    EXPECT_NE(pane().find("MOBILE BOOT NG!"), std::string::npos) << pane();
+    // Stopped by the technician: the handset is not reported as failing.
+    EXPECT_EQ(pane().find("MOBILE BOOT NG!"), std::string::npos) << pane();
   }
   EXPECT_FALSE(dtr) << "MAIN SUPPLY still on 0.6 s after the key";
   EXPECT_FALSE(sim_->powered());
