@@ -246,6 +246,28 @@ std::string roff_option(const std::string& name) {
   return roff;
 }
 
+// Every job --help names is in the manual page's SYNOPSIS and JOBS, and the
+// bash completion offers exactly those jobs, in the same order.
+TEST(Options, ManualPageAndCompletionNameEveryJob) {
+  const std::string synopsis = manual_section("SYNOPSIS");
+  const std::string jobs = manual_section("JOBS");
+  std::string expected;
+  for (const JobHelp& j : job_help()) {
+    std::string roff;
+    for (const char* c = j.name; *c; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    EXPECT_NE(synopsis.find(".B " + roff + "\n"), std::string::npos) << j.name << " is not in the SYNOPSIS";
+    EXPECT_NE(jobs.find(roff), std::string::npos) << j.name << " is not under JOBS";
+    expected += (expected.empty() ? "" : " ") + std::string(j.name);
+  }
+  std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.bash-completion");
+  std::string line, offered;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("local jobs=\"");
+    if (at != std::string::npos) offered = line.substr(at + 12, line.rfind('"') - at - 12);
+  }
+  EXPECT_EQ(offered, expected);
+}
+
 // SYNOPSIS shows every option --help lists (by its short form where it has one).
 TEST(Options, ManualPageSynopsisShowsEveryOption) {
   const std::string synopsis = manual_section("SYNOPSIS");
