@@ -133,9 +133,10 @@ bool ZambroK::power_on(int open_mode) {
   cons_.win_disp_ext(" MOBILE POWERING ON...");
   // sfa_power_on has shown the reason and closed the link when it fails.
   if (unit_.sfa_power_on(open_mode) == 1) {
-    // Keys typed during the power-up are dropped; from the moment the screen
-    // says the handset is up, keys count.
-    cons_.clear_key_buf();
+    // Keys typed during the power-up are dropped, but for an F9 or Ctrl-F9
+    // typed while the handset answered its last reads; from the moment the
+    // screen says the handset is up, keys count.
+    if (!cons_.keyboard().power_off_waiting()) cons_.clear_key_buf();
     unit_.power_sw();
     cons_.win_disp_ext(" MOBILE BOOT OK ");
     clock_.delay(500);

@@ -469,9 +469,10 @@ int Zambro::pass() {
     power_off();
     cons_.clear_key_buf();  // keys typed while it switched off are not acted on
   } else if (key == kc::F(10) && unit_.power_mode == 0) {
-    // Nor those typed during the power-up (a second F10); only the F9 that
-    // stopped it stays, to act as itself.
-    if (!power_up()) cons_.clear_key_buf();
+    // Nor those typed during the power-up (a second F10); only an F9 stays,
+    // to act as itself: the one that stopped it, or one typed while the
+    // handset answered its last reads.
+    if (!power_up() && !cons_.keyboard().power_off_waiting()) cons_.clear_key_buf();
   }
 
   // Unpowered, only F1, F9 and F10 act; every other key is dropped.

@@ -236,5 +236,38 @@ TEST_F(F9WaitTest, AValueEnteredJustBeforeF9IsWrittenThenSaved) {
   EXPECT_EQ(log_text().find("NOT SENT"), std::string::npos) << log_text();
 }
 
+// F9 while the handset answers the power-up's identity reads (each answer
+// well within the time a frame has before F9 may give it up): the power-up
+// completes and F9 then switches off, in the test-set and the keypad modes,
+// instead of being dropped with the keys typed during the power-up.
+class IdentityReadStopTest : public F9WaitTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IdentityReadStopTest, F9SwitchesOffOnceTheHandsetIsUp) {
+  profile_.think_ms = 150;  // the reads take seconds
+  enable_records();         // the keypad modes read the identity for the record
+  build();
+  keys_.press(key::F(10));
+  keys_.at(at(2600), key::F(9));
+  keys_.at(at(60000), key::F(9));  // only reached when the first was lost
+  keys_.at(at(65000), key::F(1));
+  bool powered_at_6000 = true;
+  std::string pane_at_6000;
+  CallAt look(clock_, at(6000), [&] {
+    powered_at_6000 = sim_->dtr() || sim_->rts();
+    pane_at_6000 = pane();
+  });
+  station_->log.log_file_open();
+  station_->cons.text_init();
+  if (GetParam() == 7) {
+    station_->zambro.zambro();
+  } else {
+    station_->zambro_k.zambro_k(GetParam());
+  }
+  EXPECT_FALSE(powered_at_6000) << pane_at_6000;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IdentityReadStopTest, ::testing::Values(7, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 7 ? "TestSet" : "Normal"; });
+
 }  // namespace
 }  // namespace kr7q
