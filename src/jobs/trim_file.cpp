@@ -37,24 +37,7 @@ std::string at_line(int n, const std::string& what) { return "line " + std::to_s
 // The checksum's text: the SHA-256, in lower-case hex, of the form line and
 // the item part exactly as the file holds them.
 std::string checksum_of(TrimForm form, std::string_view item_part) {
-  const std::string form_line = std::string(kFormKey) + ": " + trim_form_name(form) + "\n";
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
-                  EVP_DigestUpdate(ctx, form_line.data(), form_line.size()) == 1 &&
-                  EVP_DigestUpdate(ctx, item_part.data(), item_part.size()) == 1 &&
-                  EVP_DigestFinal_ex(ctx, md, &len) == 1;
-  EVP_MD_CTX_free(ctx);
-  // Without a digest nothing could ever match; say so in the text itself.
-  if (!ok) return "unavailable";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 0x0F];
-  }
-  return out;
+  return sha256_hex(std::string(kFormKey) + ": " + trim_form_name(form) + "\n" + std::string(item_part));
 }
 
 bool is_hex64(std::string_view s) {
@@ -72,6 +55,24 @@ std::string lower(std::string_view s) {
 }
 
 }  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+                  EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) == 1 && EVP_DigestFinal_ex(ctx, md, &len) == 1;
+  EVP_MD_CTX_free(ctx);
+  // Without a digest nothing could ever match; say so in the text itself.
+  if (!ok) return "unavailable";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[md[i] >> 4];
+    out += kHex[md[i] & 0x0F];
+  }
+  return out;
+}
 
 std::string header_value(const TrimBackup& b, std::string_view key) {
   for (const auto& [k, v] : b.header)

@@ -64,4 +64,8 @@ std::string format_trim_file(const TrimBackup& b);
 // here: it is reported in out->checksum_line and out->checksum_matches.
 bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error);
 
+// The SHA-256 of bytes in lower-case hex (64 digits); "unavailable" when the
+// digest cannot be made.
+std::string sha256_hex(std::string_view bytes);
+
 }  // namespace kr7q

@@ -303,6 +303,7 @@ void SessionRecord::step(const StepRecord& s) {
   if (!s.limits.empty()) e["limits"] = latin1_text(s.limits);
   e["verdict"] = s.verdict;
   if (!s.detail.empty()) e["detail"] = latin1_text(s.detail);
+  e["attempt"] = s.attempt;
   write_line(line_of(e));
 }
 

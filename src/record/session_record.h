@@ -75,6 +75,7 @@ struct StepRecord {
   std::string limits;   // what it was held against: "-95.0 .. -80.0 dBm"; empty: nothing
   std::string verdict;  // "pass", "fail" (a limit missed), "error" (could not be done), "not run"
   std::string detail;   // why it failed or could not be done; empty: nothing to add
+  int attempt = 1;      // which attempt this is, from 1 (a step with retries is tried again)
 };
 
 // Who writes the records: written into each session's first line.
