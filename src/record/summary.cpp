@@ -38,15 +38,16 @@ void add_step(const EventLine& e, std::vector<StepFacts>* steps) {
   std::string verdict = e.text("verdict");
   if (verdict == "not run") verdict = "not-run";
   const std::optional<int64_t> attempt = e.count("attempt");
-  // A step's attempts follow one another: a repeated number is the last step's.
-  if (!steps->empty() && steps->back().number == number) {
+  // A step's attempts follow one another: the last step again is another attempt.
+  std::string name = e.text("name");
+  if (!steps->empty() && steps->back().number == number && steps->back().name == name) {
     StepFacts& last = steps->back();
     last.verdict = std::move(verdict);
     last.attempts = attempt ? static_cast<int>(std::min<int64_t>(*attempt, 1 << 30)) : last.attempts + 1;
     return;
   }
   if (steps->size() >= kMaxSessionSteps) return;
-  steps->push_back({number, e.text("name"), std::move(verdict),
+  steps->push_back({number, std::move(name), std::move(verdict),
                     static_cast<int>(std::min<int64_t>(attempt.value_or(1), 1 << 30))});
 }
 

@@ -165,9 +165,7 @@ const OptionSpec kOptions[] = {
     {"imei", 0, required_argument, "IMEI", "--summary: only the sessions of the handset IMEI",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "imei", v, &o->summary_options.filter.imei, e); }},
     {"operator", 0, required_argument, "NAME", "--summary: only the sessions of the operator NAME",
-     [](Options* o, const char* v, std::string* e) {
-       return filter_text(o, "operator", v, &o->summary_options.filter.operator_name, e);
-     }},
+     [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_name, e); }},
     {"junit", 0, required_argument, "FILE",
      "run: also write the run as JUnit XML into FILE, as CI servers and test dashboards read it ({imei} and "
      "{time} in FILE become the handset's IMEI and the UTC time; written whole, replacing FILE)",
@@ -280,6 +278,9 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     *error = "--summary reads one records directory: unexpected argument '" + o.operands.front() + "'";
     return false;
   }
+  // The operator a summary is filtered by is the one the records name.
+  if (o.summary && !o.operator_name.empty()) o.summary_options.filter.operator_name = o.operator_name;
+  if (!o.summary && !o.operator_name.empty()) o.summary_only.push_back("--operator");
   if (!o.summary && !o.summary_only.empty()) {
     *error = o.summary_only.front() + " goes with --summary";
     return false;

@@ -110,7 +110,7 @@ TEST_F(SessionRecordTest, PlanStepsAndTheirVerdict) {
   ASSERT_EQ(e.size(), 6u);
   EXPECT_EQ(e[1], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"step","number":1,"name":"RSSI",
                                   "kind":"measure","value":"-88.0 dBm","limits":"-95.0 .. -80.0 dBm",
-                                  "verdict":"pass"})J"));
+                                  "verdict":"pass","attempt":1})J"));
   EXPECT_EQ(e[2]["name"], "power \u0001level");
   EXPECT_EQ(e[2]["detail"], "no answer");
   EXPECT_FALSE(e[3].contains("limits"));
