@@ -125,6 +125,8 @@ case $check in
       grep -q "^\.SH $section\$" "$page" || fail "no section $section"
     done
     if grep -q '@[A-Z_]*@' "$page"; then fail "an unreplaced @...@ in the page"; fi
+    # A port that cannot be opened is told as the technician sees it.
+    grep -q '" COM PORT OPEN FAIL "' "$page" || fail "the page does not quote the pane's \" COM PORT OPEN FAIL \""
     ;;
   completion)
     # shellcheck source=/dev/null
