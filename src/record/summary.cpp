@@ -272,7 +272,7 @@ SessionSummary SessionReader::finish() {
   s_.run.imei = s_.imei;
   s_.run.start_ms = s_.start_ms.value_or(0);
   s_.run.verdict = s_.verdict;
-  return s_;
+  return std::move(s_);
 }
 
 void SessionReader::line(std::string_view text) {

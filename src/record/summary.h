@@ -75,7 +75,7 @@ class SessionReader {
   // The next block of the file.
   void feed(const char* data, size_t n);
   // The file has ended: its last line (one without a line feed) is read too.
-  // Returns what the file told.
+  // Returns what the file told (once: the reader is done with it then).
   SessionSummary finish();
 
  private:

@@ -100,6 +100,10 @@ const OptionSpec kOptions[] = {
      [](Options* o, const char* v, std::string* e) { return take_value("config", v, &o->config, e); }},
     {"bench-id", 0, required_argument, "NAME", "the bench named in the records (default: the host name)",
      [](Options* o, const char* v, std::string* e) { return take_value("bench-id", v, &o->bench_id, e); }},
+    {"operator", 0, required_argument, "NAME",
+     "the operator named in the records (also KR7Q_OPERATOR=NAME; default: none); with --summary, only the "
+     "sessions of the operator NAME",
+     [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_name, e); }},
     {"trace", 0, required_argument, "FILE",
      "a readable, time-stamped trace of every frame in FILE "
      "(also KR7Q_TRACE=FILE), rotated at 10 MB",
@@ -164,8 +168,6 @@ const OptionSpec kOptions[] = {
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "bench", v, &o->summary_options.filter.bench, e); }},
     {"imei", 0, required_argument, "IMEI", "--summary: only the sessions of the handset IMEI",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "imei", v, &o->summary_options.filter.imei, e); }},
-    {"operator", 0, required_argument, "NAME", "--summary: only the sessions of the operator NAME",
-     [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_name, e); }},
     {"junit", 0, required_argument, "FILE",
      "run: also write the run as JUnit XML into FILE, as CI servers and test dashboards read it ({imei} and "
      "{time} in FILE become the handset's IMEI and the UTC time; written whole, replacing FILE)",
@@ -280,7 +282,6 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   // The operator a summary is filtered by is the one the records name.
   if (o.summary && !o.operator_name.empty()) o.summary_options.filter.operator_name = o.operator_name;
-  if (!o.summary && !o.operator_name.empty()) o.summary_only.push_back("--operator");
   if (!o.summary && !o.summary_only.empty()) {
     *error = o.summary_only.front() + " goes with --summary";
     return false;

@@ -30,7 +30,7 @@ struct Options {
   std::string config;          // --config FILE: read instead of the system and user configuration files
   int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
-  std::string operator_name;   // --operator NAME: with --summary, only that operator's sessions
+  std::string operator_name;   // --operator NAME: the operator named in the records; with --summary, only theirs
   bool summary = false;        // --summary [DIR]: print the sessions recorded and exit
   std::string summary_dir;     // its DIR; empty: the records directory the settings give
   SummaryOptions summary_options;  // --format and the filters (--since, --until, --plan, --bench, --imei, --operator)

@@ -399,8 +399,11 @@ TEST(SummaryFilterTimeTest, DaysAndTimes) {
     std::string error;
     const bool ok = parse_filter_time(row.text, row.until, &ms, &error);
     EXPECT_EQ(ok, *row.expected != '\0') << error;
-    if (ok) EXPECT_EQ(utc_stamp(ms), row.expected);
-    else EXPECT_NE(error.find("a time with its zone"), std::string::npos) << error;
+    if (ok) {
+      EXPECT_EQ(utc_stamp(ms), row.expected);
+    } else {
+      EXPECT_NE(error.find("a time with its zone"), std::string::npos) << error;
+    }
   }
   if (old_tz) ::setenv("TZ", saved.c_str(), 1);
   else ::unsetenv("TZ");

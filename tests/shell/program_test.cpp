@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fake_sysfs.h"
+#include "support/record_events.h"
 #include "support/test_dir.h"
 #include "version.h"
 
@@ -43,10 +44,13 @@ class ProgramTest : public ::testing::Test {
   // Runs the program with args (shell words) and no terminal: standard input
   // from /dev/null, output to files (standard output to out_to when given).
   // env: "NAME=value" words put before it.
-  Result run(const std::string& args, const std::string& env = "", const fs::path& out_to = {}) {
+  // before: a command that runs the program (setpriv ...), or "".
+  Result run(const std::string& args, const std::string& env = "", const fs::path& out_to = {},
+             const std::string& before = "") {
     const fs::path out = out_to.empty() ? dir_ / "out" : out_to, err = dir_ / "err";
-    const std::string cmd = std::string("cd '") + dir_.string() + "' && " + home_env() + " " + env + " '" KR7Q_BINARY "' " +
-                            args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string cmd = std::string("cd '") + dir_.string() + "' && " + home_env() + " " + env + " " + before +
+                            " '" KR7Q_BINARY "' " + args + " </dev/null >'" + out.string() + "' 2>'" +
+                            err.string() + "'";
     const int w = std::system(cmd.c_str());
     Result r;
     r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
@@ -114,7 +118,9 @@ TEST_F(ProgramTest, ListPortsPrintsOneLineAPortWithoutATerminal) {
 
 TEST_F(ProgramTest, BadCommandLinesExitTwoWithOneLineAndHint) {
   for (const char* args : {"--frobnicate", "extra", "--device", "--help=x", "--simulate=", "-- -V", "--records",
-                           "--trace=", "--trace-keep x", "--trace-keep 100", "--bench-id", "--summary"}) {
+                           "--trace=", "--trace-keep x", "--trace-keep 100", "--bench-id", "--summary a b",
+                           "--summary --format xml", "--summary --since yesterday", "--format csv",
+                           "--plan x identify", "--junit r.xml identify"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);
     EXPECT_EQ(r.status, 2);
@@ -169,6 +175,86 @@ TEST_F(ProgramTest, SummaryReadsARecordsDirectory) {
   EXPECT_EQ(run("--summary absent").status, 2);
 }
 
+// --summary alone reads the records directory the station records into; a
+// directory given after it or with '=' is read instead; the forms and the
+// filters go with it.
+TEST_F(ProgramTest, SummaryWithoutADirectoryReadsTheRecordsDirectory) {
+  const std::string session =
+      "{\"t\":\"2026-12-22T09:00:00.000Z\",\"event\":\"session\",\"mode\":\"normal\",\"bench\":\"B7\"}\n";
+  fs::create_directories(dir_ / "state" / "kr7q-station" / "records");
+  std::ofstream(dir_ / "state" / "kr7q-station" / "records" / "unknown-20261222T090000.000Z.jsonl") << session;
+  fs::create_directories(dir_ / "other");
+  std::ofstream(dir_ / "other" / "unknown-20261223T090000.000Z.jsonl")
+      << "{\"t\":\"2026-12-23T09:00:00.000Z\",\"event\":\"session\",\"mode\":\"test-set\"}\n";
+  const struct {
+    const char* args;
+    const char* starts;  // what standard output starts with
+  } rows[] = {
+      {"--summary", "2026-12-22T09:00:00.000Z  unknown          normal"},
+      {"--summary other", "2026-12-23T09:00:00.000Z  unknown          test-set"},
+      {"--summary=other", "2026-12-23T09:00:00.000Z"},
+      {"--format json --summary", "{\"kind\":\"session\",\"file\":\"unknown-20261222T090000.000Z.jsonl\""},
+      {"--summary --format csv --bench B7", "kind,file,start,imei,"},
+      {"--records other --summary", "2026-12-23T09:00:00.000Z"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args);
+    const Result r = run(row.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(row.starts, 0), 0u) << r.out;
+  }
+  const Result filtered = run("--summary --since 2026-12-23");
+  EXPECT_EQ(filtered.status, 0);
+  EXPECT_EQ(filtered.out, "");
+  EXPECT_NE(filtered.err.find("passes the filters"), std::string::npos) << filtered.err;
+  const Result off = run("--no-records --summary");
+  EXPECT_EQ(off.status, 2);
+  EXPECT_NE(off.err.find("--summary DIR"), std::string::npos) << off.err;
+}
+
+// run PLAN --junit FILE: the run as JUnit XML that xmllint reads, FILE's
+// fields filled in; a plan refused, or a FILE that cannot be made, leaves
+// everything untouched and powers nothing.
+TEST_F(ProgramTest, JunitReportOfARunAndNoneOfARefusedPlan) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\n";
+  std::ofstream(dir_ / "good.toml") << "name = \"good\"\n[[step]]\ntype = \"measure\"\nmeasure = \"rssi\"\nmin = -100\n"
+                                       "[[step]]\ntype = \"measure\"\nname = \"high\"\nmeasure = \"rssi\"\nmax = -100\n";
+  std::ofstream(dir_ / "bad.toml") << "[[step]]\ntype = \"send\"\ncommand = \"SET_PLX\"\n";
+  fs::create_directory(dir_ / "rec");
+  const Result r = run("--simulate=fast.profile --records rec --bench-id B7 --operator ann run good.toml --junit "
+                       "'junit-{imei}.xml'");
+  EXPECT_EQ(r.status, 4) << r.err;
+  const fs::path file = dir_ / "junit-490154203237518.xml";
+  ASSERT_TRUE(fs::exists(file)) << r.err;
+  const auto xpath = [&](const char* expr) {
+    const std::string cmd = "xmllint --xpath '" + std::string(expr) + "' '" + file.string() + "' 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string got;
+    char buf[1024];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+    ::pclose(p);
+    return got;
+  };
+  EXPECT_EQ(xpath("string(//testsuite/@name)"), "good\n");
+  EXPECT_EQ(xpath("string(//testsuite/@tests)"), "2\n");
+  EXPECT_EQ(xpath("string(//testsuite/@failures)"), "1\n");
+  EXPECT_EQ(xpath("string(//property[@name=\"operator\"]/@value)"), "ann\n");
+  EXPECT_EQ(xpath("string(//property[@name=\"bench\"]/@value)"), "B7\n");
+  EXPECT_EQ(xpath("string(//testcase[2]/failure/@type)"), "FAIL\n");
+
+  std::ofstream(dir_ / "kept.xml") << "earlier report";
+  fs::remove_all(dir_ / "rec");
+  fs::create_directory(dir_ / "rec");
+  const Result refused = run("--simulate=fast.profile --records rec run bad.toml --junit kept.xml");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(read(dir_ / "kept.xml"), "earlier report");
+  const Result nowhere = run("--simulate=fast.profile --records rec run good.toml --junit none/r.xml");
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("the directory none does not exist; nothing was powered"), std::string::npos)
+      << nowhere.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "rec")) << "no session was recorded";
+}
+
 TEST_F(ProgramTest, InteractiveRunNeedsATerminal) {
   for (const char* args : {"", "--simulate"}) {
     SCOPED_TRACE(args);
@@ -214,6 +300,32 @@ TEST_F(ProgramTest, PlansRunAndADamagedPlanIsRefusedBeforeAnythingStarts) {
   const Result good = run("--simulate=fast.profile --records rec run good.toml");
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_NE(good.out.find("verdict: PASS (1 step passed)\n"), std::string::npos) << good.out;
+  // The record names the operator as the settings give it, and the job.
+  std::ofstream(dir_ / "op.conf") << "records = rec\noperator = \"From File\"\n";
+  const struct {
+    const char* args;
+    const char* env;
+    const char* op;  // nullptr: the record names none
+  } operators[] = {
+      {"", "", nullptr},
+      {"--operator 'A. Tech'", "KR7Q_OPERATOR=Env", "A. Tech"},
+      {"", "KR7Q_OPERATOR=Env", "Env"},
+      {"--config op.conf", "", "From File"},
+  };
+  for (const auto& o : operators) {
+    SCOPED_TRACE(std::string(o.args) + " " + o.env);
+    fs::remove_all(dir_ / "rec");
+    fs::create_directory(dir_ / "rec");
+    const Result r = run(std::string("--simulate=fast.profile --records rec ") + o.args + " run good.toml", o.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir_ / "rec"), {}), 1);
+    const auto events = testing::record_events(fs::directory_iterator(dir_ / "rec")->path());
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0]["job"], "run");
+    EXPECT_EQ(events[0].value("operator", "(none)"), o.op != nullptr ? o.op : "(none)");
+    EXPECT_EQ(events[1]["event"], "plan");
+    EXPECT_EQ(events[1]["file"], "good.toml");
+  }
   // The example that fails does so on its profile, with the exit status of a limit missed.
   const fs::path plans = fs::path(KR7Q_SOURCE_DIR) / "plans";
   const Result release = run("--simulate=" + (plans / "old-software.profile").string() + " run " +
@@ -230,8 +342,8 @@ TEST_F(ProgramTest, PlansRunAndADamagedPlanIsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
             "kr7q-station: run: bad.toml:3: 'SET_PLX' is not in the command dictionary (see --list-commands)\n"
-            "kr7q-station: run: bad.toml:5: the operator question needs a terminal to be answered on: run it at "
-            "one, or give default = \"pass\" or \"fail\"\n"
+            "kr7q-station: run: bad.toml:5: the operator question needs a terminal to be answered on: run the "
+            "plan at one, or add unattended = true at the top of the plan to take the step's default without one\n"
             "kr7q-station: run: the plan is refused; nothing was powered\n");
   EXPECT_TRUE(fs::is_empty(dir_ / "rec")) << "no session was recorded";
   const Result missing = run("--simulate run none.toml");
@@ -335,6 +447,49 @@ TEST_F(ProgramTest, NamedRecordsDirectoryThatIsMissingStopsTheStart) {
     EXPECT_EQ(res.status, 2);
     EXPECT_NE(res.err.find("records directory missing"), std::string::npos) << res.err;
     EXPECT_FALSE(fs::exists(dir_ / "state"));
+  }
+}
+
+// Run as another user whose HOME (or configuration directory) it may not
+// enter: a default path behind a directory it cannot search is no file, said
+// in one line; a file it cannot read, or one --config names, stops the start.
+TEST_F(ProgramTest, AConfigurationPathThatCannotBeSearchedIsNoFile) {
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+  const fs::path locked = dir_ / "locked", open = dir_ / "open";
+  fs::create_directories(locked / ".config/kr7q-station");
+  std::ofstream(locked / ".config/kr7q-station/config") << "records = off\n";
+  fs::permissions(locked, fs::perms::owner_all);
+  fs::create_directories(open / "kr7q-station");
+  std::ofstream(open / "kr7q-station/config") << "records = off\n";
+  fs::permissions(open / "kr7q-station/config", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  const std::string no_xdg = "XDG_CONFIG_HOME= HOME='" + locked.string() + "'";
+  const struct {
+    const char* what;
+    std::string env;
+    std::string args;
+    const char* err;  // a line standard error holds
+    bool started;     // the run got past the configuration (to the plan it cannot find)
+  } rows[] = {
+      {"a home it cannot enter", no_xdg, "", "no configuration read from " , true},
+      {"a file it cannot read", "XDG_CONFIG_HOME='" + open.string() + "'", "", "cannot read the configuration file", false},
+      {"--config behind a directory it cannot search", no_xdg,
+       "--config '" + (locked / ".config/kr7q-station/config").string() + "'", "cannot read the configuration file", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Result res = run(r.args + " --no-records run missing.toml", r.env, {}, as_nobody);
+    EXPECT_EQ(res.status, 2) << res.err;
+    EXPECT_NE(res.err.find(r.err), std::string::npos) << res.err;
+    EXPECT_EQ(res.err.find("cannot read the plan") != std::string::npos, r.started) << res.err;
+    if (r.started) {
+      EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 2) << "one line for the file, one for the plan\n"
+                                                                       << res.err;
+      EXPECT_NE(res.err.find("cannot be searched (Permission denied); taken as no file"), std::string::npos) << res.err;
+    }
   }
 }
 
