@@ -367,9 +367,10 @@ const std::vector<JobHelp>& job_help() {
       {"trim-restore", "FILE [--force] [--lossy] [--ignore-checksum]", 1, 1,
        "check FILE and its checksum, convert a file of the other trim form, write every item, read each back "
        "in full, save the trim data only when all verified"},
-      {"run", "PLAN", 1, 1,
+      {"run", "PLAN [--junit FILE]", 1, 1,
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
-       "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed)"},
+       "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
+       "JUnit XML in FILE"},
   };
   return jobs;
 }
