@@ -196,8 +196,7 @@ class Runner {
     step_open_ = true;
   }
   void add_attempt(const Outcome& o, int64_t ms) {
-    static constexpr const char* kWords[] = {"pass", "fail", "error", "not-run"};
-    rep_.steps.back().attempts.push_back({kWords[static_cast<int>(o.verdict)], o.value, o.limits, o.detail, ms});
+    rep_.steps.back().attempts.push_back({record_word(o.verdict), o.value, o.limits, o.detail, ms});
   }
 
   // An attempt that did not pass, with another to come: a line under the

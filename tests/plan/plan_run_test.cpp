@@ -360,6 +360,11 @@ TEST_F(PlanRunTest, RetriesTryAStepAgainAndTheLastAttemptDecides) {
     for (const auto& f : std::filesystem::directory_iterator(rec)) {
       file = f.path().string();
       for (const auto& e : record_events(f.path())) {
+        if (e["event"] == "verdict") {
+          // The step counts once, by its last attempt.
+          EXPECT_EQ(e["counts"][row.attempts.back()], 1) << e;
+          EXPECT_EQ(e["counts"]["pass"].get<int>() + e["counts"]["fail"].get<int>() + e["counts"]["error"].get<int>(), 1);
+        }
         if (e["event"] != "step") continue;
         verdicts.push_back(e["verdict"]);
         EXPECT_EQ(e["attempt"], verdicts.size());
