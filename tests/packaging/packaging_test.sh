@@ -47,8 +47,11 @@ case $check in
       [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
     done
     # README names every package the package depends on, and every one that
-    # building the program needs (scripts/deps.sh program), in backquotes.
-    for lib in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep .); do
+    # building the program needs (scripts/deps.sh program), in backquotes. A
+    # sanitizer build's package also needs the sanitizers' runtimes, which no
+    # bench package carries.
+    for lib in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep . |
+                 grep -Ev '^lib(asan|ubsan|lsan|tsan)[0-9]*$'); do
       grep -q "\`$lib\`" "$src/README.md" || fail "README.md does not name $lib, which the package depends on ($depends)"
     done
     for pkg in $(sed -n 's/^program_pkgs=(\(.*\))$/\1/p' "$src/scripts/deps.sh"); do
