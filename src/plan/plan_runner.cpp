@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "plan/plan_values.h"
 #include "platform/clock.h"
@@ -35,6 +37,7 @@ struct Outcome {
   std::vector<std::string> lines;   // item lines printed under the step (a restore's)
   bool wrote_trim = false;          // trim data were written into the handset
   bool trim_unsafe = false;         // trim data were written but not all verified: no save
+  std::string trim_what;            // what was written, for the save's line ("PRG_TD_MPL10_G")
 };
 
 std::string upper(std::string s) {
@@ -116,6 +119,8 @@ class Runner {
       if (o.verdict == Verdict::kFail) *status = stronger_status(*status, kPlanFail);
       if (o.verdict == Verdict::kError) *status = stronger_status(*status, kPlanHandset);
       if (o.verdict != Verdict::kPass && first_failed_.empty()) first_failed_ = s.name;
+      if (o.wrote_trim) written_.push_back("step " + std::to_string(i + 1) + " " + o.trim_what);
+      if (o.trim_unsafe && unverified_.empty()) unverified_ = "step " + std::to_string(i + 1);
       wrote_trim_ = wrote_trim_ || o.wrote_trim;
       trim_unsafe_ = trim_unsafe_ || o.trim_unsafe;
       stopped = o.verdict != Verdict::kPass && s.stop_on_fail;
@@ -142,23 +147,32 @@ class Runner {
       h_.record_step({static_cast<int>(i + 1), s.name, step_kind_word(s.kind), "", "", verdict_word(o.verdict), ""});
   }
 
-  // The one trim save of the run, when a step wrote trim data. Returns the
-  // status it adds.
+  // The one trim save of the run, when a step wrote trim data and every
+  // restore verified. Returns the status it adds.
   int save() {
     if (!wrote_trim_) return kPlanPass;
+    const std::string what = joined(written_);
     if (trim_unsafe_) {
-      out_ << "trim data NOT saved: a restore did not verify; the handset keeps its saved values after the "
-              "power-off\n";
+      out_ << "trim data NOT saved: the restore of " << unverified_
+           << " did not verify; the handset keeps its saved values after the power-off (not saved: " << what
+           << ")\n";
       return kPlanPass;  // that step's own error already counts
     }
     std::string words;
     if (h_.save_trim(&words)) {
-      out_ << "trim data saved\n";
+      out_ << "trim data saved: " << what << "\n";
       return kPlanPass;
     }
     save_failure_ = "SAVE_TRIM_DATA failed: " + words;
-    out_ << save_failure_ << "; trim data NOT saved\n";
+    out_ << save_failure_ << "; trim data NOT saved (" << what << ")\n";
     return kPlanHandset;
+  }
+
+  // "step 2 PRG_TD_MPL10_G, step 4 restore of golden.trim".
+  static std::string joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& w : v) out += (out.empty() ? "" : ", ") + w;
+    return out;
   }
 
   Outcome step(const PlanStep& s) {
@@ -170,11 +184,11 @@ class Runner {
       case StepKind::kTrimRestore: return trim_restore(s);
       case StepKind::kPause: {
         h_.pause(s.ms);
-        return {Verdict::kPass, std::to_string(s.ms) + " ms", "", "", {}, false, false};
+        return {Verdict::kPass, std::to_string(s.ms) + " ms", "", "", {}, false, false, ""};
       }
       case StepKind::kOperator: return ask(s);
     }
-    return {Verdict::kError, "", "", "unknown step", {}, false, false};
+    return {Verdict::kError, "", "", "unknown step", {}, false, false, ""};
   }
 
   Outcome identify(const PlanStep& s) {
@@ -192,7 +206,7 @@ class Runner {
     if (s.texts.empty()) o.value = "IMEI " + text_of("imei");
     for (const TextExpectation& e : s.texts) {
       const std::string got = text_of(e.field);
-      const bool ok = e.is_regex ? std::regex_search(got, e.re) : got == e.text;
+      const bool ok = text_holds(e, got);
       o.value += (o.value.empty() ? "" : "; ") + got;
       o.limits += (o.limits.empty() ? "" : "; ") + e.field + (e.is_regex ? " ~ /" + e.text + "/" : " = " + e.text);
       if (!ok && o.verdict == Verdict::kPass) {
@@ -226,7 +240,10 @@ class Runner {
       return o;
     }
     // An acknowledged trim write changes what the handset will save.
-    if (s.command.rfind("PRG_TD", 0) == 0) o.wrote_trim = true;
+    if (s.command.rfind("PRG_TD", 0) == 0) {
+      o.wrote_trim = true;
+      o.trim_what = s.command;
+    }
     if (s.reply && a.data != *s.reply) {
       o.verdict = Verdict::kFail;
       o.detail = "the answer's data differ";
@@ -279,6 +296,7 @@ class Runner {
     o.lines = std::move(r.lines);
     o.wrote_trim = r.wrote;
     o.trim_unsafe = r.wrote && !r.done;
+    o.trim_what = "restore of " + excerpt(s.file, 1024);
     if (!r.done) {
       o.verdict = Verdict::kError;
       o.detail = r.failure;
@@ -313,6 +331,8 @@ class Runner {
   std::ostream& err_;
   bool wrote_trim_ = false;     // a step wrote trim data: one save at the end
   bool trim_unsafe_ = false;    // a restore wrote but did not verify: no save
+  std::vector<std::string> written_;  // the steps that wrote trim data, "step 2 PRG_TD_MPL10_G"
+  std::string unverified_;      // the first restore that wrote but did not verify, "step 3"
   std::string first_failed_;    // name of the first step that did not pass
   std::string save_failure_;    // the refused save, for the verdict line
 };
