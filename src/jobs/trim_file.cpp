@@ -34,10 +34,12 @@ int item_index(std::string_view name) {
 
 std::string at_line(int n, const std::string& what) { return "line " + std::to_string(n) + ": " + what; }
 
-// The checksum's text: the SHA-256, in lower-case hex, of the form line and
-// the item part exactly as the file holds them.
-std::string checksum_of(TrimForm form, std::string_view item_part) {
-  const std::string form_line = std::string(kFormKey) + ": " + trim_form_name(form) + "\n";
+// The checksum's text: the SHA-256, in lower-case hex, of the title line (as
+// the writer writes it; empty: the older checksum without it), the form line
+// and the item part exactly as the file holds them.
+std::string checksum_of(std::string_view title, TrimForm form, std::string_view item_part) {
+  const std::string form_line = std::string(title) + (title.empty() ? "" : "\n") + std::string(kFormKey) + ": " +
+                                trim_form_name(form) + "\n";
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -87,7 +89,7 @@ std::string format_trim_file(const TrimBackup& b) {
   std::string t = std::string(kTrimFileTitle) + "\n";
   for (const auto& [k, v] : b.header) t += k + ": " + v + "\n";
   t += std::string(kFormKey) + ": " + trim_form_name(b.form) + "\n";
-  t += std::string(kChecksumKey) + ": " + std::string(kChecksumKind) + checksum_of(b.form, items_part) + "\n";
+  t += std::string(kChecksumKey) + ": " + std::string(kChecksumKind) + checksum_of(kTrimFileTitle, b.form, items_part) + "\n";
   t += "\n";
   return t + items_part;
 }
@@ -158,6 +160,12 @@ bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error)
         b.form = *form;
         form_line = n;
       }
+      if (one_byte_file && key == kChecksumKey) {
+        // Version-1 files were written without one: the title was changed.
+        *error = at_line(n, "a checksum line in a file titled '" + std::string(kTrimFileTitleOneByte) +
+                                "' (such files have none: the title was changed)");
+        return false;
+      }
       if (!one_byte_file && key == kChecksumKey) {
         const std::string_view v = value;
         if (v.substr(0, kChecksumKind.size()) != kChecksumKind || !is_hex64(v.substr(kChecksumKind.size()))) {
@@ -226,7 +234,15 @@ bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error)
       return false;
     }
   }
-  if (b.checksum_line != 0) b.checksum_matches = checksum == checksum_of(b.form, text.substr(item_part_at));
+  if (b.checksum_line != 0) {
+    const std::string_view items_text = text.substr(item_part_at);
+    b.checksum_matches = checksum == checksum_of(kTrimFileTitle, b.form, items_text);
+    // An earlier build's file: the checksum without the title.
+    if (!b.checksum_matches && checksum == checksum_of("", b.form, items_text)) {
+      b.checksum_matches = true;
+      b.checksum_without_title = true;
+    }
+  }
   *out = std::move(b);
   return true;
 }

@@ -625,6 +625,9 @@ class Checker {
       error(line_of(*n), file_in_quotes(*file) + ": line " + std::to_string(s->backup.checksum_line) +
                              ": the checksum does not match the trim form and item lines (the file was changed or "
                              "damaged)");
+    } else if (s->backup.checksum_without_title) {
+      warnings_.push_back(path_ + ":" + std::to_string(line_of(*n)) + ": " + file_in_quotes(*file) + ": " +
+                          older_checksum_note());
     }
   }
 
