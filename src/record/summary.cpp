@@ -67,7 +67,12 @@ constexpr EventRule kEventRules[] = {
        const std::string first = e.text("first_failed");
        if (!first.empty()) s->first_failed = first;
      }},
-    {"end", [](const EventLine& e, SessionSummary* s) { s->ended = e.text("how"); }},
+    {"end",
+     [](const EventLine& e, SessionSummary* s) {
+       s->ended = e.text("how");
+       s->has_end = true;
+     }},
+    {"cut_off", [](const EventLine&, SessionSummary* s) { s->cut_off = true; }},
 };
 
 // A text fit for the terminal: bytes outside printable ASCII as \xNN.
@@ -217,6 +222,7 @@ void SessionReader::line(std::string_view text) {
     return;
   }
   const std::string& kind = event_.kind();
+  s_.any_event = true;
   if (kind == "session" || s_.start.empty()) s_.start = event_.stamp();
   for (const EventRule& r : kEventRules) {
     if (r.kind == kind) {
@@ -227,7 +233,7 @@ void SessionReader::line(std::string_view text) {
 }
 
 void SessionReader::damaged(const std::string& why) {
-  err_ << file_ << ":" << line_no_ << ": damaged line skipped (" << why << ")\n";
+  err_ << printable(file_) << ":" << line_no_ << ": damaged line skipped (" << why << ")\n";
 }
 
 SessionSummary summarize(std::istream& in, const std::string& file, std::ostream& err) {
@@ -235,6 +241,12 @@ SessionSummary summarize(std::istream& in, const std::string& file, std::ostream
   char buf[16 * 1024];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) reader.feed(buf, static_cast<size_t>(in.gcount()));
   return reader.finish();
+}
+
+std::string ending_words(const SessionSummary& s) {
+  if (!s.any_event) return "empty";
+  if (s.cut_off) return s.has_end ? s.ended + " (cut off by a full disk)" : "cut off by a full disk";
+  return s.ended;
 }
 
 std::string summary_line(const SessionSummary& s) {
@@ -252,7 +264,7 @@ std::string summary_line(const SessionSummary& s) {
     plan = "  plan " + printable(word) + (s.first_failed.empty() ? "" : " at " + printable(s.first_failed));
   }
   return column(start, 24) + "  " + column(printable(s.imei), 15) + "  " + column(printable(s.mode), 8) + "  " +
-         counts + printable(s.ended) + (s.truncated ? " (record cut at its size limit)" : "") + plan + "\n";
+         counts + printable(ending_words(s)) + (s.truncated ? " (record cut at its size limit)" : "") + plan + "\n";
 }
 
 int print_summary(const std::string& dir, std::ostream& out, std::ostream& err) {
@@ -261,7 +273,7 @@ int print_summary(const std::string& dir, std::ostream& out, std::ostream& err) 
   if (!d) {
     const int e = errno;
     if (dfd >= 0) ::close(dfd);
-    err << "kr7q-station: cannot read the records directory " << dir << ": " << std::strerror(e) << "\n";
+    err << "kr7q-station: cannot read the records directory " << printable(dir) << ": " << std::strerror(e) << "\n";
     return 2;
   }
   NameList list;
@@ -281,14 +293,14 @@ int print_summary(const std::string& dir, std::ostream& out, std::ostream& err) 
     std::string why;
     const int fd = open_file_at(dfd, name, FileAccess::kRead, &why);
     if (fd < 0) {
-      err << path << ": " << why << ", skipped\n";
+      err << printable(path) << ": " << why << ", skipped\n";
       continue;
     }
     SessionReader reader(path, err);
     ssize_t got = 0;
     while ((got = ::read(fd, buf.data(), buf.size())) > 0 || (got < 0 && errno == EINTR))
       if (got > 0) reader.feed(buf.data(), static_cast<size_t>(got));
-    if (got < 0) err << path << ": cannot be read to its end (" << std::strerror(errno) << ")\n";
+    if (got < 0) err << printable(path) << ": cannot be read to its end (" << std::strerror(errno) << ")\n";
     ::close(fd);
     out << summary_line(reader.finish());
   }
