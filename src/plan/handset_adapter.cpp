@@ -178,6 +178,12 @@ bool PlanHandset::save_trim(std::string* result) {
 
 void PlanHandset::pause(int ms) { clock_.delay(ms); }
 
+void PlanHandset::busy(int ms) {
+  const int64_t end = clock_.now_ms() + ms;
+  volatile uint64_t work = 0;
+  while (clock_.now_ms() < end) work = work + 1;
+}
+
 void PlanHandset::record_step(const StepRecord& s) { jobs_.session.records().session.step(s); }
 
 void PlanHandset::record_verdict(const std::string& plan, const std::string& verdict, int status,

@@ -30,7 +30,10 @@ class RE2;
 
 namespace kr7q {
 
-enum class StepKind { kIdentify, kSend, kMeasure, kTrimBackup, kTrimRestore, kPause, kOperator };
+// kBusy is no step of a plan (the check never makes one): the program's test
+// hook KR7Q_TEST_BUSY_STEP_MS puts one first, a computation of ms
+// milliseconds that never waits, to show that signals end even such a run.
+enum class StepKind { kIdentify, kSend, kMeasure, kTrimBackup, kTrimRestore, kPause, kOperator, kBusy };
 
 // The step type's word in a plan: "identify", "send", "measure" ...
 const char* step_kind_word(StepKind k);

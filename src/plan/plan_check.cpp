@@ -343,6 +343,7 @@ class Checker {
       case StepKind::kTrimRestore: trim_restore(t, s); break;
       case StepKind::kPause: pause(t, s); break;
       case StepKind::kOperator: operator_question(t, s); break;
+      case StepKind::kBusy: break;  // not a word of kKinds: never read from a plan
     }
     if (s->name.empty()) {
       s->name = kind->word;
@@ -675,7 +676,7 @@ bool text_holds(const TextExpectation& e, const std::string& got) {
 const char* step_kind_word(StepKind k) {
   for (const KindInfo& i : kKinds)
     if (i.kind == k) return i.word;
-  return "?";
+  return k == StepKind::kBusy ? "busy (test hook)" : "?";
 }
 
 const std::vector<NamedMeasurement>& named_measurements() {

@@ -187,6 +187,10 @@ class Runner {
         return {Verdict::kPass, std::to_string(s.ms) + " ms", "", "", {}, false, false, ""};
       }
       case StepKind::kOperator: return ask(s);
+      case StepKind::kBusy: {
+        h_.busy(s.ms);
+        return {Verdict::kPass, std::to_string(s.ms) + " ms", "", "", {}, false, false, ""};
+      }
     }
     return {Verdict::kError, "", "", "unknown step", {}, false, false, ""};
   }
