@@ -101,7 +101,7 @@ class SessionRecord {
   // Longest span one folded "measurement" event covers, in milliseconds.
   static constexpr int64_t kFoldMs = 1000;
   // Room kept beyond the last event for the "cut_off" and "end" events.
-  static constexpr int64_t kTailBytes = 1024;
+  static constexpr int64_t kTailBytes = 512;
   // How much more is allocated at a time ahead of the events.
   static constexpr int64_t kChunkBytes = 16 * 1024;
 
