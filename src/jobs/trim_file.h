@@ -5,7 +5,8 @@
 // form (a power level of a two-byte handset as its full 16-bit value).
 //
 //   KR7Q TRIM BACKUP 2
-//   time: 2026-12-22 10:00:00
+//   time: 2026-12-22T11:00:00+01:00   (local time with its zone; older files
+//                                      have "2026-12-22 11:00:00", no zone)
 //   imei: 490154203237518
 //   ...
 //   trim form: two-byte
@@ -46,7 +47,13 @@ struct TrimBackup {
   // The checksum agrees only in the older way, without the title (a file of
   // an earlier build); checksum_matches is true then too.
   bool checksum_without_title = false;
+  std::string checksum;           // the checksum line's SHA-256 as written (lower-case hex); empty: none
 };
+
+// What a backup's checksum came to, as the records name it: "matched",
+// "ignored" (it did not match and the file was written anyway), "mismatch"
+// or "none" (the file has no checksum line).
+const char* checksum_state(const TrimBackup& b, bool ignored);
 
 // The first line of every backup file this station writes, and of the older
 // files it still reads.
@@ -58,6 +65,10 @@ inline const char* older_checksum_note() {
   return "its checksum, from an earlier version of the station, leaves out the title line (the values and the "
          "trim form are checked)";
 }
+
+// The SHA-256 of bytes, in lower-case hex (64 digits); "unavailable" when
+// the digest cannot be made.
+std::string sha256_hex(std::string_view bytes);
 
 // The value of header key ("" when the file has none).
 std::string header_value(const TrimBackup& b, std::string_view key);
