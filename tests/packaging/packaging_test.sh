@@ -160,9 +160,12 @@ case $check in
     expect "identify run send trim-backup trim-restore" kr7q-station --device /dev/ttyS0 ""
     expect "bench.profile" kr7q-station run b
     expect "bench.profile" kr7q-station trim-restore b
-    expect "--force" kr7q-station trim-restore --fo
+    expect "--force" kr7q-station trim-restore --forc
     expect "" kr7q-station trim-backup a.trim ""
     expect "--drive-root=profiles.d" kr7q-station --drive-root=p
+    expect "csv" kr7q-station --summary --format c
+    expect "profiles.d" kr7q-station --summary ""
+    expect "bench.profile" kr7q-station run x.toml --junit b
     # Every option --help lists is offered.
     mapfile -t help_options < <("$build/kr7q-station" --help | grep -oE '^ +(-[A-Za-z], )?--[a-z-]+' |
                                 grep -oE -- '--[a-z-]+')
