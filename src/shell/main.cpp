@@ -338,6 +338,7 @@ int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::En
     status = station.run();
     reason = station.exit_reason;
     for (const std::string& n : station.log.notes()) notes.push_back(n);
+    for (const std::string& n : station.zambro.exit_notes) notes.push_back(n);
     // The pane showed the last port failure's few words; standard error gets
     // its full reason, since the log is often off.
     if (!station.sfa.port_failure().line.empty())
