@@ -21,6 +21,7 @@ struct KeySlot {
 const KeySlot kSlots[] = {
     {"device", &ConfigValues::device},         {"port", &ConfigValues::port},
     {"records", &ConfigValues::records},       {"bench-id", &ConfigValues::bench_id},
+    {"operator", &ConfigValues::operator_name},
     {"trace", &ConfigValues::trace},           {"trace-keep", &ConfigValues::trace_keep},
     {"drive-root", &ConfigValues::drive_root}, {"log", &ConfigValues::log},
 };
@@ -87,6 +88,7 @@ const std::vector<ConfigKey>& config_keys() {
       {"port", "N", "COM port number 1 to 4 (as PORT); device beats port in the same file"},
       {"records", "DIR|off", "the session records directory (as --records), or off (as --no-records)"},
       {"bench-id", "NAME", "the bench named in the records (as --bench-id)"},
+      {"operator", "NAME", "the operator named in the records (as --operator)"},
       {"trace", "FILE", "the frame trace file (as --trace)"},
       {"trace-keep", "N", "older trace files kept, 0 to 99 (as --trace-keep)"},
       {"drive-root", "DIR", "what a DOS drive letter stands for (as --drive-root)"},
@@ -209,6 +211,10 @@ RunSettings resolve_settings(const Options& cli, const Env& env, const std::vect
 
   if (!cli.bench_id.empty()) r.bench_id = cli.bench_id;
   else if (const auto f = from_files(files, &ConfigValues::bench_id)) r.bench_id = *f;
+
+  if (!cli.operator_name.empty()) r.operator_name = cli.operator_name;
+  else if (const auto e = env_value("KR7Q_OPERATOR")) r.operator_name = *e;
+  else if (const auto f = from_files(files, &ConfigValues::operator_name)) r.operator_name = *f;
   return r;
 }
 

@@ -56,6 +56,7 @@ kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::RunSe
   rs.trace_keep = run.trace_keep;
   rs.station.version = KR7Q_STATION_VERSION;
   rs.station.bench = run.bench_id;
+  rs.station.operator_name = run.operator_name;
   if (rs.station.bench.empty()) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) rs.station.bench = host;

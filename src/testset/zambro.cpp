@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -361,13 +362,14 @@ void Zambro::record_measurement(const ITEM_INFO& info, int result) {
   switch (info.atyp) {
     case 1:
       std::snprintf(value, sizeof value, "%.1f", rssi_data);
-      rec.measurement(trimmed(info.koumoku), value, "dBm");
+      rec.measurement(trimmed(info.koumoku), value, "dBm", rssi_data);
       break;
     case 2:
-      rec.measurement(trimmed(info.koumoku), check_sum, "");
+      // The hex digits as shown, and their value as a number.
+      rec.measurement(trimmed(info.koumoku), check_sum, "", static_cast<double>(std::strtol(check_sum, nullptr, 16)));
       break;
     case 3:
-      rec.measurement(trimmed(info.koumoku), std::to_string(sim_status), "");
+      rec.measurement(trimmed(info.koumoku), std::to_string(sim_status), "", sim_status);
       break;
     default:
       break;

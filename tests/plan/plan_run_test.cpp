@@ -33,24 +33,68 @@ TEST_F(PlanRunTest, TheExamplePlanPassesWithItsRecord) {
   EXPECT_EQ(frames_with_id(dev, 0xAE), 0) << "nothing written, nothing saved";
   expect_off(dev);
 
-  std::vector<nlohmann::json> steps, verdicts;
+  std::vector<nlohmann::json> all, steps, verdicts;
   std::string file;
   for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) {
     file = f.path().string();
     for (const auto& e : record_events(f.path())) {
+      all.push_back(e);
       if (e["event"] == "step") steps.push_back(e);
       if (e["event"] == "verdict") verdicts.push_back(e);
     }
   }
+  // Which plan, which version of it, and which run.
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0]["job"], "run");
+  EXPECT_EQ(all[0]["schema"], 2);
+  EXPECT_EQ(all[1]["event"], "plan");
+  EXPECT_EQ(all[1]["name"], "KR7Q bench check");
+  EXPECT_EQ(all[1]["file"], "plan.toml");
+  EXPECT_EQ(all[1]["sha256"], sha256_hex(example("bench-check.toml")));
+  EXPECT_EQ(all[1]["steps"], 12);
   ASSERT_EQ(steps.size(), 12u);
+  // Each reading as data beside its text: {step, value, unit, low, high, equals}.
+  const nlohmann::json null;
+  struct Row {
+    size_t step;
+    nlohmann::json value;
+    const char* unit;
+    nlohmann::json low, high, equals;
+  };
+  const Row rows[] = {
+      {0, steps[0]["value"].is_string() ? steps[0]["value"] : nlohmann::json(), "", null, null, null},
+      {1, -88.0, "dBm", -100.0, -70.0, null},
+      {2, 0x1FA0, "", null, null, 0x1FA0},
+      {3, 1, "", null, null, 1},
+      {4, 3721, "counts", 3600, 3800, null},
+      {7, 62, "", null, null, 62},
+      {11, "pass", "", null, null, "pass"},
+  };
+  for (const Row& r : rows) {
+    const nlohmann::json& e = steps[r.step];
+    SCOPED_TRACE(e.dump());
+    EXPECT_EQ(e.value("value", null), r.value);
+    EXPECT_EQ(e.value("unit", ""), r.unit);
+    EXPECT_EQ(e.value("low", null), r.low);
+    EXPECT_EQ(e.value("high", null), r.high);
+    EXPECT_EQ(e.value("equals", null), r.equals);
+    EXPECT_EQ(e["attempt"], 1);
+    EXPECT_TRUE(e["ms"].is_number_integer());
+  }
   EXPECT_EQ(steps[1]["name"], "RSSI");
   EXPECT_EQ(steps[1]["kind"], "measure");
-  EXPECT_EQ(steps[1]["limits"], "-100.0 .. -70.0 dBm");
+  EXPECT_EQ(steps[1]["value_text"], "-88.0 dBm");
+  EXPECT_EQ(steps[1]["limits_text"], "-100.0 .. -70.0 dBm");
   EXPECT_EQ(steps[1]["verdict"], "pass");
+  EXPECT_EQ(steps[2]["value_text"], "1FA0");
+  EXPECT_FALSE(steps[2].value("raw", "").empty());
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_EQ(verdicts[0]["verdict"], "pass");
   EXPECT_EQ(verdicts[0]["status"], 0);
   EXPECT_EQ(verdicts[0]["plan"], "KR7Q bench check");
+  EXPECT_EQ(verdicts[0]["first_fail"], "");
+  EXPECT_EQ(verdicts[0]["first_error"], "");
+  EXPECT_EQ(verdicts[0]["counts"], nlohmann::json::parse(R"({"pass":12,"fail":0,"error":0,"not-run":0})"));
   std::ostringstream out, err;
   ASSERT_EQ(print_summary((dir_ / "records").string(), out, err), 0);
   EXPECT_NE(out.str().find("power-off  plan PASS\n"), std::string::npos) << out.str();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fake_sysfs.h"
+#include "support/record_events.h"
 #include "support/test_dir.h"
 #include "version.h"
 
@@ -217,6 +218,32 @@ TEST_F(ProgramTest, PlansRunAndADamagedPlanIsRefusedBeforeAnythingStarts) {
   const Result good = run("--simulate=fast.profile --records rec run good.toml");
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_NE(good.out.find("verdict: PASS (1 step passed)\n"), std::string::npos) << good.out;
+  // The record names the operator as the settings give it, and the job.
+  std::ofstream(dir_ / "op.conf") << "records = rec\noperator = \"From File\"\n";
+  const struct {
+    const char* args;
+    const char* env;
+    const char* op;  // nullptr: the record names none
+  } operators[] = {
+      {"", "", nullptr},
+      {"--operator 'A. Tech'", "KR7Q_OPERATOR=Env", "A. Tech"},
+      {"", "KR7Q_OPERATOR=Env", "Env"},
+      {"--config op.conf", "", "From File"},
+  };
+  for (const auto& o : operators) {
+    SCOPED_TRACE(std::string(o.args) + " " + o.env);
+    fs::remove_all(dir_ / "rec");
+    fs::create_directory(dir_ / "rec");
+    const Result r = run(std::string("--simulate=fast.profile --records rec ") + o.args + " run good.toml", o.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir_ / "rec"), {}), 1);
+    const auto events = testing::record_events(fs::directory_iterator(dir_ / "rec")->path());
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0]["job"], "run");
+    EXPECT_EQ(events[0].value("operator", "(none)"), o.op != nullptr ? o.op : "(none)");
+    EXPECT_EQ(events[1]["event"], "plan");
+    EXPECT_EQ(events[1]["file"], "good.toml");
+  }
   // The example that fails does so on its profile, with the exit status of a limit missed.
   const fs::path plans = fs::path(KR7Q_SOURCE_DIR) / "plans";
   const Result release = run("--simulate=" + (plans / "old-software.profile").string() + " run " +
