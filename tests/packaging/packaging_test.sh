@@ -48,7 +48,9 @@ case $check in
     done
     # README names every package the package depends on, and every one that
     # building the program needs (scripts/deps.sh program), in backquotes.
-    for lib in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep .); do
+    # The sanitizers' runtimes come only with the sanitizer build's package.
+    for lib in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' |
+                 grep -vE '^lib(a|ub|l|t)san[0-9]*$' | grep .); do
       grep -q "\`$lib\`" "$src/README.md" || fail "README.md does not name $lib, which the package depends on ($depends)"
     done
     for pkg in $(sed -n 's/^program_pkgs=(\(.*\))$/\1/p' "$src/scripts/deps.sh"); do
