@@ -148,7 +148,9 @@ bool Jobs::wait_for_port(const char* job) {
 }
 
 bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)>& progress) {
+  power_up_failure_ = "the adapter's port did not appear";
   if (!wait_for_port(job)) return false;
+  power_up_failure_.clear();
   // On a terminal the seconds of waiting for the handset are not silent.
   const auto told = [&](const PowerEvent& e) {
     if (e.kind == PowerEvent::Kind::kPoweringUp && progress_bar_ && progress_level_ != Progress::kQuiet)
@@ -159,6 +161,7 @@ bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)
   if (r.up) return true;
   std::string why = failure_words(r.failure);
   if (r.enable_failed) why += " (ENAB_TI_SCR: " + words(r.result).line + ")";
+  power_up_failure_ = why;
   err_ << "kr7q-station: " << job << ": power-up failed: " << why << "\n";
   if (r.result.outcome == Outcome::kPortFailure && !sfa.port_failure().line.empty())
     err_ << "kr7q-station: " << job << ": serial port: " << sfa.port_failure().line << "\n";
