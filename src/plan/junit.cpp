@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "jobs/backup_file.h"
+#include "platform/file_open.h"
 #include "jobs/jobs.h"
 #include "plan/plan_values.h"
 #include "record/stamp.h"

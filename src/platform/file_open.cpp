@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace kr7q {
@@ -223,6 +226,144 @@ int open_beneath(int root_fd, const std::string& relative, FileAccess how, std::
   const int fd = open_file_at(dir, last, how, error, create_mode);
   close_keeping_errno(dir);
   return fd;
+}
+
+bool rename_no_replace(int dir_fd, const std::string& from_name, const std::string& to_name) {
+  if (::renameat2(dir_fd, from_name.c_str(), dir_fd, to_name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // linkat fails on a taken name the same way; it follows no link (no AT_SYMLINK_FOLLOW).
+  if (::linkat(dir_fd, from_name.c_str(), dir_fd, to_name.c_str(), 0) != 0) return false;
+  ::unlinkat(dir_fd, from_name.c_str(), 0);
+  return true;
+}
+
+NewFile::~NewFile() {
+  discard();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
+
+void NewFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlinkat(dir_fd_, temp_.c_str(), 0);
+  temp_.clear();
+}
+
+namespace {
+
+// Six letters or digits from the kernel's random source, for a temporary
+// name another program cannot guess ahead.
+std::string random_tail() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Never short for so few bytes; the clock and pid are a fallback only,
+    // and O_EXCL keeps even a guessed name safe.
+    uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(::time(nullptr));
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(seed >>= 7);
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+  return out;
+}
+
+}  // namespace
+
+bool NewFile::create(const std::string& path, bool overwrite, std::string* error, Failure* why,
+                     const std::string& temp_stem) {
+  discard();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
+  if (why) *why = Failure::kOther;
+  std::string name;
+  const int dir = open_parent_dir(path, &name, error);
+  if (dir < 0) return false;
+  // A name that exists and is no plain file (a directory, a FIFO, a device, a
+  // symbolic link) is never replaced by a rename.
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      ::close(dir);
+      refuse_type(error, st.st_mode);
+      return false;
+    }
+    // A good file is never replaced by accident (a second trim backup after a
+    // memory erase would destroy the only good copy).
+    if (!overwrite) {
+      ::close(dir);
+      if (why) *why = Failure::kExists;
+      *error = "it exists (--overwrite replaces it)";
+      return false;
+    }
+  }
+  const std::string stem = temp_stem.empty() ? name + "." : temp_stem;
+  for (int round = 0; round < 8; ++round) {
+    const std::string temp = stem + random_tail();
+    const int fd = open_file_at(dir, temp, FileAccess::kCreateNew, error, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      *error = std::strerror(errno);
+      close_keeping_errno(dir);
+      return false;
+    }
+    dir_fd_ = dir;
+    name_ = name;
+    temp_ = temp;
+    fd_ = fd;
+    overwrite_ = overwrite;
+    return true;
+  }
+  ::close(dir);
+  *error = "no free temporary name beside it";
+  return false;
+}
+
+bool NewFile::commit(const std::string& text, std::string* error, Failure* why, mode_t mode) {
+  if (why) *why = Failure::kOther;
+  if (fd_ < 0) {
+    *error = "no file open";
+    return false;
+  }
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = std::strerror(n < 0 ? errno : EIO);
+      discard();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // On disk before the rename, so a crash never leaves a short file under the name.
+  ::fchmod(fd_, mode);
+  if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+    fd_ = -1;
+    *error = std::strerror(errno);
+    discard();
+    return false;
+  }
+  fd_ = -1;
+  if (overwrite_) {
+    if (::renameat(dir_fd_, temp_.c_str(), dir_fd_, name_.c_str()) != 0) {
+      *error = std::strerror(errno);
+      discard();
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+  // The finished file takes the name only when the name is free: a file that
+  // appeared meanwhile stays.
+  if (rename_no_replace(dir_fd_, temp_, name_)) {
+    temp_.clear();
+    return true;
+  }
+  const int e = errno;
+  if (e == EEXIST && why) *why = Failure::kExists;
+  *error = e == EEXIST ? "it exists (it appeared while the backup was read; --overwrite replaces it)"
+                       : std::strerror(e);
+  discard();
+  return false;
 }
 
 }  // namespace kr7q

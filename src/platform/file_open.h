@@ -79,6 +79,57 @@ int open_beneath(int root_fd, const std::string& relative, FileAccess how, std::
 // (false, the default).
 void force_path_walk(bool walk);
 
+// Gives the file from_name in dir_fd the name to_name in the same directory
+// when to_name is free, with no gap between a check and the rename: a file
+// that holds to_name stays (renameat2 RENAME_NOREPLACE; on a file system
+// without it, a second name by linkat, then the first removed). Neither name
+// is followed if it is a link. Returns true, or false with errno (EEXIST: the
+// name is taken).
+bool rename_no_replace(int dir_fd, const std::string& from_name, const std::string& to_name);
+
+// A file written whole or not at all: written into a temporary file created
+// beside its name (in the directory held since create(), by open_file_at, so
+// with O_CREAT | O_EXCL | O_NOFOLLOW), then given the name by commit(): the
+// name then holds either the complete file or what it held before. An
+// existing file is replaced only when asked for; otherwise it is never
+// touched, also when it appears while the file is being written. Dropped
+// without commit (a failed job, a signal), the temporary file is removed.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Why create or commit failed.
+  enum class Failure {
+    kExists,  // path exists and replacing it was not asked for
+    kOther,   // anything else: *error says what
+  };
+  // Creates the temporary file in path's directory, named temp_stem and six
+  // random letters ("" for path's last component and a '.': "FILE.a8Zq0x").
+  // overwrite: an existing regular file at path may be replaced by commit();
+  // a name that is anything else (a link, a directory, a FIFO) never is.
+  // Returns false with *error saying why ("it exists", "No such file or
+  // directory") and *why (when given); nothing is created then.
+  bool create(const std::string& path, bool overwrite, std::string* error, Failure* why = nullptr,
+              const std::string& temp_stem = "");
+  // Writes text, gives the file the permissions mode (the umask does not
+  // apply), flushes it to disk and gives it the path's name (replacing a
+  // file there only with overwrite). Returns false with *error and *why (the
+  // temporary file is removed and the path left untouched).
+  bool commit(const std::string& text, std::string* error, Failure* why = nullptr, mode_t mode = 0644);
+
+ private:
+  void discard();
+
+  int dir_fd_ = -1;         // the directory of the file to be, held from create()
+  std::string name_;        // the file to be, in dir_fd_
+  std::string temp_;        // the temporary file in dir_fd_; empty when none
+  int fd_ = -1;             // open on temp_
+  bool overwrite_ = false;  // commit may replace an existing name_
+};
+
 // What a file of this type is, for a message: "a directory", "a FIFO",
 // "a character device", "a block device", "a socket", "a symbolic link",
 // "a regular file".

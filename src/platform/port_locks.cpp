@@ -146,34 +146,24 @@ std::string UucpLocks::take(const std::string& device, const SerialNote& note, P
     const std::string file = dir + "/" + name;
     // Written whole under a name of its own first: a reader that finds the
     // lock file finds the pid in it, never an empty file it would call stale.
-    std::string temp = dir + "/LTMP.XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-      if (why.empty()) why = dir + ": " + std::strerror(errno);
+    NewFile lock_file;
+    std::string error;
+    NewFile::Failure failure = NewFile::Failure::kOther;
+    if (lock_file.create(file, /*overwrite=*/false, &error, &failure, "LTMP.") &&
+        lock_file.commit(std::string(text, static_cast<size_t>(len)), &error, &failure, 0644))
+      return file;
+    if (failure != NewFile::Failure::kExists) {
+      if (why.empty()) why = file + ": " + error;
       continue;
     }
-    const bool written = ::write(fd, text, static_cast<size_t>(len)) == len && ::fchmod(fd, 0644) == 0;
-    const int write_err = errno;
-    ::close(fd);
-    const int linked = written ? ::link(temp.c_str(), file.c_str()) : -1;
-    const int link_err = errno;
-    ::unlink(temp.c_str());
-    if (linked == 0) return file;
-    if (!written) {
-      if (why.empty()) why = temp + ": " + std::strerror(write_err);
-      continue;
-    }
-    if (link_err == EEXIST) {
-      const LockFileRead lock = read_uucp_lock_file(file);
-      if (lock.pid == static_cast<int>(::getpid())) return file;
-      // Another program took it just now, or something else is there.
-      if (lock.state == LockFileRead::State::kForeign)
-        *held = PortHolder{-1, "", "lock file " + file + " " + lock.what};
-      else
-        *held = PortHolder{lock.pid > 0 ? lock.pid : -1, lock.pid > 0 ? command_of(lock.pid) : "", ""};
-      return "";
-    }
-    if (why.empty()) why = file + ": " + std::strerror(link_err);
+    const LockFileRead lock = read_uucp_lock_file(file);
+    if (lock.pid == static_cast<int>(::getpid())) return file;
+    // Another program took it just now, or something else is there.
+    if (lock.state == LockFileRead::State::kForeign)
+      *held = PortHolder{-1, "", "lock file " + file + " " + lock.what};
+    else
+      *held = PortHolder{lock.pid > 0 ? lock.pid : -1, lock.pid > 0 ? command_of(lock.pid) : "", ""};
+    return "";
   }
   if (note && !dirs_.empty())
     note("no lock file taken for " + device + " (" + (why.empty() ? "no lock directory" : why) +

@@ -35,10 +35,11 @@ const char* mode_name(int mode) {
   }
 }
 
-std::string session_file(const std::string& dir, const std::string& who, const std::string& stamp, int n) {
+// A session file's name in the records directory.
+std::string session_file(const std::string& who, const std::string& stamp, int n) {
   std::string name = who + "-" + stamp;
   if (n > 1) name += "-" + std::to_string(n);
-  return dir + "/" + name + ".jsonl";
+  return name + ".jsonl";
 }
 
 // A text from the handset, bytes as they came, with trailing NULs and blanks
@@ -104,6 +105,7 @@ std::string imei_file_part(const std::string& imei) {
 
 SessionRecord::~SessionRecord() {
   if (fd_ >= 0) ::close(fd_);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 bool SessionRecord::open(const std::string& dir, StationInfo info, std::string* error) {
@@ -119,16 +121,26 @@ bool SessionRecord::open(const std::string& dir, StationInfo info, std::string* 
     *error = "the records directory " + dir + " is not a directory";
     return false;
   }
+  // Held from now on: every session file is created and renamed in this
+  // directory, whatever happens to its path meanwhile.
+  const int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    *error = "cannot use the records directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
   // A probe file shows that session files can be created there.
-  const std::string probe = dir + "/.kr7q-probe-" + std::to_string(::getpid());
+  const std::string probe = ".kr7q-probe-" + std::to_string(::getpid());
   std::string why;
-  const int fd = open_named_file(probe, FileAccess::kCreateNew, &why, 0644);
+  const int fd = open_file_at(dir_fd, probe, FileAccess::kCreateNew, &why, 0644);
   if (fd < 0) {
     *error = "cannot write session records into " + dir + ": " + why;
+    ::close(dir_fd);
     return false;
   }
   ::close(fd);
-  ::unlink(probe.c_str());
+  ::unlinkat(dir_fd, probe.c_str(), 0);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = dir_fd;
   dir_ = dir;
   info_ = std::move(info);
   return true;
@@ -153,9 +165,10 @@ void SessionRecord::begin(int mode) {
   const int64_t started = clock_.wall_ms();
   stamp_ = file_stamp(started);
   for (int n = 1; n <= kMaxSuffix && fd_ < 0; ++n) {
-    path_ = session_file(dir_, "unknown", stamp_, n);
+    name_ = session_file("unknown", stamp_, n);
+    path_ = dir_ + "/" + name_;
     std::string why;
-    fd_ = open_named_file(path_, FileAccess::kCreateNew, &why, 0644);
+    fd_ = open_file_at(dir_fd_, name_, FileAccess::kCreateNew, &why, 0644);
     if (fd_ < 0 && errno != EEXIST) {
       fail("creating " + path_, errno);
       return;
@@ -197,7 +210,7 @@ void SessionRecord::lose_session(int err) {
   // is told as lost.
   ::close(fd_);
   fd_ = -1;
-  ::unlink(path_.c_str());
+  ::unlinkat(dir_fd_, name_.c_str(), 0);
   count_hurt();
   ++lost_;
   const std::string why = "session records incomplete (no room for a session's record in " + dir_ + ": " +
@@ -577,22 +590,14 @@ void SessionRecord::rename_for(const std::string& imei) {
   const std::string who = imei_file_part(imei);
   if (who == "unknown") return;
   for (int n = 1; n <= kMaxSuffix; ++n) {
-    const std::string to = session_file(dir_, who, stamp_, n);
+    const std::string to = session_file(who, stamp_, n);
     // Never over an existing file: a record is never lost to another.
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      path_ = to;
+    if (rename_no_replace(dir_fd_, name_, to)) {
+      name_ = to;
+      path_ = dir_ + "/" + to;
       return;
     }
     if (errno == EEXIST) continue;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without that rename: a new link, then drop the old name.
-      if (::link(path_.c_str(), to.c_str()) == 0) {
-        ::unlink(path_.c_str());
-        path_ = to;
-        return;
-      }
-      if (errno == EEXIST) continue;
-    }
     if (problem_.empty()) problem_ = "the session record " + path_ + " kept its name: " + std::strerror(errno);
     count_hurt();
     return;

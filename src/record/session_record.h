@@ -290,6 +290,7 @@ class SessionRecord {
 
   Clock& clock_;
   std::string dir_;          // where session files go; empty: records off
+  int dir_fd_ = -1;          // that directory, held open (O_PATH) while records are on
   StationInfo info_;         // written into every "session" event
   int fd_ = -1;              // the open session's file, -1 outside a session
   bool torn_ = false;        // a cut line could not be undone: the next starts on a new line
@@ -306,6 +307,7 @@ class SessionRecord {
   int64_t incomplete_ = 0;   // sessions of this run that lost something
   std::string loss_why_;     // the first failed write, when it is the problem told
   std::string path_;         // that file's path
+  std::string name_;         // that file's name in dir_fd_
   std::string stamp_;        // the session's start, as in its file name
   std::string end_how_;      // how the session ends, once noted
   Series series_;            // the loop of readings being folded

@@ -371,8 +371,8 @@ TEST_F(TrimJobsTest, BackupsAndRestoresAreRecordedAsEvents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.force ? " --force" : ""));
-    std::filesystem::remove_all(rec_dir);
-    std::filesystem::create_directory(rec_dir);
+    // Emptied, not made anew: the records stay in the directory held since they were opened.
+    for (const auto& f : std::filesystem::directory_iterator(rec_dir)) std::filesystem::remove_all(f.path());
     Jobs::RestoreOptions how;
     how.force = c.force;
     EXPECT_EQ(run(dev, [&](Jobs& j) { return j.trim_restore(path(c.file), how); }, false, &records).status,

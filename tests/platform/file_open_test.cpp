@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "support/test_dir.h"
@@ -251,6 +252,53 @@ TEST_P(BeneathTest, ADirectorySwappedForALinkNeverLeadsOutside) {
   // Both outcomes happened: the race was really run, not won by one side.
   EXPECT_GT(read_inside, 0);
   EXPECT_GT(refused, 0);
+  fs::remove_all(dir);
+}
+
+// A new file is finished in the directory it was begun in: the path's
+// directory swapped for a link to another meanwhile changes nothing, no
+// file is left there, and the temporary name (its stem given) goes.
+TEST(NewFileTest, IsFinishedInTheDirectoryHeldFromItsStart) {
+  const fs::path dir = fresh_test_dir("kr7q-newfile");
+  fs::create_directory(dir / "a");
+  fs::create_directory(dir / "elsewhere");
+  NewFile f;
+  std::string error;
+  ASSERT_TRUE(f.create((dir / "a" / "LCK..ttyS0").string(), /*overwrite=*/false, &error, nullptr, "LTMP.")) << error;
+  fs::rename(dir / "a", dir / "moved");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "a");
+  ASSERT_TRUE(f.commit("12\n", &error)) << error;
+  EXPECT_EQ(file_text(dir / "moved" / "LCK..ttyS0"), "12\n");
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "moved")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"LCK..ttyS0"});
+  fs::remove_all(dir);
+}
+
+// Without overwrite a name taken while the file is written is kept; dropped
+// unfinished, the temporary file goes and the name stays free.
+TEST(NewFileTest, NeverReplacesANameTakenMeanwhileAndLeavesNothingWhenDropped) {
+  const fs::path dir = fresh_test_dir("kr7q-newfile");
+  const std::string late = (dir / "late").string();
+  {
+    NewFile f;
+    std::string error;
+    NewFile::Failure why = NewFile::Failure::kOther;
+    ASSERT_TRUE(f.create(late, /*overwrite=*/false, &error, &why)) << error;
+    std::ofstream(late) << "FIRST";
+    EXPECT_FALSE(f.commit("SECOND", &error, &why));
+    EXPECT_EQ(why, NewFile::Failure::kExists);
+    EXPECT_EQ(file_text(late), "FIRST");
+  }
+  {
+    NewFile f;
+    std::string error;
+    ASSERT_TRUE(f.create((dir / "dropped").string(), /*overwrite=*/false, &error)) << error;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"late"});
   fs::remove_all(dir);
 }
 
