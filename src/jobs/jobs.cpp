@@ -34,28 +34,13 @@ constexpr const char* kRefusedCommands[] = {
     "TEST_MODE_ACK", "TEST_MODE_ACK_7Q", "NORM_MODE_ACK", "NORM_MODE_ACK_7Q", "TERM_TEST",
 };
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
-
-std::string strip(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
 // The pane's failure text as lines without their outer blanks, joined by "; ".
 std::string failure_words(const std::string& pane_text) {
   std::string out;
   size_t pos = 0;
   while (pos <= pane_text.size()) {
     const size_t end = std::min(pane_text.find('\n', pos), pane_text.size());
-    const std::string line = strip(pane_text.substr(pos, end - pos));
+    const std::string line = trimmed(pane_text.substr(pos, end - pos));
     if (!line.empty()) out += (out.empty() ? "" : "; ") + line;
     pos = end + 1;
   }
@@ -64,13 +49,13 @@ std::string failure_words(const std::string& pane_text) {
 
 // A handset text as a backup's header holds it: outer blanks dropped, a
 // control byte (a line feed would end the line) written as \xNN.
-std::string header_text(std::string_view s) { return excerpt(strip(s), 64); }
+std::string header_text(std::string_view s) { return excerpt(trimmed(s), 64); }
 
 }  // namespace
 
 const char* refused_job_command(std::string_view name) {
   for (const char* refused : kRefusedCommands)
-    if (same_name(name, refused)) return refused;
+    if (same_command_name(name, refused)) return refused;
   return nullptr;
 }
 
@@ -223,34 +208,23 @@ void Jobs::end_progress() {
 // ---------------------------------------------------------------------------
 // identify
 
-std::vector<std::pair<const char*, std::string>> Jobs::identity_fields(const Identity& id, bool with_type) {
-  std::vector<std::pair<const char*, std::string>> fields = {
-      {"software_version", strip(id.nd_version)},  {"imei", strip(id.nd_imei)},
-      {"product_number_1", strip(id.nd_prodct_1)}, {"product_number_2", strip(id.nd_prodct_2)},
-      {"station_info", strip(id.nd_stinfo)},
-  };
-  if (with_type) {
-    const std::optional<TrimForm> form = session.trim_form();
-    fields.emplace_back("product_type", session.product_type());
-    fields.emplace_back("trim_form", form ? trim_form_name(*form) : "");
-  }
-  return fields;
+std::vector<IdentityText> Jobs::identity_fields(const Identity& id, bool with_type) {
+  if (!with_type) return identity_texts(id);
+  const std::optional<TrimForm> form = session.trim_form();
+  const std::string type = session.product_type();
+  const std::string form_name = form ? trim_form_name(*form) : "";
+  return identity_texts(id, &type, &form_name);
 }
 
-void Jobs::print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json) {
+void Jobs::print_fields(const std::vector<IdentityText>& fields, bool json) {
   if (json) {
     nlohmann::ordered_json j;
     // Handset texts are bytes, not always UTF-8: written as in the text form.
-    for (const auto& [k, v] : fields) j[k] = excerpt(v, 40);
+    for (const auto& [k, v] : fields) j[identity_key(k, '_')] = excerpt(v, 40);
     out_ << j.dump(2) << "\n";
     return;
   }
-  for (const auto& [k, v] : fields) {
-    std::string key = k;
-    for (char& ch : key)
-      if (ch == '_') ch = ' ';
-    out_ << key << ": " << excerpt(v, 40) << "\n";
-  }
+  for (const auto& [k, v] : fields) out_ << k << ": " << excerpt(v, 40) << "\n";
 }
 
 int Jobs::identify(bool json) {
@@ -330,7 +304,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
       std::string typed;
       for (const std::string& h : hex) typed += (typed.empty() ? "" : " ") + excerpt(h);
       session.record_trim_write(entry.inst, typed, ex);
-    } else if (same_name(entry.inst, "SAVE_TRIM_DATA")) {
+    } else if (same_command_name(entry.inst, "SAVE_TRIM_DATA")) {
       sfa.records.session.save(ex.write_record());
     }
     if (ex.result.outcome == Outcome::kSent) {
@@ -415,13 +389,9 @@ TrimBackup Jobs::backup_header(TrimForm form) const {
   std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.mon, t.day, t.hour, t.min,
                 t.sec, t.utc_offset_min < 0 ? '-' : '+', off / 60, off % 60);
   TrimBackup b;
-  b.header = {{"time", when},
-              {"software version", header_text(id.nd_version)},
-              {"imei", header_text(id.nd_imei)},
-              {"product number 1", header_text(id.nd_prodct_1)},
-              {"product number 2", header_text(id.nd_prodct_2)},
-              {"station info", header_text(id.nd_stinfo)},
-              {"product type", header_text(session.product_type())}};
+  b.header = {{"time", when}};
+  const std::string type = session.product_type();
+  for (const auto& [name, text] : identity_texts(id, &type)) b.header.emplace_back(name, header_text(text));
   b.form = form;
   return b;
 }
@@ -454,7 +424,7 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
     std::string name = path;
     if (named_later) {
       std::string why;
-      if (!backup_file_name(path, strip(id.nd_imei), clock_.wall_ms(), &name, &why)) {
+      if (!backup_file_name(path, trimmed(id.nd_imei), clock_.wall_ms(), &name, &why)) {
         err_ << "kr7q-station: trim-backup: " << why << "; nothing written\n";
         return kJobRefused;
       }
@@ -480,7 +450,7 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
            << excerpt(name, kMaxPathShown) << ": " << error << "\n";
       return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
     }
-    out_ << b.values.size() << " trim items (" << trim_form_name(form) << ") of IMEI " << strip(id.nd_imei)
+    out_ << b.values.size() << " trim items (" << trim_form_name(form) << ") of IMEI " << trimmed(id.nd_imei)
          << " written to " << excerpt(name, kMaxPathShown) << "\n";
     return kJobDone;
   });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "handset/session.h"
+#include "handset/identity_texts.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
@@ -170,10 +171,10 @@ class Jobs {
   std::optional<TrimForm> trim_form_or_tell(const char* job, const char* then);
   // The identity fields identify prints, in order; with_type: the product
   // type and trim form too.
-  std::vector<std::pair<const char*, std::string>> identity_fields(const Identity& id, bool with_type);
+  std::vector<IdentityText> identity_fields(const Identity& id, bool with_type);
   // Prints fields as "key: value" lines or one JSON object, each byte outside
   // printable ASCII as \xNN.
-  void print_fields(const std::vector<std::pair<const char*, std::string>>& fields, bool json);
+  void print_fields(const std::vector<IdentityText>& fields, bool json);
   // The restore's steps. Reads and checks the file (form, checksum) into *b;
   // kJobDone, or the status of a refusal already told on err.
   int check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b);

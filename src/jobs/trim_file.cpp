@@ -19,12 +19,6 @@ constexpr std::string_view kFormKey = "trim form";
 constexpr std::string_view kChecksumKey = "checksum";
 constexpr std::string_view kChecksumKind = "sha256 ";
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 // Index of the item called name in trim_items(), or -1.
 int item_index(std::string_view name) {
   const auto items = trim_items();

@@ -17,23 +17,24 @@ namespace {
 // dictionary (every command sent looks its name up) free of library calls.
 constexpr int ascii_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
-bool same_name_ignoring_case(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const int ca = ascii_upper(static_cast<unsigned char>(*a));
-    const int cb = ascii_upper(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == '\0') return true;
-  }
-}
-
 }  // namespace
+
+bool same_command_name(std::string_view name, const char* command) {
+  for (size_t i = 0; i < name.size(); ++i, ++command) {
+    if (*command == '\0') return false;  // command ends before name
+    if (ascii_upper(static_cast<unsigned char>(name[i])) != ascii_upper(static_cast<unsigned char>(*command)))
+      return false;
+  }
+  return *command == '\0';
+}
 
 int find_command(const char* command_name) {
   if (command_name == nullptr) return -1;
+  const std::string_view name(command_name);
   for (size_t i = 0; i < kGsmHhEntries; ++i) {
     // The terminator ends the scan before it is compared, so "#" is unknown.
     if (gsm_hh[i].inst[0] == '#') break;
-    if (same_name_ignoring_case(command_name, gsm_hh[i].inst)) return static_cast<int>(i);
+    if (same_command_name(name, gsm_hh[i].inst)) return static_cast<int>(i);
   }
   return -1;
 }

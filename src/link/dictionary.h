@@ -4,6 +4,7 @@
 // answer is awaited and how long. 790 commands and the terminator "#".
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace kr7q {
 
@@ -17,6 +18,11 @@ struct GSM_HH_CODE {
 
 constexpr size_t kGsmHhEntries = 791;  // 790 commands and the terminator
 extern const GSM_HH_CODE gsm_hh[kGsmHhEntries];
+
+// True when name is command's name ignoring the case of the letters a-z
+// (command names are ASCII). The one matcher of command names: the
+// dictionary, the trim tables and the jobs' refused commands.
+bool same_command_name(std::string_view name, const char* command);
 
 // Index of the first entry whose name equals command_name ignoring case, or -1
 // (the scan stops at the terminator, which is never matched). Does not log.

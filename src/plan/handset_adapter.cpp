@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "jobs/backup_file.h"
+#include "handset/identity_texts.h"
 #include "handset/result.h"
 #include "handset/session.h"
 #include "plan/plan_values.h"
@@ -15,16 +16,6 @@
 
 namespace kr7q {
 
-namespace {
-
-std::string strip(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
-
 PlanHandset::PlanHandset(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar)
     : jobs_(p, out, err, progress_bar), clock_(p.clock) {}
 
@@ -32,7 +23,7 @@ void PlanHandset::start() { jobs_.open_job("run"); }
 
 bool PlanHandset::power_up() { return jobs_.power_up("run"); }
 
-std::string PlanHandset::imei() const { return strip(jobs_.session.id.nd_imei); }
+std::string PlanHandset::imei() const { return trimmed(jobs_.session.id.nd_imei); }
 
 bool PlanHandset::open_link_as_up(int comno) {
   Sfa& sfa = jobs_.sfa;
@@ -51,13 +42,11 @@ bool PlanHandset::identity(std::vector<std::pair<std::string, std::string>>* tex
     return false;
   }
   const Identity& id = session.id;
-  *texts = {{"software-version", strip(id.nd_version)},
-            {"imei", strip(id.nd_imei)},
-            {"product-number-1", strip(id.nd_prodct_1)},
-            {"product-number-2", strip(id.nd_prodct_2)},
-            {"station-info", strip(id.nd_stinfo)},
-            {"product-type", session.product_type()},
-            {"trim-form", trim_form_name(*form)}};
+  const std::string type = session.product_type();
+  const std::string form_name = trim_form_name(*form);
+  texts->clear();
+  // The plan's reading names spell the fields with '-'.
+  for (const auto& [name, text] : identity_texts(id, &type, &form_name)) texts->emplace_back(identity_key(name, '-'), text);
   return true;
 }
 

@@ -14,13 +14,6 @@ namespace kr7q {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  const size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
 // The value as written after '=': quotes taken off, or a comment cut off.
 // Returns what is wrong with it, or "" when it is fine.
 std::string unwrap(const std::string& key, std::string* value) {
@@ -28,7 +21,7 @@ std::string unwrap(const std::string& key, std::string* value) {
   if (!v.empty() && v.front() == '"') {
     const size_t close = v.find('"', 1);
     if (close == std::string::npos) return key + ": the text has no closing '\"'";
-    const std::string rest = trim(v.substr(close + 1));
+    const std::string rest = trimmed(v.substr(close + 1));
     if (!rest.empty() && rest[0] != '#') return key + ": unexpected " + quoted(rest) + " after the quoted text";
     v = v.substr(1, close - 1);
     return "";
@@ -36,7 +29,7 @@ std::string unwrap(const std::string& key, std::string* value) {
   // A '#' after a blank starts a comment; quote a text that needs one.
   for (size_t i = 1; i < v.size(); ++i) {
     if (v[i] == '#' && (v[i - 1] == ' ' || v[i - 1] == '\t')) {
-      v = trim(v.substr(0, i));
+      v = trimmed(v.substr(0, i));
       break;
     }
   }
@@ -90,14 +83,14 @@ bool read_settings_file(const std::string& path, const char* what, const TakeSet
                std::to_string(kMaxSettingsLineChars) + " are read (it begins " + quoted(line) + ")";
       return false;
     }
-    const std::string t = trim(line);
+    const std::string t = trimmed(line);
     if (t.empty() || t[0] == '#') continue;
     const size_t eq = t.find('=');
     if (eq == std::string::npos || eq == 0) {
       *error = at + "expected 'key = value', found " + quoted(t);
       return false;
     }
-    Setting s{trim(t.substr(0, eq)), trim(t.substr(eq + 1)), number, at};
+    Setting s{trimmed(t.substr(0, eq)), trimmed(t.substr(eq + 1)), number, at};
     if (const std::string wrong = unwrap(s.key, &s.value); !wrong.empty()) {
       *error = at + wrong;
       return false;

@@ -44,11 +44,8 @@ std::string session_file(const std::string& who, const std::string& stamp, int n
 
 // A text from the handset, bytes as they came, with trailing NULs and blanks
 // of its fixed-width field dropped.
-std::string handset_text(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return latin1_text(s.substr(b));
+std::string handset_text(const std::string& s) {
+  return latin1_text(trimmed(s));
 }
 
 // A new event: its time stamp and kind first; the caller adds the fields.

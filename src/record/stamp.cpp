@@ -136,14 +136,6 @@ std::string latin1_text(const std::string& bytes) {
   return latin1_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-std::string trimmed(const std::string& s) {
-  const auto edge = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
-  size_t b = 0, e = s.size();
-  while (b < e && edge(s[b])) ++b;
-  while (e > b && edge(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 std::string latin1_bytes(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size(); ++i) {

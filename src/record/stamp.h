@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/excerpt.h"  // trimmed: screen texts in records
+
 namespace kr7q {
 
 // "2026-12-23T14:03:43.512Z": UTC, to the millisecond, of ms since the Unix epoch.
@@ -33,8 +35,5 @@ std::string latin1_text(const std::string& bytes);
 // others become '?'.
 std::string latin1_bytes(const std::string& utf8);
 
-// A screen text without the blanks, carriage returns and line feeds at its ends
-// (" SFA RESPONSE FAIL \n\r" gives "SFA RESPONSE FAIL").
-std::string trimmed(const std::string& s);
 
 }  // namespace kr7q

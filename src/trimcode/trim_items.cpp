@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "link/dictionary.h"
 #include "trimcode/fixed_text.h"
 
 namespace kr7q {
@@ -109,15 +110,6 @@ constexpr GroupWrite kGroupWrites[] = {
     {"PRG_TD_TPL_D", kDcsLevels},
 };
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
-
 // The one-byte value x 4, the two-byte form of a power level.
 constexpr int kWideFactor = 4;
 
@@ -141,9 +133,9 @@ const TrimItem* find_trim_item(std::string_view name) {
 
 int power_levels_written(std::string_view command) {
   for (const TrimItem& t : kTrimItems)
-    if (t.kind == TrimKind::kPowerLevel && same_name(command, t.prg)) return 1;
+    if (t.kind == TrimKind::kPowerLevel && same_command_name(command, t.prg)) return 1;
   for (const GroupWrite& g : kGroupWrites)
-    if (same_name(command, g.command)) return g.levels;
+    if (same_command_name(command, g.command)) return g.levels;
   return 0;
 }
 

@@ -39,6 +39,22 @@ const GSM_HH_CODE& entry(const char* name) {
 
 bool is_key_event(const std::string& name) { return name.rfind("KEY_M", 0) == 0 || name.rfind("KEY_B", 0) == 0; }
 
+// The one command-name matcher: case of a-z only, whole names only.
+TEST(Dictionary, CommandNamesMatchIgnoringCaseAndWhole) {
+  const struct {
+    std::string name;
+    const char* command;
+    bool same;
+  } rows[] = {
+      {"SAVE_TRIM_DATA", "SAVE_TRIM_DATA", true}, {"save_trim_data", "SAVE_TRIM_DATA", true},
+      {"Prg_Td_Apl_G", "PRG_TD_APL_G", true},     {"SAVE_TRIM", "SAVE_TRIM_DATA", false},
+      {"SAVE_TRIM_DATAX", "SAVE_TRIM_DATA", false}, {"", "", true},
+      {"", "TERM_TEST", false},                   {std::string("TERM_TEST\0", 10), "TERM_TEST", false},
+      {"TERM-TEST", "TERM_TEST", false},          {"\xe9", "\xc9", false},  // no folding outside a-z
+  };
+  for (const auto& r : rows) EXPECT_EQ(same_command_name(r.name, r.command), r.same) << r.name << " / " << r.command;
+}
+
 TEST(Dictionary, EndsWithTheTerminatorAndNoEarlierNameStartsWithHash) {
   const GSM_HH_CODE& t = gsm_hh[kGsmHhEntries - 1];
   EXPECT_STREQ(t.inst, "#");
