@@ -34,7 +34,6 @@ constexpr int kNakTexts = static_cast<int>(sizeof kNakText / sizeof kNakText[0])
 constexpr int kParamSize = 260;     // sfa_s_param, sfa_r_param, sfa_stat
 constexpr int kCommandSize = 500;   // the frame being built by sfa_send
 constexpr int kStatusCopy = 9;      // bytes of a status report kept in sfa_stat
-constexpr int kProductTypeLen = 15; // product-type field compared with "KR7Q"
 
 bool is_ack(const unsigned char* f) { return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x01 && f[3] == 0x10; }
 bool is_nak(const unsigned char* f) { return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x02 && f[3] == 0x1F; }
@@ -422,20 +421,6 @@ void Sfa::trace_skipped() {
                                                                                         : sizeof skipped_);
   records.trace.bytes_skipped(skipped_, shown, static_cast<size_t>(skipped_n_));
   skipped_n_ = 0;
-}
-
-// The answer to "GET_PRD_TYP" is in sfa_r_param: its text, left-justified in
-// 15 blanks, sorts after "KR7Q" on handsets that keep trim values in two bytes.
-// Only the answer's own data count; bytes past its end are left over from
-// earlier, longer frames.
-bool Sfa::product_type_is_wide() const {
-  char field[kProductTypeLen + 1];
-  std::memset(field, ' ', kProductTypeLen);
-  field[kProductTypeLen] = '\0';
-  int avail = sfa_r_param[2] - 1;  // data bytes after the message id
-  if (avail > kProductTypeLen) avail = kProductTypeLen;
-  for (int i = 0; i < avail && sfa_r_param[4 + i] != 0; ++i) field[i] = static_cast<char>(sfa_r_param[4 + i]);
-  return std::strcmp(field, "KR7Q") > 0;
 }
 
 const char* Sfa::nak_text(int code) { return code >= 0 && code < kNakTexts ? kNakText[code] : nullptr; }

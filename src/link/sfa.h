@@ -107,10 +107,6 @@ class Sfa {
   // when both were sent, else kFail.
   int sfa_send_key(const char* chr);
 
-  // After a GET_PRD_TYP answer: true when the handset's product type sorts
-  // after "KR7Q" (it keeps power-level trim values in two bytes).
-  bool product_type_is_wide() const;
-
   // Receiving. Timeouts are in whole seconds of the clock.
   // Bytes waiting in the receive buffer; 0 when no port is open.
   int sfa_recv_size();

@@ -117,6 +117,16 @@ constexpr int kWideFactor = 4;
 
 const char* trim_form_name(TrimForm form) { return form == TrimForm::kTwoByte ? "two-byte" : "one-byte"; }
 
+TrimForm trim_form_of_product_type(const uint8_t* text, int n) {
+  constexpr int kProductTypeLen = 15;  // the field compared with "KR7Q"
+  char field[kProductTypeLen + 1];
+  std::memset(field, ' ', kProductTypeLen);
+  field[kProductTypeLen] = '\0';
+  if (n > kProductTypeLen) n = kProductTypeLen;
+  for (int i = 0; i < n && text[i] != 0; ++i) field[i] = static_cast<char>(text[i]);
+  return std::strcmp(field, "KR7Q") > 0 ? TrimForm::kTwoByte : TrimForm::kOneByte;
+}
+
 std::optional<TrimForm> trim_form_named(std::string_view name) {
   if (name == "one-byte") return TrimForm::kOneByte;
   if (name == "two-byte") return TrimForm::kTwoByte;

@@ -28,6 +28,10 @@ enum class TrimForm : uint8_t {
 const char* trim_form_name(TrimForm form);
 // The form a name stands for; nothing for any other text.
 std::optional<TrimForm> trim_form_named(std::string_view name);
+// The form of a handset whose GET_PRD_TYP answer carries the n data bytes
+// text (its product type, left-justified in 15 blanks; a NUL ends it early,
+// bytes past 15 do not count): two-byte when that field sorts after "KR7Q".
+TrimForm trim_form_of_product_type(const uint8_t* text, int n);
 
 // What kind of value an item holds.
 enum class TrimKind : uint8_t {

@@ -65,6 +65,28 @@ constexpr TrimForm kTwo = TrimForm::kTwoByte;
 
 // What F6 sends for a typed number: a power level's low 8 bits (x 4 on a
 // two-byte handset), a word two's complement low byte first.
+// The product type decides the form: its 15-blank field sorted against
+// "KR7Q"; only the answer's own bytes, up to a NUL, count.
+TEST(TrimForms, TheProductTypeSortedAgainstKR7QDecidesTheForm) {
+  const struct {
+    std::string answer;  // the answer's data bytes
+    int n;               // how many of them count (-1: all)
+    TrimForm form;
+  } rows[] = {
+      {"KR7P-9", -1, TrimForm::kOneByte},   {"KR7", -1, TrimForm::kOneByte},
+      {"", -1, TrimForm::kOneByte},         {"KR7Q", -1, TrimForm::kTwoByte},  // blanks sort after the end
+      {"KR7Q-B2", -1, TrimForm::kTwoByte},  {"KR8", -1, TrimForm::kTwoByte},
+      {"KR8-B2", 2, TrimForm::kOneByte},                       // older bytes past the answer's end
+      {std::string("KR\0" "8-B2", 7), -1, TrimForm::kOneByte},  // a NUL ends the text
+      {"KR8", -4, TrimForm::kOneByte},                          // no data at all
+  };
+  for (const auto& r : rows) {
+    const int n = r.n == -1 ? static_cast<int>(r.answer.size()) : r.n;  // below 0: a frame without data
+    EXPECT_EQ(trim_form_of_product_type(reinterpret_cast<const uint8_t*>(r.answer.data()), n), r.form)
+        << r.answer << " / " << n;
+  }
+}
+
 TEST(TrimCoding, TypedNumbersBecomeTheBytesOfTheirKindAndForm) {
   const struct {
     TrimKind kind;
