@@ -27,7 +27,13 @@ struct EventRule {
 };
 
 constexpr EventRule kEventRules[] = {
-    {"session", [](const EventLine& e, SessionSummary* s) { s->mode = e.text("mode"); }},
+    // The form decides nothing the summary reads yet: both keep the fields it
+    // counts (a step's verdict, the verdict's first_failed) under one name.
+    {"session",
+     [](const EventLine& e, SessionSummary* s) {
+       s->mode = e.text("mode");
+       s->schema = e.count("schema").value_or(1);
+     }},
     {"identity",
      [](const EventLine& e, SessionSummary* s) {
        const std::string imei = e.text("imei");

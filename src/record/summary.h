@@ -23,6 +23,7 @@ struct SessionSummary {
   std::string start;          // time stamp of the session event (or the first event)
   std::string imei = "unknown";
   std::string mode = "?";
+  int64_t schema = 1;         // the record's form: its session event's "schema", 1 when it has none
   int64_t commands = 0, naks = 0, time_outs = 0, trims = 0;
   std::string saved = "no";   // "yes", "no", "failed"
   std::string ended = "no end (station stopped)";
