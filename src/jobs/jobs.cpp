@@ -374,9 +374,14 @@ bool Jobs::read_trim_items(TrimForm form, std::vector<int>* values, std::string*
 
 TrimBackup Jobs::backup_header(TrimForm form) const {
   const Identity& id = session.id;
+  // Local time with its zone (ISO 8601 with the offset), so that it reads
+  // the same on a bench in another zone and agrees with the UTC {time} of
+  // the file's name.
   const LocalTime t = clock_.local_time();
-  char when[32];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
+  const int off = t.utc_offset_min < 0 ? -t.utc_offset_min : t.utc_offset_min;
+  char when[40];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.mon, t.day, t.hour, t.min,
+                t.sec, t.utc_offset_min < 0 ? '-' : '+', off / 60, off % 60);
   TrimBackup b;
   b.header = {{"time", when},
               {"software version", header_text(id.nd_version)},

@@ -5,7 +5,8 @@
 // form (a power level of a two-byte handset as its full 16-bit value).
 //
 //   KR7Q TRIM BACKUP 2
-//   time: 2026-12-22 10:00:00
+//   time: 2026-12-22T11:00:00+01:00   (local time with its zone; older files
+//                                      have "2026-12-22 11:00:00", no zone)
 //   imei: 490154203237518
 //   ...
 //   trim form: two-byte

@@ -53,16 +53,30 @@ std::string upper(std::string s) {
   return s;
 }
 
-// A text padded to its column, never cut.
-std::string column(const std::string& t, size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; }
+// The width of the value and limits columns.
+constexpr size_t kValueWidth = 22;
 
+// A text padded to its column of w characters; a longer one is cut to w with
+// "..." at its end, so that the columns after it (the verdict) stay put.
+std::string column(const std::string& t, size_t w) {
+  if (t.size() > w) return t.substr(0, w - 3) + "...";
+  return t + std::string(w - t.size(), ' ');
+}
+
+// The step's line: number, name, value, limits and verdict in fixed columns,
+// then the detail; a value or limits cut in its column follows whole on a
+// line of its own.
 std::string step_line(size_t n, const PlanStep& s, const Outcome& o) {
   char num[16];
   std::snprintf(num, sizeof num, "%2zu", n);
-  std::string line = std::string(num) + "  " + column(excerpt(s.name, 60), 24) + "  " + column(excerpt(o.value, 200), 22) +
-                     "  " + column(excerpt(o.limits, 200), 22) + "  " + upper(verdict_word(o.verdict));
+  const std::string value = excerpt(o.value, 200), limits = excerpt(o.limits, 200);
+  std::string line = std::string(num) + "  " + column(excerpt(s.name, 60), 24) + "  " + column(value, kValueWidth) +
+                     "  " + column(limits, kValueWidth) + "  " + upper(verdict_word(o.verdict));
   if (!o.detail.empty()) line += "  " + excerpt(o.detail, 400);
-  return line + "\n";
+  line += "\n";
+  if (value.size() > kValueWidth) line += "      found: " + value + "\n";
+  if (limits.size() > kValueWidth) line += "      held to: " + limits + "\n";
+  return line;
 }
 
 class Runner {

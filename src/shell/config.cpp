@@ -59,9 +59,17 @@ std::string base_dir(const Env& env, const char* name, const char* fallback) {
   return *home + "/" + fallback;
 }
 
-bool exists(const std::string& path) {
+// Whether something is at path: true when it is, or when looking failed for
+// another reason than its absence (a read then says why). A directory on the
+// way that cannot be searched sets *unsearchable and counts as no file.
+bool exists(const std::string& path, bool* unsearchable) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == EACCES) {
+    *unsearchable = true;
+    return false;
+  }
+  return errno != ENOENT;
 }
 
 // The strongest file's value of a key, if any gives it.
@@ -119,7 +127,7 @@ std::string default_records_dir(const Env& env) {
 }
 
 bool read_config_files(const Options& cli, const Env& env, const std::string& system_file,
-                       std::vector<ConfigValues>* out, std::string* error) {
+                       std::vector<ConfigValues>* out, std::string* error, std::vector<std::string>* notes) {
   std::vector<ConfigValues> files;
   std::vector<std::string> paths;
   if (!cli.config.empty()) {
@@ -127,8 +135,17 @@ bool read_config_files(const Options& cli, const Env& env, const std::string& sy
   } else {
     // A file that is not there is no setting; one that is there but cannot be
     // read is an error like any other, so a bench never runs half-configured.
-    for (const std::string& p : {system_file, user_config_file(env)})
-      if (!p.empty() && exists(p)) paths.push_back(p);
+    // Behind a directory this user may not search (another user's home) the
+    // file cannot be there for this user either: no setting, said once.
+    for (const std::string& p : {system_file, user_config_file(env)}) {
+      bool unsearchable = false;
+      if (p.empty()) continue;
+      if (exists(p, &unsearchable)) paths.push_back(p);
+      else if (unsearchable && notes)
+        notes->push_back("no configuration read from " + excerpt(p, 200) +
+                         ": a directory on its way cannot be searched (" + std::strerror(EACCES) +
+                         "); taken as no file");
+    }
   }
   for (const std::string& p : paths) {
     ConfigValues v;

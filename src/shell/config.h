@@ -46,10 +46,14 @@ std::string user_config_file(const Env& env);
 std::string default_records_dir(const Env& env);
 
 // Reads the files a run takes its settings from, weakest first: the one --config
-// names (which must exist), or the system file then the user file, each
-// skipped when it does not exist. False: *error says which file and line.
+// names (which must exist, whatever keeps it from being read), or the
+// system file then the user file, each skipped when it does not exist or
+// when a directory on its way cannot be searched (then one line for the
+// technician goes to *notes, when given). False: *error says which file and
+// line.
 bool read_config_files(const Options& cli, const Env& env, const std::string& system_file,
-                       std::vector<ConfigValues>* out, std::string* error);
+                       std::vector<ConfigValues>* out, std::string* error,
+                       std::vector<std::string>* notes = nullptr);
 
 // The settings of one run.
 struct RunSettings {

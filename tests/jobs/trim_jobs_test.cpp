@@ -70,6 +70,42 @@ class TrimJobsTest : public JobsFixture {
   }
 };
 
+// The header's time is local time with its zone (ISO 8601 with the offset),
+// whatever zone the bench is in; a restore reads it, and the older form
+// without a zone, alike.
+TEST_F(TrimJobsTest, TheHeaderTimeCarriesItsZoneAndRestoreReadsBothForms) {
+  const struct {
+    int offset_min;
+    const char* starts;  // the time line up to the seconds, then the zone
+    const char* zone;
+  } rows[] = {
+      {0, "time: 2026-12-22T10:00:", "+00:00"},
+      {60, "time: 2026-12-22T11:00:", "+01:00"},
+      {-330, "time: 2026-12-22T04:30:", "-05:30"},
+      {-600, "time: 2026-12-22T00:00:", "-10:00"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.zone);
+    clock_.set_utc_offset_min(r.offset_min);
+    sim::SimDevices& dev = handset();
+    ASSERT_EQ(backup(dev, "zone.trim", true).status, Jobs::kJobDone);
+    const std::string f = file_text(dir_ / "zone.trim");
+    const size_t at = f.find("\ntime: ");
+    ASSERT_NE(at, std::string::npos) << f;
+    const std::string line = f.substr(at + 1, f.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.rfind(r.starts, 0), 0u) << line;
+    EXPECT_EQ(line.size(), std::strlen(r.starts) + 2 + 6) << line;
+    EXPECT_EQ(line.substr(line.size() - 6), r.zone) << line;
+    EXPECT_EQ(restore(dev, "zone.trim").status, Jobs::kJobDone);
+  }
+  // The form written before the zone was kept.
+  std::string f = file_text(dir_ / "zone.trim");
+  const size_t at = f.find("\ntime: ") + 7;
+  f.replace(at, f.find('\n', at) - at, "2026-12-22 00:00:00");
+  std::ofstream(dir_ / "old.trim") << f;
+  EXPECT_EQ(restore(handset(), "old.trim").status, Jobs::kJobDone);
+}
+
 TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
   sim::SimDevices& one = handset(one_byte_handset());
   sim::SimDevices& two = handset();
@@ -83,7 +119,7 @@ TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
   expect_off(two);
 
   const std::string f1 = file_text(dir_ / "one.trim"), f2 = file_text(dir_ / "two.trim");
-  EXPECT_EQ(f1.rfind(std::string(kTrimFileTitle) + "\ntime: 2026-12-22 10:00:", 0), 0u) << f1;
+  EXPECT_EQ(f1.rfind(std::string(kTrimFileTitle) + "\ntime: 2026-12-22T10:00:", 0), 0u) << f1;
   EXPECT_NE(f1.find("\nimei: 490154203237518\n"), std::string::npos);
   EXPECT_NE(f1.find("\ntrim form: one-byte\nchecksum: sha256 "), std::string::npos) << f1;
   EXPECT_NE(f2.find("\ntrim form: two-byte\nchecksum: sha256 "), std::string::npos) << f2;
