@@ -16,37 +16,34 @@ constexpr uint8_t kCtrlC = 0x03;
 bool continues_sequence(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 bool ends_sequence(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
-} // namespace
+}  // namespace
 
-KeyDecoder::KeyDecoder(std::vector<std::pair<std::string, uint16_t>> sequences,
-                       bool utf8)
+KeyDecoder::KeyDecoder(std::vector<std::pair<std::string, uint16_t>> sequences, bool utf8)
     : sequences_(std::move(sequences)), utf8_(utf8) {}
 
 uint16_t KeyDecoder::word_for(const std::string &seq) const {
   for (const auto &[text, word] : sequences_)
-    if (text == seq)
-      return word;
+    if (text == seq) return word;
   return 0;
 }
 
 int64_t KeyDecoder::due_ms() const {
   switch (state_) {
-  case State::kGround:
-    return kNever;
-  case State::kEsc:
-    return esc_at_ms_ + kEscDelayMs;
-  case State::kSequence:
-  case State::kSkip:
-    return esc_at_ms_ + kSequenceLimitMs;
-  case State::kChar:
-    return char_at_ms_ + kSequenceLimitMs;
+    case State::kGround:
+      return kNever;
+    case State::kEsc:
+      return esc_at_ms_ + kEscDelayMs;
+    case State::kSequence:
+    case State::kSkip:
+      return esc_at_ms_ + kSequenceLimitMs;
+    case State::kChar:
+      return char_at_ms_ + kSequenceLimitMs;
   }
   return kNever;
 }
 
 void KeyDecoder::expire(int64_t now_ms, std::vector<uint16_t> &out) {
-  if (now_ms < due_ms())
-    return;
+  if (now_ms < due_ms()) return;
   if (state_ == State::kEsc) {
     // Nothing followed in time: the Esc key. A [ or O coming a little later
     // may still be the rest of a sequence cut after its Esc.
@@ -58,81 +55,75 @@ void KeyDecoder::expire(int64_t now_ms, std::vector<uint16_t> &out) {
   seq_.clear();
 }
 
-void KeyDecoder::feed(const uint8_t *bytes, size_t n, int64_t now_ms,
-                      std::vector<uint16_t> &out) {
+void KeyDecoder::feed(const uint8_t *bytes, size_t n, int64_t now_ms, std::vector<uint16_t> &out) {
   // What was due before these bytes were read is decided first.
-  if (now_ms >= due_ms())
-    expire(now_ms, out);
+  if (now_ms >= due_ms()) expire(now_ms, out);
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
     switch (state_) {
-    case State::kGround:
-      ground_byte(b, now_ms, out);
-      break;
-    case State::kEsc: {
-      if (b == '[' || b == 'O') {
-        start_sequence(b, esc_at_ms_);
-        break;
-      }
-      if (b == kEscByte) {
-        // Esc, then a key of its own that starts with Esc.
-        out.push_back(key::kEsc);
-        esc_at_ms_ = now_ms;
-        break;
-      }
-      state_ = State::kGround;
-      if (b >= 0x80 && utf8_) {
-        // Alt with a character outside ASCII: the PC has no key word for it.
+      case State::kGround:
         ground_byte(b, now_ms, out);
-        char_alt_ = state_ == State::kChar;
         break;
-      }
-      if (b >= 0x20 && b != 0x7F) {
-        if (const uint16_t w = word_for(
-                std::string{static_cast<char>(kEscByte), static_cast<char>(b)});
-            w != 0) {
-          out.push_back(w);
+      case State::kEsc: {
+        if (b == '[' || b == 'O') {
+          start_sequence(b, esc_at_ms_);
           break;
         }
-      }
-      AfterEsc after;
-      after.present = true;
-      after.c = b;
-      after.gap_ms = now_ms - esc_at_ms_;
-      if (read_escape(after) == EscMeaning::kAlt) {
-        // The PC's Alt key word, or nothing for a key without one; never an
-        // Esc, which would leave the menu or drop the field being typed.
-        if (const uint16_t w = key_for_alt_char(b); w != 0)
-          out.push_back(w);
-      } else {
-        out.push_back(key::kEsc);
-        ground_byte(b, now_ms, out);
-      }
-      break;
-    }
-    case State::kSequence:
-    case State::kSkip:
-      sequence_byte(b, now_ms, out);
-      break;
-    case State::kChar:
-      if ((b & 0xC0) == 0x80) {
-        char_ = (char_ << 6) | (b & 0x3F);
-        if (--char_left_ == 0) {
-          state_ = State::kGround;
-          char_done(char_, out);
+        if (b == kEscByte) {
+          // Esc, then a key of its own that starts with Esc.
+          out.push_back(key::kEsc);
+          esc_at_ms_ = now_ms;
+          break;
         }
-      } else {
-        // A character cut off: dropped; this byte starts afresh.
         state_ = State::kGround;
-        ground_byte(b, now_ms, out);
+        if (b >= 0x80 && utf8_) {
+          // Alt with a character outside ASCII: the PC has no key word for it.
+          ground_byte(b, now_ms, out);
+          char_alt_ = state_ == State::kChar;
+          break;
+        }
+        if (b >= 0x20 && b != 0x7F) {
+          if (const uint16_t w = word_for(std::string{static_cast<char>(kEscByte), static_cast<char>(b)}); w != 0) {
+            out.push_back(w);
+            break;
+          }
+        }
+        AfterEsc after;
+        after.present = true;
+        after.c = b;
+        after.gap_ms = now_ms - esc_at_ms_;
+        if (read_escape(after) == EscMeaning::kAlt) {
+          // The PC's Alt key word, or nothing for a key without one; never an
+          // Esc, which would leave the menu or drop the field being typed.
+          if (const uint16_t w = key_for_alt_char(b); w != 0) out.push_back(w);
+        } else {
+          out.push_back(key::kEsc);
+          ground_byte(b, now_ms, out);
+        }
+        break;
       }
-      break;
+      case State::kSequence:
+      case State::kSkip:
+        sequence_byte(b, now_ms, out);
+        break;
+      case State::kChar:
+        if ((b & 0xC0) == 0x80) {
+          char_ = (char_ << 6) | (b & 0x3F);
+          if (--char_left_ == 0) {
+            state_ = State::kGround;
+            char_done(char_, out);
+          }
+        } else {
+          // A character cut off: dropped; this byte starts afresh.
+          state_ = State::kGround;
+          ground_byte(b, now_ms, out);
+        }
+        break;
     }
   }
 }
 
-void KeyDecoder::ground_byte(uint8_t b, int64_t now,
-                             std::vector<uint16_t> &out) {
+void KeyDecoder::ground_byte(uint8_t b, int64_t now, std::vector<uint16_t> &out) {
   // Only the byte right after a lone Esc can continue its sequence.
   const bool tail = tail_until_ms_ != 0 && now < tail_until_ms_;
   const int64_t tail_esc = tail_until_ms_ - kSequenceLimitMs;
@@ -167,7 +158,7 @@ void KeyDecoder::ground_byte(uint8_t b, int64_t now,
     left = 3;
     first = b & 0x07;
   } else {
-    return; // no UTF-8 lead byte: nothing typed
+    return;  // no UTF-8 lead byte: nothing typed
   }
   state_ = State::kChar;
   char_ = first;
@@ -178,12 +169,10 @@ void KeyDecoder::ground_byte(uint8_t b, int64_t now,
 void KeyDecoder::char_done(char32_t c, std::vector<uint16_t> &out) {
   if (char_alt_) {
     char_alt_ = false;
-    if (const uint16_t w = key_for_alt_char(c); w != 0)
-      out.push_back(w);
+    if (const uint16_t w = key_for_alt_char(c); w != 0) out.push_back(w);
     return;
   }
-  if (const uint16_t w = key_for_char(c); w != 0)
-    out.push_back(w);
+  if (const uint16_t w = key_for_char(c); w != 0) out.push_back(w);
 }
 
 void KeyDecoder::start_sequence(uint8_t intro, int64_t esc_at) {
@@ -193,15 +182,12 @@ void KeyDecoder::start_sequence(uint8_t intro, int64_t esc_at) {
   esc_at_ms_ = esc_at;
 }
 
-void KeyDecoder::sequence_byte(uint8_t b, int64_t now,
-                               std::vector<uint16_t> &out) {
+void KeyDecoder::sequence_byte(uint8_t b, int64_t now, std::vector<uint16_t> &out) {
   const bool in_sequence = continues_sequence(b) || ends_sequence(b);
   if (state_ == State::kSkip) {
     // An overlong sequence is dropped up to its end.
-    if (!continues_sequence(b))
-      state_ = State::kGround;
-    if (!in_sequence)
-      ground_byte(b, now, out);
+    if (!continues_sequence(b)) state_ = State::kGround;
+    if (!in_sequence) ground_byte(b, now, out);
     return;
   }
   if (!in_sequence) {
@@ -228,10 +214,9 @@ void KeyDecoder::sequence_byte(uint8_t b, int64_t now,
   }
   seq_ += static_cast<char>(b);
   const uint16_t w = ends_sequence(b) ? word_for(seq_) : 0;
-  if (w != 0)
-    out.push_back(w); // a sequence the terminal's keys do not send is dropped
+  if (w != 0) out.push_back(w);  // a sequence the terminal's keys do not send is dropped
   state_ = State::kGround;
   seq_.clear();
 }
 
-} // namespace kr7q
+}  // namespace kr7q

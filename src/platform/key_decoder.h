@@ -22,7 +22,7 @@
 namespace kr7q {
 
 class KeyDecoder {
-public:
+ public:
   // How long an unfinished sequence is held for its final byte, in ms from
   // its Esc: far longer than a terminal takes, short enough that a lone Alt-[
   // or Alt-O swallows little typed after it.
@@ -37,13 +37,11 @@ public:
   // with Esc), with their key words; the first binding of a text wins.
   // utf8: the terminal sends UTF-8; otherwise each byte is one character
   // (Latin-1).
-  KeyDecoder(std::vector<std::pair<std::string, uint16_t>> sequences,
-             bool utf8);
+  KeyDecoder(std::vector<std::pair<std::string, uint16_t>> sequences, bool utf8);
 
   // Takes in bytes read at now_ms and appends the keys they finish to out
   // (key words; kInterrupt for Ctrl-C). Bytes that finish nothing yet are held.
-  void feed(const uint8_t *bytes, size_t n, int64_t now_ms,
-            std::vector<uint16_t> &out);
+  void feed(const uint8_t *bytes, size_t n, int64_t now_ms, std::vector<uint16_t> &out);
   // When what is held must be decided without more bytes, in ms; kNever
   // (platform/clock.h) when nothing is held.
   int64_t due_ms() const;
@@ -53,13 +51,13 @@ public:
   // True while bytes are held (an Esc, a sequence, part of a character).
   bool holding() const { return state_ != State::kGround; }
 
-private:
+ private:
   enum class State {
-    kGround,   // between keys
-    kEsc,      // an Esc, waiting kEscDelayMs for what follows
-    kSequence, // Esc [ or Esc O and parameter bytes, waiting for the final byte
-    kSkip,     // an overlong sequence: dropped up to its final byte
-    kChar,     // the first bytes of a UTF-8 character
+    kGround,    // between keys
+    kEsc,       // an Esc, waiting kEscDelayMs for what follows
+    kSequence,  // Esc [ or Esc O and parameter bytes, waiting for the final byte
+    kSkip,      // an overlong sequence: dropped up to its final byte
+    kChar,      // the first bytes of a UTF-8 character
   };
   void ground_byte(uint8_t b, int64_t now, std::vector<uint16_t> &out);
   void sequence_byte(uint8_t b, int64_t now, std::vector<uint16_t> &out);
@@ -70,14 +68,13 @@ private:
   std::vector<std::pair<std::string, uint16_t>> sequences_;
   bool utf8_;
   State state_ = State::kGround;
-  std::string seq_;       // the sequence held, its Esc included
-  int64_t esc_at_ms_ = 0; // when the Esc of what is held came
-  int64_t tail_until_ms_ =
-      0; // a [ or O until then continues the Esc given last; 0: none
-  char32_t char_ = 0;      // the UTF-8 character being put together
-  int char_left_ = 0;      // its continuation bytes still to come
-  bool char_alt_ = false;  // it came right after an Esc (Alt with it)
-  int64_t char_at_ms_ = 0; // when its first byte came
+  std::string seq_;            // the sequence held, its Esc included
+  int64_t esc_at_ms_ = 0;      // when the Esc of what is held came
+  int64_t tail_until_ms_ = 0;  // a [ or O until then continues the Esc given last; 0: none
+  char32_t char_ = 0;          // the UTF-8 character being put together
+  int char_left_ = 0;          // its continuation bytes still to come
+  bool char_alt_ = false;      // it came right after an Esc (Alt with it)
+  int64_t char_at_ms_ = 0;     // when its first byte came
 };
 
-} // namespace kr7q
+}  // namespace kr7q
