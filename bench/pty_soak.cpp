@@ -78,6 +78,7 @@ struct Settings {
   uint32_t seed = 0x4B523751u;
   int episodes = 0;        // 0: by time
   int64_t seconds = 60;    // with episodes 0
+  int64_t end_ms = 0;      // wall-clock end of a timed soak, 0: none
   int first = 0;
   int64_t bound_ms = 1000;
   int64_t save_bound_ms = 15000;
@@ -116,43 +117,52 @@ class Run {
     for (int i = 0; i < mode; ++i) key("Down", "\033[B", 150);
     key("Enter", "\r", 300);
     // Powered up as a technician starts, or F9 during that first power-up.
-    if (chance(0.3)) {
-      power_up_and_f9();
-    } else {
-      key("F10", "\033[21~", uniform(2500, 4000));
-    }
+    power_up_and_f9(chance(0.3));
+    pause(uniform(500, 1500));
 
-    const int64_t length = uniform(10000, 30000);
+    // A timed soak ends on time: the last episode is cut to what is left.
+    int64_t length = uniform(10000, 30000);
+    if (s_.end_ms != 0) length = std::max<int64_t>(std::min(length, s_.end_ms - t0_), 3000);
     bool ended = false;
+    int64_t fault_until = 0, unplugged_until = 0;  // what is going on meanwhile, until then
     while (!ended && wall_ms() - t0_ < length && station.poll_exit() < 0) {
-      const int pick = uniform(0, 999);
-      if (pick < 400) {
-        typed(pick_key(), uniform(60, 1500));
-      } else if (pick < 520) {
-        burst(uniform(3, 30));
-        pause(uniform(50, 800));
-      } else if (pick < 700) {
-        power_up_and_f9();
-      } else if (pick < 760) {
-        f9(uniform(100, 1500));
-      } else if (pick < 830) {
-        const Fault f = static_cast<Fault>(uniform(1, 4));
-        note(std::string("fault ") + fault_name(f));
-        peer.set_fault(f);
-        pause(uniform(300, 6000));
+      if (fault_until != 0 && wall_ms() >= fault_until) {
         note("fault over");
         peer.set_fault(Fault::kNone);
-      } else if (pick < 850) {
-        note("unplug");
-        unplugged_.push_back(wall_ms());
-        peer.unplug();
-        pause(uniform(500, 4000));
+        fault_until = 0;
+      }
+      if (unplugged_until != 0 && wall_ms() >= unplugged_until) {
         note("replug");
         peer.replug();
-        pause(uniform(100, 1000));
-      } else if (pick < 960) {
+        unplugged_until = 0;
+      }
+      const int pick = uniform(0, 999);
+      if (pick < 450) {
+        typed(pick_key(), uniform(60, 1500));
+      } else if (pick < 550) {
+        burst(uniform(3, 30));
+        pause(uniform(50, 800));
+      } else if (pick < 650) {
+        power_up_and_f9(chance(0.6));
+      } else if (pick < 690) {
+        f9(uniform(100, 1500));
+      } else if (pick < 750) {
+        if (fault_until == 0) {
+          const Fault f = static_cast<Fault>(uniform(1, 4));
+          note(std::string("fault ") + fault_name(f));
+          peer.set_fault(f);
+          fault_until = wall_ms() + uniform(300, 9000);
+        }
+      } else if (pick < 770) {
+        if (unplugged_until == 0) {
+          note("unplug");
+          unplugged_.push_back(wall_ms());
+          peer.unplug();
+          unplugged_until = wall_ms() + uniform(500, 4000);
+        }
+      } else if (pick < 870) {
         split(chance(0.5) ? Key{"F9", kF9, 0} : pick_key());
-      } else if (pick < 975) {
+      } else if (pick < 880) {
         const int sig = chance(0.5) ? SIGTERM : (chance(0.5) ? SIGINT : SIGHUP);
         note("signal " + std::to_string(sig));
         station.end(sig, 0);
@@ -160,6 +170,10 @@ class Run {
       } else {
         pause(uniform(500, 3000));
       }
+    }
+    if (unplugged_until != 0) {
+      note("replug");
+      peer.replug();
     }
     // The end: no fault, and F9 until the handset is surely off (a refused
     // save keeps it powered; the second F9 tries again, the third switches off).
@@ -226,9 +240,10 @@ class Run {
     note("burst" + names);
     station_->type(bytes);
   }
-  // F10, then during the power-up a burst and F9 right after it.
-  void power_up_and_f9() {
+  // F10; with f9, during the power-up a burst and F9 right after it.
+  void power_up_and_f9(bool f9_too) {
     key("F10", "\033[21~", uniform(0, 2500));
+    if (!f9_too) return;
     if (chance(0.6)) {
       burst(uniform(3, 20));
       pause(uniform(0, 5));
@@ -349,6 +364,7 @@ int main(int argc, char** argv) {
   if (::access(s.binary.c_str(), X_OK) != 0) fail("no program at " + s.binary + " (set KR7Q_BINARY)");
 
   const int64_t start = wall_ms();
+  if (s.episodes == 0) s.end_ms = start + s.seconds * 1000;
   std::vector<int64_t> all;
   int ran = 0, failures = 0, f9s = 0;
   for (int n = s.first;; ++n) {

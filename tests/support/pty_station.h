@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -292,6 +293,8 @@ class Station {
     pid_ = ::forkpty(&term_, nullptr, nullptr, &ws);
     if (pid_ < 0) fail("forkpty failed");
     if (pid_ == 0) {
+      // Ended with whoever started it, however that ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (::chdir(dir.c_str()) != 0) _exit(127);
       ::setenv("TERM", "xterm", 1);
       ::setenv("LC_ALL", "C.UTF-8", 1);
