@@ -58,6 +58,14 @@ class TerminalKeys : public ::testing::Test {
     return pred();
   }
 
+  // The key-echo tool in a tmux session of its own, ready for keys.
+  void start_echo() {
+    const fs::path script = dir_ / "echo.sh";
+    std::ofstream(script) << "exec '" KR7Q_KEY_ECHO "' '" << (dir_ / "keys").string() << "'\n";
+    ASSERT_EQ(tmux("new-session -d -s keys -x 100 -y 30 'sh " + script.string() + "' \\; set -g escape-time 0"), 0);
+    ASSERT_TRUE(eventually([&] { return capture().find("key echo ready") != std::string::npos; })) << capture();
+  }
+
   fs::path dir_;
   std::string socket_;
 };
@@ -87,12 +95,7 @@ TEST_F(TerminalKeys, EveryStationKeyArrivesAsItsKeyWord) {
       {"Tab", key::kTab}, {"BSpace", key::kBackspace}, {"DC", key::kDel}, {"Enter", key::kEnter},
       {"Escape", key::kEsc}, {"M-x", key::Alt(0x2D)}, {"5", '5'},
   };
-  const fs::path script = dir_ / "echo.sh";
-  std::ofstream(script) << "exec '" KR7Q_KEY_ECHO "' '" << (dir_ / "keys").string() << "'\n";
-  ASSERT_EQ(tmux("new-session -d -s keys -x 100 -y 30 'sh " + script.string() +
-                 "' \\; set -g escape-time 0"),
-            0);
-  ASSERT_TRUE(eventually([&] { return capture().find("key echo ready") != std::string::npos; })) << capture();
+  ASSERT_NO_FATAL_FAILURE(start_echo());
 
   size_t seen = 0;
   for (const auto& r : rows) {
@@ -114,12 +117,7 @@ TEST_F(TerminalKeys, EveryStationKeyArrivesAsItsKeyWord) {
 // the rest 100 ms later, well past the escape delay): still the one key,
 // never Alt-[ and the handset's 2 and 0.
 TEST_F(TerminalKeys, AKeyWhoseBytesComeInTwoWritesIsStillOneKey) {
-  const fs::path script = dir_ / "echo.sh";
-  std::ofstream(script) << "exec '" KR7Q_KEY_ECHO "' '" << (dir_ / "keys").string() << "'\n";
-  ASSERT_EQ(tmux("new-session -d -s keys -x 100 -y 30 'sh " + script.string() +
-                 "' \\; set -g escape-time 0"),
-            0);
-  ASSERT_TRUE(eventually([&] { return capture().find("key echo ready") != std::string::npos; })) << capture();
+  ASSERT_NO_FATAL_FAILURE(start_echo());
   const struct {
     const char* first;
     const char* rest;
