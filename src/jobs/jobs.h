@@ -60,8 +60,15 @@ class Jobs {
   static constexpr int kJobFailed = 3;     // the handset: power-up or a read failed, NAK, time-out, not all verified
 
   // out: the job's result; err: failures and progress. progress_bar: err is a
-  // terminal (a bar redrawn in place), else one plain line per item.
+  // terminal (a bar redrawn in place, with the time left, and a line while
+  // the power-up waits for the handset), else no progress (see set_progress).
   Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar);
+
+  // How much progress goes to err: kQuiet none at all; kNormal the bar and
+  // the power-up's line on a terminal, nothing otherwise; kVerbose besides
+  // one plain line per trim item when err is no terminal.
+  enum class Progress { kQuiet, kNormal, kVerbose };
+  void set_progress(Progress p) { progress_level_ = p; }
 
   // Prints the identity: software version, IMEI, product numbers, station
   // information, product type and its trim form ("one-byte", "two-byte"),
@@ -101,6 +108,9 @@ class Jobs {
   // the pane text goes to err, under the job's name. True when up.
   // progress: told each step of the power-up (may be empty).
   bool power_up(const char* job, const std::function<void(const PowerEvent&)>& progress = {});
+  // Why the last power_up failed, as it was told on err ("SFA RESPONSE FAIL");
+  // empty when it came up.
+  const std::string& power_up_failure() const { return power_up_failure_; }
   // With --wait-port: waits up to that many seconds (through the clock,
   // looking every kPortLookMs) for the port to be there. False, with the
   // reason on err and nothing powered, when it does not appear in time; true
@@ -179,10 +189,13 @@ class Jobs {
   std::ostream& out_;
   std::ostream& err_;
   bool progress_bar_;
+  Progress progress_level_ = Progress::kNormal;  // see set_progress
   int64_t started_ms_ = 0;  // when the job started (progress shows the time since)
+  int64_t first_item_ms_ = 0;  // when the first item of the current run of items was done (the time left's base)
   bool bar_open_ = false;   // a progress bar is on err's last line, without its newline
   SerialDevices& serial_;   // asked whether the port is there (--wait-port)
   int wait_port_s_;         // --wait-port SECONDS; 0: no waiting
+  std::string power_up_failure_;  // why the last power-up failed; empty: it came up
 };
 
 }  // namespace kr7q

@@ -32,6 +32,8 @@ void PlanHandset::start() { jobs_.open_job("run"); }
 
 bool PlanHandset::power_up() { return jobs_.power_up("run"); }
 
+std::string PlanHandset::imei() const { return strip(jobs_.session.id.nd_imei); }
+
 bool PlanHandset::open_link_as_up(int comno) {
   Sfa& sfa = jobs_.sfa;
   if (sfa.sfa_232_open(comno, 7) != Sfa::kDone) return false;
@@ -187,6 +189,12 @@ bool PlanHandset::save_trim(std::string* result) {
 }
 
 void PlanHandset::pause(int ms) { clock_.delay(ms); }
+
+void PlanHandset::busy(int ms) {
+  const int64_t end = clock_.now_ms() + ms;
+  volatile uint64_t work = 0;
+  while (clock_.now_ms() < end) work = work + 1;
+}
 
 void PlanHandset::record_plan(const PlanRecord& p) { jobs_.session.records().session.set_plan(p); }
 

@@ -20,11 +20,20 @@ class PlanHandset {
   // out: results (a restore's item lines); err: failures and progress.
   PlanHandset(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar);
 
+  // How much progress goes to err (Jobs::set_progress).
+  void set_progress(Jobs::Progress p) { jobs_.set_progress(p); }
+
   // Opens the log for the run ("JOB : run").
   void start();
   // The F10 power-up into test mode. True when up; otherwise why is on err
-  // and the handset is off.
+  // (and in power_up_failure()) and the handset is off.
   bool power_up();
+  const std::string& power_up_failure() const { return jobs_.power_up_failure(); }
+  // The IMEI the power-up read, outer blanks dropped; empty before one.
+  std::string imei() const;
+  // The clock's time line (ms, for durations) and the wall clock (ms since the Unix epoch).
+  int64_t now_ms() const { return clock_.now_ms(); }
+  int64_t wall_ms() const { return clock_.wall_ms(); }
 
   // For the benchmark of a plan's exchanges: opens COM comno and takes the
   // link as up in test mode, with no handset to power up (a peer that answers
@@ -69,14 +78,15 @@ class PlanHandset {
 
   // A pause through the clock's wait (a signal ends it).
   void pause(int ms);
+  // A computation of ms milliseconds that never waits (the test hook's busy
+  // step): only the signal handlers' safety net can end it early.
+  void busy(int ms);
 
   // The plan's events in the session record: the plan itself (named after
   // each session event from now on), its steps and its verdict.
   void record_plan(const PlanRecord& p);
   void record_step(const StepRecord& s);
   void record_verdict(const SessionRecord::VerdictRecord& v);
-  // The clock's time in milliseconds (what a step took).
-  int64_t now_ms() const { return clock_.now_ms(); }
   // How the session ends ("run ended: terminated (SIGTERM)"), written with its end.
   void note_end(const std::string& how);
 

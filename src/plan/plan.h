@@ -6,6 +6,7 @@
 //
 //   name = "KR7Q final test"
 //   stop-on-fail = false            # the default of every step
+//   unattended = false              # true: operator steps take their default without a terminal
 //
 //   [[step]]
 //   type = "measure"
@@ -17,16 +18,23 @@
 // Step types: identify, send, measure, trim-backup, trim-restore, pause,
 // operator (the keys of each are in check_plan's table and the manual page).
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "jobs/trim_file.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace kr7q {
 
-enum class StepKind { kIdentify, kSend, kMeasure, kTrimBackup, kTrimRestore, kPause, kOperator };
+// kBusy is no step of a plan (the check never makes one): the program's test
+// hook KR7Q_TEST_BUSY_STEP_MS puts one first, a computation of ms
+// milliseconds that never waits, to show that signals end even such a run.
+enum class StepKind { kIdentify, kSend, kMeasure, kTrimBackup, kTrimRestore, kPause, kOperator, kBusy };
 
 // The step type's word in a plan: "identify", "send", "measure" ...
 const char* step_kind_word(StepKind k);
@@ -35,9 +43,15 @@ const char* step_kind_word(StepKind k);
 struct TextExpectation {
   std::string field;      // the plan's key: "software-version", "imei" ...
   std::string text;       // the exact text (outer blanks aside), or the regular expression
-  bool is_regex = false;  // text is an ECMAScript regular expression searched in the identity text
-  std::regex re;          // the compiled expression (is_regex only)
+  bool is_regex = false;  // text is a regular expression (RE2 syntax) searched in the identity text
+  // The compiled expression (is_regex only): RE2 matches in time linear in the
+  // text, so no pattern can keep a run busy with the handset powered.
+  std::shared_ptr<const re2::RE2> re;
 };
+
+// True when the identity text got holds expectation e: the exact text, or a
+// match of the expression anywhere in it (bytes as Latin-1 characters).
+bool text_holds(const TextExpectation& e, const std::string& got);
 
 // How a measured value is taken from an answer: raw = `width` bytes from
 // answer data byte `offset` (after the message id), low byte first unless
@@ -58,6 +72,7 @@ struct PlanStep {
   std::string name;          // the plan's name, or one made from the type and command
   int line = 0;              // where the step's table starts in the file
   bool stop_on_fail = false; // the plan ends after this step when it fails
+  int retries = 0;           // measure and send: tried again up to this many times (0 to 9) when not passed
 
   // identify
   std::vector<TextExpectation> texts;
@@ -84,7 +99,10 @@ struct PlanStep {
 struct Plan {
   std::string path;  // the file as named on the command line
   std::string name;  // the plan's name; the file's name when it gives none
-  std::string sha256;  // SHA-256 of the plan file's text, lower-case hex: one version of the plan
+  std::string sha256;  // SHA-256 of the plan's text, lower-case hex: two versions of a plan differ in it
+  // unattended = true: with no terminal, an operator step takes its default.
+  // Without it such a plan is refused when no terminal is there to ask.
+  bool unattended = false;
   std::vector<PlanStep> steps;
   // What the check let pass but the technician should know, "path:line:
   // what" each: a restore file without a checksum line.
@@ -105,7 +123,8 @@ struct PlanCheckContext {
 // dictionary (or that would fight the run's own power-up and power-off), the
 // wrong number of data bytes, values outside their range, limits that cannot
 // hold, a restore file that does not pass its own check, an operator question
-// with no terminal and no default.
+// with no terminal unless the plan is unattended and the step has a default,
+// retries on a step that is no measure or send.
 bool check_plan(const std::string& path, const std::string& text, const PlanCheckContext& ctx, Plan* out,
                 std::vector<std::string>* errors);
 

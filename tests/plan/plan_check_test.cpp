@@ -12,6 +12,7 @@ TEST_F(PlanCheckTest, AGoodPlanGivesEveryStepItsFields) {
   write("golden.trim", "");  // not read: only a restore step reads its file
   const Plan p = plan(R"(name = "line 3"
 stop-on-fail = true
+unattended = true
 
 [[step]]
 type = "identify"
@@ -24,6 +25,7 @@ command = "set_pl"
 data = [0x05]
 nak = 1
 stop-on-fail = false
+retries = 3
 
 [[step]]
 type = "measure"
@@ -59,9 +61,11 @@ default = "fail"
 )");
   ASSERT_EQ(p.steps.size(), 7u);
   EXPECT_EQ(p.name, "line 3");
+  EXPECT_TRUE(p.unattended);
   const PlanStep& id = p.steps[0];
   EXPECT_EQ(id.kind, StepKind::kIdentify);
-  EXPECT_EQ(id.line, 4);
+  EXPECT_EQ(id.line, 5);
+  EXPECT_EQ(id.retries, 0);
   EXPECT_TRUE(id.stop_on_fail) << "the plan's default";
   ASSERT_EQ(id.texts.size(), 2u);
   EXPECT_EQ(id.texts[0].field, "software-version");
@@ -72,6 +76,7 @@ default = "fail"
   EXPECT_EQ(send.data, std::vector<uint8_t>{5});
   EXPECT_EQ(send.expect_nak, 1);
   EXPECT_FALSE(send.stop_on_fail);
+  EXPECT_EQ(send.retries, 3);
   EXPECT_EQ(send.name, "send SET_PL");
   const PlanStep& m = p.steps[2];
   EXPECT_EQ(m.name, "battery");
@@ -101,14 +106,15 @@ TEST_F(PlanCheckTest, EachProblemIsRefusedWithItsLine) {
   const std::string measure = "[[step]]\ntype = \"measure\"\n";
   const Case cases[] = {
       {"nmae = \"x\"\n[[step]]\ntype = \"pause\"\nms = 1\n",
-       "plan.toml:1: unknown key 'nmae' (a plan has name, description, stop-on-fail and [[step]] tables)"},
+       "plan.toml:1: unknown key 'nmae' (a plan has name, description, stop-on-fail, unattended and [[step]] tables)"},
       {"name = \"empty\"\n", "plan.toml:1: the plan has no steps (each step is a [[step]] table)"},
       {"[[step]]\nms = 5\n",
        "plan.toml:1: the step has no type (identify, send, measure, trim-backup, trim-restore, pause, operator)"},
       {"[[step]]\ntype = \"wait\"\n",
        "plan.toml:2: unknown step type 'wait' (identify, send, measure, trim-backup, trim-restore, pause, operator)"},
       {send + "comand = \"SET_PL5\"\n",
-       "plan.toml:3: unknown key 'comand' in a send step (type, name, stop-on-fail, command, data, nak, reply)"},
+       "plan.toml:3: unknown key 'comand' in a send step (type, name, stop-on-fail, retries, command, data, nak, "
+       "reply)"},
       {send + "command = \"SET_PLX\"\n", "plan.toml:3: 'SET_PLX' is not in the command dictionary (see --list-commands)"},
       {send + "command = \"term_test\"\n",
        "plan.toml:3: TERM_TEST is refused: the run itself powers the handset into test mode and switches it off"},
@@ -143,6 +149,31 @@ TEST_F(PlanCheckTest, EachProblemIsRefusedWithItsLine) {
       {measure + "command = \"STATUS\"\nscale = 0\nmin = 1\n", "plan.toml:4: scale 0 makes every reading 0"},
       {"[[step]]\ntype = \"identify\"\nimei = { regex = \"([0-9]\" }\n",
        "plan.toml:3: imei: '([0-9]' is not a regular expression ("},
+      // Back-references need a backtracking matcher: refused, not run.
+      {"[[step]]\ntype = \"identify\"\nimei = { regex = \"(4)\\\\1\" }\n",
+       "plan.toml:3: imei: '(4)\\1' is not a regular expression (invalid escape sequence: \\1)"},
+      {"[[step]]\ntype = \"identify\"\nimei = { regex = \"(?=49)\" }\n",
+       "plan.toml:3: imei: '(?=49)' is not a regular expression ("},
+      // The run saves trim data itself, once.
+      {send + "command = \"save_trim_data\"\n",
+       "plan.toml:3: SAVE_TRIM_DATA is refused: the run saves trim data itself, once at the end, and only when "
+       "every restore verified"},
+      // Limits past the field, and scale or add past what can be shown exactly.
+      {measure + "command = \"STATUS\"\nformat = \"hex\"\nmin = 0\nmax = 1e20\n",
+       "plan.toml:6: max 1e+20 is outside what this field can give: 00 to FF"},
+      {measure + "command = \"STATUS\"\nformat = \"hex\"\nmin = -5\nmax = 10\n",
+       "plan.toml:5: min -5 is outside what this field can give: 00 to FF"},
+      {measure + "measure = \"rssi\"\nmin = -120\n",
+       "plan.toml:4: min -120 is outside what this field can give: -110.0 to 17.5"},
+      {measure + "command = \"STATUS\"\nwidth = 4\nequals = 4294967296\n",
+       "plan.toml:5: the limits cannot hold: a reading of this field is 0 to 4294967295"},
+      {measure + "command = \"STATUS\"\nadd = 1.7e308\nmin = 1\n",
+       "plan.toml:4: scale and add give readings from 1.7e+308 to 1.7e+308: more than can be shown exactly"},
+      {measure + "command = \"STATUS\"\nwidth = 4\nscale = 3e6\nmin = 1\n",
+       "plan.toml:5: scale and add give readings from 0 to 1.288490188e+16: more than can be shown exactly (at "
+       "most 9.007199255e+15 either way with 0 decimals)"},
+      {measure + "command = \"STATUS\"\nwidth = 4\nscale = 0.000001\nadd = 1e10\nmin = 1e10\n",
+       "plan.toml:6: scale and add give readings from 1e+10 to 1.000000429e+10: more than can be shown exactly"},
       {"[[step]]\ntype = \"identify\"\nimei = { regex = \"" + std::string(201, 'a') + "\" }\n",
        "plan.toml:3: imei: a regular expression of at most 200 characters"},
       {"[[step]]\ntype = \"identify\"\nimei = 490154203237518\n",
@@ -150,9 +181,21 @@ TEST_F(PlanCheckTest, EachProblemIsRefusedWithItsLine) {
       {"[[step]]\ntype = \"identify\"\nserial = \"1\"\n", "plan.toml:3: unknown key 'serial' in an identify step ("},
       {"[[step]]\ntype = \"pause\"\nms = 700000\n", "plan.toml:3: ms must be a whole number from 0 to 600000"},
       {"[[step]]\ntype = \"pause\"\nms = 1.5\n", "plan.toml:3: ms must be a whole number from 0 to 600000"},
-      {"[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\n",
-       "plan.toml:1: the operator question needs a terminal to be answered on: run it at one, or give default = "
-       "\"pass\" or \"fail\""},
+      // No terminal: an operator step's default counts only in a plan that says it runs unattended.
+      {"[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\ndefault = \"pass\"\n",
+       "plan.toml:1: the operator question needs a terminal to be answered on: run the plan at one, or add "
+       "unattended = true at the top of the plan to take the step's default without one"},
+      {"unattended = true\n[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\n",
+       "plan.toml:2: the operator question needs a terminal to be answered on: run it at one, or give default = "
+       "\"pass\" or \"fail\" (taken as the plan is unattended)"},
+      {"unattended = 1\n[[step]]\ntype = \"pause\"\nms = 1\n", "plan.toml:1: unattended must be true or false"},
+      // Only a reading or an exchange is tried again.
+      {"[[step]]\ntype = \"identify\"\nretries = 2\n",
+       "plan.toml:3: retries goes with measure and send steps only, not with an identify step"},
+      {"[[step]]\ntype = \"pause\"\nms = 1\nretries = 1\n",
+       "plan.toml:4: retries goes with measure and send steps only, not with a pause step"},
+      {"[[step]]\ntype = \"send\"\ncommand = \"SET_PL5\"\nretries = 10\n",
+       "plan.toml:4: retries must be a whole number from 0 to 9"},
       {"[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\ndefault = \"yes\"\n",
        "plan.toml:4: default must be \"pass\" or \"fail\""},
       {"[[step]]\ntype = \"trim-backup\"\nfile = \"{serial}.trim\"\n",
@@ -227,6 +270,51 @@ TEST_F(PlanCheckTest, ARestoreFileIsCheckedByItsChecksum) {
   ASSERT_EQ(p.warnings.size(), 1u);
   EXPECT_EQ(p.warnings[0].rfind("plan.toml:3: '" + path("unsummed.trim") + "' has no checksum line", 0), 0u)
       << p.warnings[0];
+}
+
+// Keys, tables and arrays nested past 64 are refused with their line before
+// the TOML reader sees them (it recurses per level); 64 is read.
+TEST_F(PlanCheckTest, NestingIsBoundedBeforeTheTextIsParsed) {
+  const std::string step = "[[step]]\ntype = \"pause\"\nms = 1\n";
+  const auto dotted = [](int parts) {
+    std::string k = "k";
+    for (int i = 1; i < parts; ++i) k += ".k";
+    return k;
+  };
+  const auto nested = [](int n, const char* open, const char* close, const char* inner) {
+    std::string v;
+    for (int i = 0; i < n; ++i) v += open;
+    v += inner;
+    for (int i = 0; i < n; ++i) v += close;
+    return v;
+  };
+  struct Case {
+    std::string text;
+    std::string error;  // empty: the nesting passes (the plan may still be refused for its keys)
+  };
+  const Case cases[] = {
+      {step + "\n[" + dotted(40000) + "]\n", "plan.toml:5: nested too deep: a table header of parts 65 deep (at most 64)"},
+      {"# a comment\n" + dotted(40000) + " = 1\n" + step, "plan.toml:2: nested too deep: a dotted key of parts 65 deep"},
+      {step + "x = \"a.b.c\"\n[t]\n" + dotted(64) + " = 1\n", "plan.toml:6: nested too deep: tables 65 deep"},
+      {step + "x = " + nested(65, "[", "]", "1") + "\n", "plan.toml:4: nested too deep: arrays 65 deep"},
+      {step + "x = " + nested(40000, "{a=", "}", "1") + "\n", "plan.toml:4: nested too deep: tables 65 deep"},
+      {step + "x = '''\n" + dotted(100) + "\n'''\ny = \"\"\"\n[[[\n\"\"\"\nz = " + nested(65, "[", "]", "") + "\n",
+       "plan.toml:10: nested too deep: arrays 65 deep"},
+      {step + "x = " + nested(64, "[", "]", "1") + "\n", ""},
+      {step + "[" + dotted(63) + "]\n" + "a = 1\n", ""},
+      {step + "x = " + nested(62, "{a=", "}", "1") + "\n", ""},  // x is in the step table already
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    const std::vector<std::string> e = problems(c.text);
+    ASSERT_FALSE(e.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(e.front().find("nested too deep"), std::string::npos) << e.front();
+    } else {
+      ASSERT_EQ(e.size(), 1u);
+      EXPECT_EQ(e.front().rfind(c.error, 0), 0u) << e.front();
+    }
+  }
 }
 
 // An operator question needs no default at a terminal.
