@@ -7,7 +7,9 @@
 //
 // The promise checked: F9 typed while MAIN SUPPLY (DTR) or IGNITION (RTS) is
 // high switches both off within the bound (1 s), or a trim save is under way
-// (sent within the bound; the lines are then low within 15 s of F9, unless
+// (its countdown " SAVING TRIM DATA IN n s " or " SAVING EV TRIM DATA..." on
+// the screen, or SAVE_TRIM_DATA sent, within the bound; the lines are then
+// low within 15 s of F9, unless
 // the handset refuses the save, which keeps it powered on purpose); every run
 // of the station ends with both lines low. A pseudo-terminal has no modem
 // lines, so they are read from the station's frame trace (--trace): every
@@ -192,6 +194,7 @@ class Run {
       ep.failure = "the station ended with status " + std::to_string(ep.status);
     }
     ep.key_frames = static_cast<int>(peer.key_frames());
+    save_drawn_ = station.save_drawn();
     station_ = nullptr;
     judge(dir / "frames.trace", ep);
     ep.script = script_.str();
@@ -280,8 +283,9 @@ class Run {
       const int64_t latency = low < 0 ? INT64_MAX : low - t;
       // A save sent within the bound, or one in the last 20 s whose refusal
       // (its result box, which F9 closes) keeps the handset powered on purpose.
-      const bool saving = std::any_of(tr.saves.begin(), tr.saves.end(),
-                                      [&](int64_t s) { return s >= t - 20000 && s <= t + s_.bound_ms; });
+      const auto near = [&](int64_t s) { return s >= t - 20000 && s <= t + s_.bound_ms; };
+      const bool saving = std::any_of(tr.saves.begin(), tr.saves.end(), near) ||
+                          std::any_of(save_drawn_.begin(), save_drawn_.end(), near);
       if (!saving) ep.latencies.push_back(latency);
       if (latency <= s_.bound_ms || (saving && latency <= s_.save_bound_ms)) continue;
       if (saving && std::any_of(tr.saves.begin(), tr.saves.end(), [&](int64_t s) { return s > t; })) continue;
@@ -308,6 +312,7 @@ class Run {
   std::ostringstream script_;
   std::vector<int64_t> f9_at_;      // F9 typed (wall ms)
   std::vector<int64_t> unplugged_;  // the adapter pulled out (wall ms)
+  std::vector<int64_t> save_drawn_; // the screen said a save is under way (wall ms)
 };
 
 bool number(const char* s, long* out) {

@@ -327,6 +327,12 @@ class Station {
     std::lock_guard<std::mutex> lock(out_mu_);
     return output_.find(text) != std::string::npos;
   }
+  // When the screen said a trim save is under way (its countdown, or the
+  // save itself), wall ms.
+  std::vector<int64_t> save_drawn() {
+    std::lock_guard<std::mutex> lock(out_mu_);
+    return save_drawn_;
+  }
   void forget_output() {
     std::lock_guard<std::mutex> lock(out_mu_);
     output_.clear();
@@ -364,7 +370,14 @@ class Station {
         last_out_ = wall_ms();
         std::lock_guard<std::mutex> lock(out_mu_);
         // The last 64 KB drawn, for looking for a text on the screen.
+        const size_t before = output_.size();
         output_.append(buf, static_cast<size_t>(n));
+        for (const char* text : kSaveTexts) {
+          const size_t len = std::strlen(text);
+          for (size_t at = output_.find(text, before >= len ? before - len + 1 : 0); at != std::string::npos;
+               at = output_.find(text, at + 1))
+            save_drawn_.push_back(last_out_.load());
+        }
         if (output_.size() > 65536) output_.erase(0, output_.size() - 65536);
       } else {
         pause_ms(5);  // the program has ended: the master reports EIO
@@ -378,8 +391,10 @@ class Station {
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> last_out_{0};
+  static constexpr const char* kSaveTexts[] = {"SAVING TRIM DATA IN", "SAVING EV TRIM DATA"};
   std::mutex out_mu_;
-  std::string output_;  // guarded by out_mu_
+  std::string output_;               // guarded by out_mu_
+  std::vector<int64_t> save_drawn_;  // guarded by out_mu_
 };
 
 // ---------------------------------------------------------------------------
