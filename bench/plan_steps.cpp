@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/backup_file.h"
+#include "trimproc/backup_file.h"
 #include "link/dictionary.h"
 #include "peer.h"
 #include "plan/handset_adapter.h"

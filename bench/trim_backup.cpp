@@ -117,7 +117,7 @@ void BM_BackupReads(benchmark::State& state) {
   double station_s = 0, bare_s = 0;
   for (auto _ : state) {
     const auto t0 = Steady::now();
-    if (!b.jobs->read_trim_items(form, &values, &failure)) return state.SkipWithError(failure.c_str());
+    if (!b.jobs->trim.read_items(form, &values, &failure)) return state.SkipWithError(failure.c_str());
     const auto t1 = Steady::now();
     for (const Frame& f : frames)
       if (!round_trip(b, f)) return state.SkipWithError("no answer");

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "jobs/trim_file.h"
+#include "trimproc/trim_file.h"
 
 namespace {
 

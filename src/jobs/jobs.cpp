@@ -9,8 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "jobs/backup_file.h"
-#include "jobs/trim_file.h"
+#include "trimproc/backup_file.h"
+#include "trimproc/trim_file.h"
+#include "trimproc/trim_procedures.h"
 #include "link/dictionary.h"
 #include "platform/excerpt.h"
 #include "platform/hex.h"
@@ -47,10 +48,6 @@ std::string failure_words(const std::string& pane_text) {
   return out;
 }
 
-// A handset text as a backup's header holds it: outer blanks dropped, a
-// control byte (a line feed would end the line) written as \xNN.
-std::string header_text(std::string_view s) { return excerpt(trimmed(s), 64); }
-
 }  // namespace
 
 const char* refused_job_command(std::string_view name) {
@@ -64,6 +61,7 @@ Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_b
       sfa(p.clock, log, p.serial, p.records),
       port232(p.port232),
       session(sfa, log, p.clock, port232),
+      trim(session, p.clock),
       clock_(p.clock),
       out_(out),
       err_(err),
@@ -321,96 +319,22 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
 // ---------------------------------------------------------------------------
 // trim-backup
 
-namespace {
-
-bool has_placeholders(const std::string& path) {
-  return path.find("{imei}") != std::string::npos || path.find("{time}") != std::string::npos;
-}
-
-// Every "{key}" in path replaced by its value.
-std::string expand(std::string path, std::string_view key, const std::string& value) {
-  for (size_t at = path.find(key); at != std::string::npos; at = path.find(key, at + value.size()))
-    path.replace(at, key.size(), value);
-  return path;
-}
-
-// An IMEI that may become part of a file name: letters, digits, '-' and '_'
-// only (a handset's text must not steer the path to another directory).
-bool safe_in_file_name(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_'))
-      return false;
-  return true;
-}
-
-}  // namespace
-
-bool backup_file_name(const std::string& path, const std::string& imei, int64_t wall_ms, std::string* name,
-                      std::string* why) {
-  if (path.find("{imei}") != std::string::npos && !safe_in_file_name(imei)) {
-    *why = "the handset's IMEI '" + excerpt(imei) + "' cannot be part of a file name (letters, digits, - and _ only)";
-    return false;
-  }
-  *name = expand(expand(path, "{imei}", imei), "{time}", file_stamp(wall_ms));
-  return true;
-}
-
-bool Jobs::read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure) {
-  const auto items = trim_items();
-  values->clear();
-  for (const TrimItem& item : items) {
-    const Exchange ex = session.exchange_buffered(item.get);
-    std::optional<TrimValue> v;
-    if (ex.ok() && !ex.reply.empty()) v = decode_trim_answer(item.kind, ex.reply.data());
-    const bool other_form = v && item.kind == TrimKind::kPowerLevel && v->form != form;
-    if (!ex.ok() || !v || other_form) {
-      *failure = std::string(item.name) + " (" + item.get + ") failed: " +
-                 (!ex.ok() ? words(ex.result).line
-                  : !v              ? std::string("answer without value")
-                                    : std::string("answer in the ") + trim_form_name(v->form) + " form from a " +
-                                          trim_form_name(form) + " handset");
-      return false;
-    }
-    values->push_back(v->value);
-    progress("trim-backup", values->size(), items.size(), item.name);
-  }
-  return true;
-}
-
-TrimBackup Jobs::backup_header(TrimForm form) const {
-  const Identity& id = session.id;
-  // Local time with its zone (ISO 8601 with the offset), so that it reads
-  // the same on a bench in another zone and agrees with the UTC {time} of
-  // the file's name.
-  const LocalTime t = clock_.local_time();
-  const int off = t.utc_offset_min < 0 ? -t.utc_offset_min : t.utc_offset_min;
-  char when[40];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.mon, t.day, t.hour, t.min,
-                t.sec, t.utc_offset_min < 0 ? '-' : '+', off / 60, off % 60);
-  TrimBackup b;
-  b.header = {{"time", when}};
-  const std::string type = session.product_type();
-  for (const auto& [name, text] : identity_texts(id, &type)) b.header.emplace_back(name, header_text(text));
-  b.form = form;
-  return b;
-}
-
-std::string Jobs::handset_imei() const { return header_text(session.id.nd_imei); }
-
 int Jobs::trim_backup(const std::string& path, bool overwrite) {
   // The file's place is checked before anything is powered; a name made from
   // the handset's IMEI or the time is known only once it is up.
-  const bool named_later = has_placeholders(path);
+  const bool named_later = backup_name_has_placeholders(path);
   NewFile file;
-  std::string error;
-  // Returns the job's status for a file that cannot be made at name.
+  // Tells why the file cannot be written at name; returns the job's status.
+  const auto cannot_write = [&](const std::string& name, NewFile::Failure why, const std::string& error) {
+    const bool exists = why == NewFile::Failure::kExists;
+    err_ << "kr7q-station: trim-backup: " << (exists ? "refused to replace " : "cannot write ")
+         << excerpt(name, kMaxPathShown) << ": " << error << "\n";
+    return exists ? kJobRefused : kJobFileError;
+  };
   const auto create = [&](const std::string& name) {
     NewFile::Failure why = NewFile::Failure::kOther;
-    if (file.create(name, overwrite, &error, &why)) return kJobDone;
-    err_ << "kr7q-station: trim-backup: " << (why == NewFile::Failure::kExists ? "refused to replace " : "cannot write ")
-         << excerpt(name, kMaxPathShown) << ": " << error << "\n";
-    return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
+    std::string error;
+    return file.create(name, overwrite, &error, &why) ? kJobDone : cannot_write(name, why, error);
   };
   if (!named_later) {
     if (const int status = create(path); status != kJobDone) return status;
@@ -430,27 +354,20 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
       }
       if (const int status = create(name); status != kJobDone) return status;
     }
-    TrimBackup b = backup_header(form);
-    std::string failure;
-    if (!read_trim_items(form, &b.values, &failure)) {
+    const TrimProcedures::BackupEnd b =
+        trim.backup(file, name, form, [&](size_t done, size_t total, const char* item) {
+          progress("trim-backup", done, total, item);
+        });
+    if (b.kind == TrimProcedures::BackupEnd::Kind::kReadFailed) {
       end_progress();
-      err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(name, kMaxPathShown)
+      err_ << "kr7q-station: trim-backup: reading " << b.failure << "; " << excerpt(name, kMaxPathShown)
            << " untouched\n";
-      record_backup(name, "", b.values.size(), form, false);
       return kJobFailed;
     }
-    // The event goes into the session before the power-off ends it.
-    const std::string text = format_trim_file(b);
-    NewFile::Failure why = NewFile::Failure::kOther;
-    const bool written = file.commit(text, &error, &why);
-    record_backup(name, written ? text : "", b.values.size(), form, written);
+    // The backup event is in the session before the power-off ends it.
     power_off();
-    if (!written) {
-      err_ << "kr7q-station: trim-backup: " << (why == NewFile::Failure::kExists ? "refused to replace " : "cannot write ")
-           << excerpt(name, kMaxPathShown) << ": " << error << "\n";
-      return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
-    }
-    out_ << b.values.size() << " trim items (" << trim_form_name(form) << ") of IMEI " << trimmed(id.nd_imei)
+    if (b.kind == TrimProcedures::BackupEnd::Kind::kFileFailed) return cannot_write(name, b.file_failure, b.failure);
+    out_ << b.items << " trim items (" << trim_form_name(form) << ") of IMEI " << trimmed(id.nd_imei)
          << " written to " << excerpt(name, kMaxPathShown) << "\n";
     return kJobDone;
   });
@@ -458,17 +375,6 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
 
 // ---------------------------------------------------------------------------
 // trim-restore
-
-std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handset) {
-  std::vector<std::string> out;
-  const auto items = trim_items();
-  for (size_t i = 0; i < items.size(); ++i) {
-    bool lost = false;
-    const int v = convert_trim_value(items[i].kind, b.values[i], b.form, handset, &lost);
-    if (lost) out.push_back(std::string(items[i].name) + " " + std::to_string(b.values[i]) + " -> " + std::to_string(v));
-  }
-  return out;
-}
 
 int Jobs::check_restore_file(const std::string& path, const RestoreOptions& how, TrimBackup* b) {
   std::string text, error;
@@ -500,98 +406,12 @@ int Jobs::check_restore_file(const std::string& path, const RestoreOptions& how,
   return kJobDone;
 }
 
-Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
-  const auto items = trim_items();
-  RestoreTally t;
-  t.tried = items.size();
-  for (size_t i = 0; i < items.size(); ++i) {
-    const TrimItem& item = items[i];
-    // A power level's form is asked again before its write, as the handset
-    // expects; should the answer change, the file's value is coded for it.
-    const auto in_form = [&](TrimForm f) { return convert_trim_value(item.kind, b.values[i], b.form, f); };
-    TrimForm used = form;
-    const Exchange wrote = session.exchange_with(item.prg, [&] {
-      return send_trim_write(
-          sfa, item.prg, item.kind == TrimKind::kPowerLevel,
-          [&](TrimForm f) { return encode_trim_value(item.kind, f, in_form(f)); }, &used);
-    });
-    const int expected = in_form(used);
-    session.record_trim_write(item.prg, std::to_string(expected), wrote);
-    if (!wrote.ok()) {
-      t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + words(wrote.result).line);
-      // No answer at all: the handset is gone; the rest would only time out too.
-      if (wrote.result.outcome == Outcome::kTimeOut) {
-        t.tried = i + 1;
-        break;
-      }
-      progress("trim-restore", i + 1, items.size(), item.name);
-      continue;
-    }
-    ++t.written;
-    const Exchange read = session.exchange_buffered(item.get);
-    std::optional<TrimValue> back;
-    if (read.ok() && !read.reply.empty()) back = decode_trim_answer(item.kind, read.reply.data());
-    if (!back) {
-      t.failed.push_back(std::string(item.name) + ": read back " + item.get + " " +
-                         (read.ok() ? "answer without value" : words(read.result).line));
-      if (read.result.outcome == Outcome::kTimeOut) {
-        t.tried = i + 1;
-        break;
-      }
-    } else if (item.kind == TrimKind::kPowerLevel && back->form != used) {
-      t.differing.push_back(std::string(item.name) + ": written " + std::to_string(expected) + " (" +
-                            trim_form_name(used) + "), handset answers in the " + trim_form_name(back->form) +
-                            " form: " + std::to_string(back->value));
-    } else if (back->value != expected) {
-      // The whole value is compared: a two-byte handset's low bits count.
-      t.differing.push_back(std::string(item.name) + ": file " + std::to_string(expected) + ", handset " +
-                            std::to_string(back->value));
-    } else {
-      ++t.verified;
-    }
-    progress("trim-restore", i + 1, items.size(), item.name);
-  }
-  end_progress();
-  return t;
-}
-
-void Jobs::record_backup(const std::string& file, const std::string& text, size_t items, TrimForm form, bool ok) {
-  BackupRecord r;
-  r.file = file;
-  TrimBackup written;
-  std::string why;
-  if (!text.empty() && parse_trim_file(text, &written, &why)) r.checksum = written.checksum;
-  r.items = static_cast<int>(items);
-  r.trim_form = trim_form_name(form);
-  r.ok = ok;
-  sfa.records.session.backup(r);
-}
-
-void Jobs::record_restore(const std::string& file, const TrimBackup& b, const RestoreEnd& end) {
-  RestoreRecord r;
-  r.file = file;
-  r.checksum = b.checksum;
-  r.checksum_state = checksum_state(b, end.ignore_checksum);
-  r.items = static_cast<int>(b.values.size());
-  if (end.tally != nullptr) {
-    r.written = static_cast<int>(end.tally->written);
-    r.verified = static_cast<int>(end.tally->verified);
-  }
-  r.lossy = end.lossy;
-  r.other_imei = end.other_imei;
-  sfa.records.session.restore(r);
-}
-
 int Jobs::report_and_save(const RestoreTally& t) {
   const auto items = trim_items();
   out_ << t.written << " written, " << t.verified << " verified, " << t.differing.size() << " differing";
   if (!t.failed.empty()) out_ << ", " << t.failed.size() << " failed";
   out_ << " (of " << items.size() << ")\n";
-  for (const std::string& d : t.differing) out_ << "differs: " << d << "\n";
-  for (const std::string& f : t.failed) out_ << "failed: " << f << "\n";
-  if (t.tried < items.size())
-    out_ << "not written: the " << items.size() - t.tried << " items after " << items[t.tried - 1].name
-         << " (the handset stopped answering)\n";
+  for (const std::string& line : TrimProcedures::tally_lines(t)) out_ << line << "\n";
   if (t.verified != items.size()) {
     out_ << "trim data NOT saved: the handset keeps its saved values after the power-off\n";
     return kJobFailed;
@@ -614,13 +434,13 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
   return run("trim-restore", [&] {
     if (!power_up("trim-restore")) return kJobFailed;
     const std::string file_imei = header_value(b, "imei");
-    const std::string imei = header_text(session.id.nd_imei);
-    RestoreEnd end{how.ignore_checksum, false, file_imei != imei, nullptr};
+    const std::string imei = trim.handset_imei();
+    TrimProcedures::RestoreEnd end{how.ignore_checksum, false, file_imei != imei, nullptr};
     if (file_imei != imei) {
       if (!how.force) {
         err_ << "kr7q-station: trim-restore: " << shown << " is the backup of IMEI " << excerpt(file_imei)
              << ", this handset is IMEI " << excerpt(imei) << ": nothing written (--force writes it anyway)\n";
-        record_restore(path, b, end);
+        trim.record_restore(path, b, end);
         return kJobRefused;
       }
       err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei) << " into IMEI "
@@ -642,14 +462,17 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
              << (one ? " does not fit the " : " do not fit the ")
              << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes "
              << (one ? "it" : "them") << " anyway)\n";
-        record_restore(path, b, end);
+        trim.record_restore(path, b, end);
         return kJobRefused;
       }
       end.lossy = !lost.empty();
     }
-    const RestoreTally t = write_and_verify(b, form);
+    const RestoreTally t = trim.write_and_verify(b, form, [&](size_t done, size_t total, const char* item) {
+      progress("trim-restore", done, total, item);
+    });
+    end_progress();
     end.tally = &t;
-    record_restore(path, b, end);
+    trim.record_restore(path, b, end);
     return report_and_save(t);
   });
 }

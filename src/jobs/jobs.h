@@ -20,7 +20,8 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/serial_port.h"
-#include "jobs/trim_file.h"
+#include "trimproc/trim_file.h"
+#include "trimproc/trim_procedures.h"
 #include "record/records.h"
 #include "trimcode/trim_items.h"
 
@@ -30,16 +31,6 @@ namespace kr7q {
 // (the start-up answers and leaving test mode: they would fight the job's own
 // power-up and power-off); nullptr for any other name. Case is ignored.
 const char* refused_job_command(std::string_view name);
-
-// The name a backup gets from path: "{imei}" becomes imei, "{time}" the UTC
-// time of wall_ms (20261222T100000.000Z). False with *why when path names
-// the IMEI and it is not letters, digits, '-' and '_' only (a handset's text
-// must not steer the path to another directory).
-bool backup_file_name(const std::string& path, const std::string& imei, int64_t wall_ms, std::string* name,
-                      std::string* why);
-
-// "MPL5_G 645 -> 161" for each value of b that loses bits in the form `handset`.
-std::vector<std::string> values_losing_bits(const TrimBackup& b, TrimForm handset);
 
 // What a job runs on.
 struct JobPlatform {
@@ -118,47 +109,16 @@ class Jobs {
   // at once without --wait-port or when it is there.
   bool wait_for_port(const char* job);
   static constexpr int kPortLookMs = 200;  // how often a missing port is looked for
-  // The backup's reads, with the handset up: every item of the F7 views in
-  // order into *values, in the form given (the handset's). Returns true, or
-  // false with *failure naming the item and why ("HPL7_G (GET_TD_HPL7_G)
-  // failed: TIME OUT"; a power level answered in the other form fails too).
-  bool read_trim_items(TrimForm form, std::vector<int>* values, std::string* failure);
-  // A backup of the handset that is up, without its values: the header of
-  // its identity, product type and the time, in form.
-  TrimBackup backup_header(TrimForm form) const;
-  // The IMEI of the handset that is up, as a backup's header holds it.
-  std::string handset_imei() const;
   // The F9 power-off, without the trim save (the restore saves itself).
   void power_off();
-  // What writing and reading back every item gave.
-  struct RestoreTally {
-    size_t written = 0, verified = 0;
-    size_t tried = 0;  // items tried; fewer than all when the handset stopped answering
-    std::vector<std::string> differing, failed;  // one line each: "MPL5_G: file 645, handset 644"
-  };
-  // Writes every item of b in the handset's form (converted from the file's)
-  // and reads each back, with the handset up; one trim_write record event an
-  // item. Sends no save.
-  RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
-  // The "backup" record event: file as named, the whole file text written
-  // (its checksum is taken from it; empty when nothing was written), the
-  // items read, the form, and whether the file was written whole.
-  void record_backup(const std::string& file, const std::string& text, size_t items, TrimForm form, bool ok);
-  // How a restore ended, for its "restore" record event.
-  struct RestoreEnd {
-    bool ignore_checksum = false;  // a checksum that did not match was let pass
-    bool lossy = false;            // values that lose bits were written anyway
-    bool other_imei = false;       // the file is another handset's
-    const RestoreTally* tally = nullptr;  // what was written and verified; null: nothing written
-  };
-  // The "restore" record event of backup b read from file.
-  void record_restore(const std::string& file, const TrimBackup& b, const RestoreEnd& end);
+  using RestoreTally = TrimProcedures::RestoreTally;
 
   // The station's modules below the screens.
   LogFile log;      // the ring log (LOG)
   Sfa sfa;          // the link
   int port232;      // COM number of the adapter
   Session session;  // power state, identity, every exchange; no stop predicate: nothing is typed
+  TrimProcedures trim;  // backup, write and read-back on the session, with their record events
 
  private:
   // Runs one job between the log's open and close; a signal or a fatal error

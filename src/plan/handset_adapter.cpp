@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "jobs/backup_file.h"
+#include "trimproc/backup_file.h"
+#include "trimproc/trim_procedures.h"
 #include "handset/identity_texts.h"
 #include "handset/result.h"
 #include "handset/session.h"
@@ -89,7 +90,7 @@ bool PlanHandset::trim_backup(const std::string& pattern, std::string* file, siz
     return false;
   }
   std::string why;
-  if (!backup_file_name(pattern, jobs_.handset_imei(), clock_.wall_ms(), file, &why)) {
+  if (!backup_file_name(pattern, jobs_.trim.handset_imei(), clock_.wall_ms(), file, &why)) {
     *failure = why + "; nothing written";
     return false;
   }
@@ -103,32 +104,31 @@ bool PlanHandset::trim_backup(const std::string& pattern, std::string* file, siz
     return false;
   };
   if (!f.create(*file, false, &error, &kind)) return cannot();
-  TrimBackup b = jobs_.backup_header(*form);
-  std::string item_failure;
-  if (!jobs_.read_trim_items(*form, &b.values, &item_failure)) {
-    *failure = "reading " + item_failure + "; " + excerpt(*file, 1024) + " untouched";
-    jobs_.record_backup(*file, "", b.values.size(), *form, false);
+  const TrimProcedures::BackupEnd end = jobs_.trim.backup(f, *file, *form);
+  if (end.kind == TrimProcedures::BackupEnd::Kind::kReadFailed) {
+    *failure = "reading " + end.failure + "; " + excerpt(*file, 1024) + " untouched";
     return false;
   }
-  const std::string text = format_trim_file(b);
-  const bool written = f.commit(text, &error, &kind);
-  jobs_.record_backup(*file, written ? text : "", b.values.size(), *form, written);
-  if (!written) return cannot();
-  *items = b.values.size();
+  if (end.kind == TrimProcedures::BackupEnd::Kind::kFileFailed) {
+    kind = end.file_failure;
+    error = end.failure;
+    return cannot();
+  }
+  *items = end.items;
   return true;
 }
 
 PlanHandset::Restore PlanHandset::trim_restore(const std::string& file, const TrimBackup& b, bool any_imei) {
   Restore r;
   const std::string file_imei = header_value(b, "imei");
-  const std::string imei = jobs_.handset_imei();
+  const std::string imei = jobs_.trim.handset_imei();
   // The plan's check lets no file with a checksum that does not match pass.
-  Jobs::RestoreEnd end{false, false, file_imei != imei, nullptr};
+  TrimProcedures::RestoreEnd end{false, false, file_imei != imei, nullptr};
   if (file_imei != imei && !any_imei) {
     r.value = "IMEI " + excerpt(file_imei);
     r.failure = "the backup of IMEI " + excerpt(file_imei) + ", this handset is IMEI " + excerpt(imei) +
                 ": nothing written (any-imei = true writes it anyway)";
-    jobs_.record_restore(file, b, end);
+    jobs_.trim.record_restore(file, b, end);
     return r;
   }
   // The values in the handset's form; a file of the other form only when no value loses bits.
@@ -147,25 +147,21 @@ PlanHandset::Restore PlanHandset::trim_restore(const std::string& file, const Tr
       r.value = "nothing written";
       r.failure = std::to_string(lost.size()) + " values of the " + trim_form_name(b.form) + " backup do not fit the " +
                   trim_form_name(form) + " form without losing bits";
-      jobs_.record_restore(file, b, end);
+      jobs_.trim.record_restore(file, b, end);
       return r;
     }
     r.lines.push_back(std::string("converted from the ") + trim_form_name(b.form) + " form");
   }
   const auto items = trim_items();
-  const Jobs::RestoreTally t = jobs_.write_and_verify(b, form);
+  const TrimProcedures::RestoreTally t = jobs_.trim.write_and_verify(b, form);
   end.tally = &t;
-  jobs_.record_restore(file, b, end);
+  jobs_.trim.record_restore(file, b, end);
   r.wrote = t.written > 0;
   r.value = std::to_string(t.written) + " written, " + std::to_string(t.verified) + " verified, " +
             std::to_string(t.differing.size()) + " differing";
   if (!t.failed.empty()) r.value += ", " + std::to_string(t.failed.size()) + " failed";
   r.value += " (of " + std::to_string(items.size()) + ")";
-  for (const std::string& d : t.differing) r.lines.push_back("differs: " + d);
-  for (const std::string& f : t.failed) r.lines.push_back("failed: " + f);
-  if (t.tried < items.size())
-    r.lines.push_back("not written: the " + std::to_string(items.size() - t.tried) + " items after " +
-                      items[t.tried - 1].name + " (the handset stopped answering)");
+  for (const std::string& line : TrimProcedures::tally_lines(t)) r.lines.push_back(line);
   r.done = t.verified == items.size();
   if (!r.done) r.failure = "not every item written and read back equal";
   return r;

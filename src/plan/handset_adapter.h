@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "jobs/jobs.h"
-#include "jobs/trim_file.h"
+#include "trimproc/trim_file.h"
 #include "record/session_record.h"
 
 namespace kr7q {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/trim_file.h"
+#include "trimproc/trim_file.h"
 
 namespace re2 {
 class RE2;

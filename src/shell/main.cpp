@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/backup_file.h"
+#include "trimproc/backup_file.h"
 #include "jobs/jobs.h"
 #include "link/command_list.h"
 #include "plan/handset_adapter.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "jobs/backup_file.h"
+#include "trimproc/backup_file.h"
 #include "platform/excerpt.h"
 #include "sim/state_file.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "jobs/trim_file.h"
+#include "trimproc/trim_file.h"
 #include "jobs_fixture.h"
 #include "support/call_at.h"
 #include "support/record_events.h"

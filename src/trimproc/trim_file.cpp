@@ -1,5 +1,5 @@
 // Writing and checking the trim backup file.
-#include "jobs/trim_file.h"
+#include "trimproc/trim_file.h"
 
 #include <openssl/evp.h>
 

@@ -1,5 +1,5 @@
 // A trim backup read only as a plain file of bounded size.
-#include "jobs/backup_file.h"
+#include "trimproc/backup_file.h"
 
 #include <unistd.h>
 

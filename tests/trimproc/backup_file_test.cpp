@@ -1,6 +1,6 @@
 // A trim backup's file on disk: written only over a regular file or a new
 // name, read only from a regular file, never through a link at its name.
-#include "jobs/backup_file.h"
+#include "trimproc/backup_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
