@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "report/aggregate.h"
 #include "shell/config.h"
 #include "version.h"
 
@@ -105,6 +106,23 @@ const OptionSpec kOptions[] = {
      }},
     {"summary", 0, required_argument, "DIR", "print one line per session recorded in DIR and exit",
      [](Options* o, const char* v, std::string* e) { return take_value("summary", v, &o->summary, e); }},
+    {"since", 0, required_argument, "DATE",
+     "report: sessions started from DATE on (a local day YYYY-MM-DD, or a time with its zone, "
+     "2026-12-23T14:00Z or 2026-12-23T15:00+01:00)",
+     [](Options* o, const char* v, std::string* e) { return take_value("since", v, &o->since, e); }},
+    {"until", 0, required_argument, "DATE", "report: sessions started up to DATE (a local day: to its end)",
+     [](Options* o, const char* v, std::string* e) { return take_value("until", v, &o->until, e); }},
+    {"plan", 0, required_argument, "NAME", "report: only the runs of the test plan named NAME",
+     [](Options* o, const char* v, std::string* e) { return take_value("plan", v, &o->plan_filter, e); }},
+    {"bench", 0, required_argument, "ID", "report: only the sessions of the bench ID (as --bench-id named it)",
+     [](Options* o, const char* v, std::string* e) { return take_value("bench", v, &o->bench_filter, e); }},
+    {"imei", 0, required_argument, "IMEI", "report: only that handset, with its whole history",
+     [](Options* o, const char* v, std::string* e) { return take_value("imei", v, &o->imei_filter, e); }},
+    {"operator", 0, required_argument, "NAME", "report: only the sessions of the operator NAME",
+     [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_filter, e); }},
+    {"html", 0, required_argument, "FILE",
+     "report: write the report as one self-contained HTML page into FILE (- for standard output)",
+     [](Options* o, const char* v, std::string* e) { return take_value("html", v, &o->html, e); }},
     {"list-ports", 0, no_argument, "",
      "list this machine's serial ports (without opening "
      "any): stable name, device, adapter, access, holder",
@@ -229,7 +247,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     const bool profile_slip = o.simulate && o.profile.empty();
     *error = "unexpected argument '" + o.operands.front() + "'" +
              (profile_slip ? " (a profile is given as --simulate=PROFILE)"
-                           : " (jobs: identify, send, trim-backup, trim-restore, run)");
+                           : " (jobs: identify, send, trim-backup, trim-restore, run, report)");
     return false;
   }
   if (o.json && o.job != "identify") {
@@ -251,6 +269,22 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   if (o.wait_port_s > 0 && o.job.empty()) {
     *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore, run)";
     return false;
+  }
+  const std::pair<const std::string*, const char*> report_only[] = {
+      {&o.since, "--since"}, {&o.until, "--until"}, {&o.plan_filter, "--plan"},   {&o.bench_filter, "--bench"},
+      {&o.imei_filter, "--imei"}, {&o.operator_filter, "--operator"}, {&o.html, "--html"}};
+  for (const auto& [value, name] : report_only) {
+    if (!value->empty() && o.job != "report") {
+      *error = std::string(name) + " goes with the job report";
+      return false;
+    }
+  }
+  for (const auto& [value, name] : {std::pair{&o.since, "--since"}, std::pair{&o.until, "--until"}}) {
+    if (!value->empty() && !report::parse_when(*value, false)) {
+      *error = std::string("option '") + name + "' needs a local day YYYY-MM-DD or a time with its zone "
+               "(2026-12-23T14:00Z, 2026-12-23T15:00+01:00), not '" + *value + "'";
+      return false;
+    }
   }
   if (o.no_records && !o.records.empty()) {
     *error = "--records and --no-records exclude each other";
@@ -283,6 +317,12 @@ const std::vector<JobHelp>& job_help() {
       {"run", "PLAN", 1, 1,
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed)"},
+      {"report", "[DIR...] [--since DATE] [--until DATE] [--plan NAME] [--bench ID] [--imei IMEI] "
+                 "[--operator NAME] [--html FILE]", 0, -1,
+       "the yield and calibration report of the session records in DIR (default: the records directory): "
+       "yields, failures by step, every measurement's statistics and Cpk, handsets, benches; as text, or "
+       "with --html as one self-contained HTML page (exit 0 written, 2 no session in the window, 1 FILE "
+       "not written)"},
   };
   return jobs;
 }

@@ -29,6 +29,13 @@ struct Options {
   int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
   std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
+  // The report's filters and page (report [DIR ...]): each empty when not given.
+  std::string since, until;    // --since / --until DATE: a local day YYYY-MM-DD or a stamp with its zone
+  std::string plan_filter;     // --plan NAME
+  std::string bench_filter;    // --bench ID
+  std::string imei_filter;     // --imei IMEI: that handset's history too
+  std::string operator_filter; // --operator NAME
+  std::string html;            // --html FILE: the page into FILE ("-": standard output)
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
   std::vector<std::string> job_args;  // the operands after the job's name
@@ -48,7 +55,8 @@ const std::vector<JobHelp>& job_help();
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
 // exclude each other, an operand that names no job, a job with the wrong number
 // of operands, --json, --force, --lossy, --ignore-checksum, --overwrite or
-// --wait-port without their job, or a path (/dev/...) given as the first
+// --wait-port without their job, the report's filters or --html without it,
+// a --since or --until that is no day or stamp, or a path (/dev/...) given as the first
 // operand, which gets the advice to name it with --device. *out is set only on
 // success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);

@@ -83,6 +83,17 @@ TEST(Options, AcceptedCommandLines) {
        [](const Options& o) { return o.lossy && o.ignore_checksum && !o.force && o.job_args[0] == "a.trim"; }},
       {{"trim-backup", "{imei}.trim", "--overwrite"},
        [](const Options& o) { return o.job == "trim-backup" && o.overwrite && o.job_args[0] == "{imei}.trim"; }},
+      {{"report"}, [](const Options& o) { return o.job == "report" && o.job_args.empty() && o.html.empty(); }},
+      {{"report", "/srv/a", "/srv/b", "--html", "-", "--since", "2026-12-21", "--until", "2026-12-25T18:00+01:00"},
+       [](const Options& o) {
+         return o.job_args == std::vector<std::string>{"/srv/a", "/srv/b"} && o.html == "-" &&
+                o.since == "2026-12-21" && o.until == "2026-12-25T18:00+01:00";
+       }},
+      {{"report", "--plan", "KR7Q bench check", "--bench", "bench-B", "--imei", "490154203237518", "--operator", "anna"},
+       [](const Options& o) {
+         return o.plan_filter == "KR7Q bench check" && o.bench_filter == "bench-B" &&
+                o.imei_filter == "490154203237518" && o.operator_filter == "anna";
+       }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -122,16 +133,24 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"--drive-root", ""}, "option '--drive-root' needs a value"},
       {{"--simulate="}, "option '--simulate=' needs a profile file (or use --simulate alone)"},
       {{"--simulate", "b.profile"}, "unexpected argument 'b.profile' (a profile is given as --simulate=PROFILE)"},
-      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore, run)"},
-      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore, run)"},
+      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore, run, report)"},
+      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore, run, report)"},
       {{"identify", "x"}, "usage: identify [--json]"},
       {{"send"}, "usage: send NAME [HEX...]"},
       {{"trim-backup"}, "usage: trim-backup FILE [--overwrite]"},
       {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force] [--lossy] [--ignore-checksum]"},
       {{"run"}, "usage: run PLAN"},
       {{"run", "a.toml", "b.toml"}, "usage: run PLAN"},
-      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run)"},
+      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run, report)"},
       {{"--json"}, "--json goes with the job identify"},
+      {{"--html", "week.html"}, "--html goes with the job report"},
+      {{"run", "a.toml", "--imei", "1"}, "--imei goes with the job report"},
+      {{"report", "--since", "yesterday"},
+       "option '--since' needs a local day YYYY-MM-DD or a time with its zone (2026-12-23T14:00Z, "
+       "2026-12-23T15:00+01:00), not 'yesterday'"},
+      {{"report", "--until", "2026-12-23T14:00"},
+       "option '--until' needs a local day YYYY-MM-DD or a time with its zone (2026-12-23T14:00Z, "
+       "2026-12-23T15:00+01:00), not '2026-12-23T14:00'"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
       {{"trim-backup", "a.trim", "--lossy"}, "--lossy goes with the job trim-restore"},
       {{"send", "GET_IMEI", "--ignore-checksum"}, "--ignore-checksum goes with the job trim-restore"},
