@@ -76,6 +76,10 @@ const OptionSpec kOptions[] = {
      [](Options* o, const char* v, std::string* e) { return take_value("config", v, &o->config, e); }},
     {"bench-id", 0, required_argument, "NAME", "the bench named in the records (default: the host name)",
      [](Options* o, const char* v, std::string* e) { return take_value("bench-id", v, &o->bench_id, e); }},
+    {"operator", 0, required_argument, "NAME",
+     "the operator named in the records (also KR7Q_OPERATOR=NAME; default: none); report: only the "
+     "sessions of the operator NAME (the command line's only)",
+     [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_name, e); }},
     {"trace", 0, required_argument, "FILE",
      "a readable, time-stamped trace of every frame in FILE "
      "(also KR7Q_TRACE=FILE), rotated at 10 MB",
@@ -118,8 +122,6 @@ const OptionSpec kOptions[] = {
      [](Options* o, const char* v, std::string* e) { return take_value("bench", v, &o->bench_filter, e); }},
     {"imei", 0, required_argument, "IMEI", "report: only that handset, with its whole history",
      [](Options* o, const char* v, std::string* e) { return take_value("imei", v, &o->imei_filter, e); }},
-    {"operator", 0, required_argument, "NAME", "report: only the sessions of the operator NAME",
-     [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_filter, e); }},
     {"html", 0, required_argument, "FILE",
      "report: write the report as one self-contained HTML page into FILE (- for standard output)",
      [](Options* o, const char* v, std::string* e) { return take_value("html", v, &o->html, e); }},
@@ -272,7 +274,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   const std::pair<const std::string*, const char*> report_only[] = {
       {&o.since, "--since"}, {&o.until, "--until"}, {&o.plan_filter, "--plan"},   {&o.bench_filter, "--bench"},
-      {&o.imei_filter, "--imei"}, {&o.operator_filter, "--operator"}, {&o.html, "--html"}};
+      {&o.imei_filter, "--imei"}, {&o.html, "--html"}};
   for (const auto& [value, name] : report_only) {
     if (!value->empty() && o.job != "report") {
       *error = std::string(name) + " goes with the job report";

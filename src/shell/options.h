@@ -28,13 +28,13 @@ struct Options {
   std::string config;          // --config FILE: read instead of the system and user configuration files
   int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
+  std::string operator_name;   // --operator NAME: the operator named in the records; report: its filter
   std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
   // The report's filters and page (report [DIR ...]): each empty when not given.
   std::string since, until;    // --since / --until DATE: a local day YYYY-MM-DD or a stamp with its zone
   std::string plan_filter;     // --plan NAME
   std::string bench_filter;    // --bench ID
   std::string imei_filter;     // --imei IMEI: that handset's history too
-  std::string operator_filter; // --operator NAME
   std::string html;            // --html FILE: the page into FILE ("-": standard output)
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen

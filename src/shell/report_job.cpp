@@ -26,7 +26,7 @@ int run_report_job(const Options& opt, const std::string& records_dir, int64_t n
   filter.plan = opt.plan_filter;
   filter.bench = opt.bench_filter;
   filter.imei = opt.imei_filter;
-  filter.op = opt.operator_filter;
+  filter.op = opt.operator_name;
 
   report::Report report(filter);
   if (report::read_record_dirs(dirs, report, err) != 0) return 2;

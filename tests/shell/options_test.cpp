@@ -92,7 +92,7 @@ TEST(Options, AcceptedCommandLines) {
       {{"report", "--plan", "KR7Q bench check", "--bench", "bench-B", "--imei", "490154203237518", "--operator", "anna"},
        [](const Options& o) {
          return o.plan_filter == "KR7Q bench check" && o.bench_filter == "bench-B" &&
-                o.imei_filter == "490154203237518" && o.operator_filter == "anna";
+                o.imei_filter == "490154203237518" && o.operator_name == "anna";
        }},
   };
   for (const Case& c : cases) {
