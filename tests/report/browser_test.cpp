@@ -7,8 +7,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "report/aggregate.h"
+#include "report/record_files.h"
+#include "support/line_week.h"
 #include "support/report_fixture.h"
 #include "support/test_dir.h"
 
@@ -44,7 +48,19 @@ TEST(ReportBrowserTest, ChromiumShowsTheWeeksFigures) {
       << "the browser tests need Debian's headless Chromium: apt-get install chromium-headless-shell "
          "(./test.sh installs it)";
   const std::filesystem::path records = kr7q::testing::fresh_test_dir("kr7q-report-browser");
-  const kr7q::testing::WeekFixture week = kr7q::testing::write_week_fixture(records);
+  const kr7q::testing::ScopedTimeZone zone("CET-1");
+  const kr7q::testing::LineWeek week = kr7q::testing::run_line_week(records);
+  // The figures as the report's own code counts them, to find on the page.
+  Report counted{Filter{}};
+  std::ostringstream read_err;
+  ASSERT_EQ(read_record_dirs({records.string()}, counted, read_err), 0);
+  const ReportData d = counted.data();
+  ASSERT_EQ(d.bench_rows.size(), 2u);
+  ASSERT_FALSE(d.failures.empty());
+  const MeasureRow* rssi = nullptr;
+  for (const MeasureRow& m : d.measures) rssi = m.step == "RSSI" ? &m : rssi;
+  ASSERT_NE(rssi, nullptr);
+  ASSERT_TRUE(rssi->cpk.has_value());
   const std::filesystem::path out_dir = std::filesystem::path(KR7Q_BUILD_DIR) / "report";
   std::filesystem::create_directories(out_dir);
   const std::filesystem::path page = out_dir / "week.html";
@@ -65,32 +81,27 @@ TEST(ReportBrowserTest, ChromiumShowsTheWeeksFigures) {
   const std::string url = "file://" + page.string();
   const std::string dom = run(chromium("--dump-dom " + url), &status);
   ASSERT_EQ(status, 0);
+  char time_outs[32];
+  std::snprintf(time_outs, sizeof time_outs, "%.1f", d.bench_rows[1].time_outs_per_1000());
   const struct {
     const char* what;
     std::string text;
   } expected[] = {
-      {"units", "id=\"head-units\">60<"},
-      {"runs", "id=\"head-runs\">66<"},
-      {"first-pass yield", "id=\"head-fpy\">86.7 %<"},
-      {"final yield", "id=\"head-final\">96.7 %<"},
-      {"retest rate", "id=\"head-retest\">9.1 %<"},
+      {"units", "id=\"head-units\">" + std::to_string(week.units) + "<"},
+      {"runs", "id=\"head-runs\">" + std::to_string(week.runs) + "<"},
+      {"first-pass yield: 52 of 60", "id=\"head-fpy\">86.7 %<"},
+      {"final yield: 58 of 60", "id=\"head-final\">96.7 %<"},
+      {"retest rate: 6 of 66", "id=\"head-retest\">9.1 %<"},
       {"the zone", "CET (UTC+0100)"},
-      {"battery failures", "<td>battery voltage</td><td>KR7Q bench check (3a7bd3e2)</td><td class=\"n\">" +
+      {"battery failures", "<td>battery voltage</td><td>" + d.failures[0].plan + "</td><td class=\"n\">" +
                                std::to_string(week.battery_fails) + "</td>"},
-      {"bench-B's NAK rate", "<td class=\"n\">" + std::to_string(week.commands_b) + "</td><td class=\"n\">" +
-                                 [&] {
-                                   char b[32];
-                                   std::snprintf(b, sizeof b, "%.1f", 1000.0 * week.naks_b / week.commands_b);
-                                   return std::string(b);
-                                 }() + "</td>"},
+      {"bench-B's time-outs", "<td>bench-B</td>"},
+      {"bench-B's time-out rate", "<td class=\"n\">" + std::string(time_outs) + "</td></tr>"},
+      {"the RSSI Cpk", "class=\"n cpk\">" + number_text(*rssi->cpk, 2) + "<"},
       {"a histogram", "<title>Histogram of RSSI (dBm)</title>"},
       {"a run chart", "<title>Run chart of RSSI (dBm)</title>"},
   };
   for (const auto& e : expected) EXPECT_NE(dom.find(e.text), std::string::npos) << e.what << ": " << e.text;
-  // The RSSI Cpk cell holds a number (60 units, 66 readings: past 30).
-  const size_t cpk = dom.find("class=\"n cpk\">");
-  ASSERT_NE(cpk, std::string::npos);
-  EXPECT_NE(dom.substr(cpk + 14, 1), "-");
 
   // One tall screenshot with more than a blank page in it.
   const std::filesystem::path png = out_dir / "week.png";

@@ -11,6 +11,7 @@
 #include "report/aggregate.h"
 #include "report/record_files.h"
 #include "report/render.h"
+#include "support/line_week.h"
 #include "support/report_fixture.h"
 #include "support/test_dir.h"
 
@@ -119,6 +120,53 @@ TEST_F(ReportTest, WeekOfTheLineCountedAsWorkedOut) {
   EXPECT_EQ(d.bench_rows[1].commands, w.commands_b);
   EXPECT_NEAR(d.bench_rows[1].naks_per_1000(), 1000.0 * w.naks_b / w.commands_b, 1e-9);
   EXPECT_GT(d.bench_rows[1].time_outs_per_1000(), 100);
+}
+
+// The week as the station itself records it: plan runs on the simulated
+// handsets, the records written by the station's own writer.
+TEST_F(ReportTest, PlanRunsOnTheSimulatedHandsetsCountedAsTheyCameOut) {
+  const kr7q::testing::LineWeek w = kr7q::testing::run_line_week(dir_);
+  ASSERT_EQ(w.runs, 66);
+  ASSERT_EQ(w.first_pass, 52);
+  ASSERT_EQ(w.final_pass, 58);
+  const ReportData d = read();
+  EXPECT_EQ(d.damaged, 0);
+  EXPECT_EQ(d.sessions, w.runs);
+  EXPECT_EQ(d.headline.runs, w.runs);
+  EXPECT_EQ(d.headline.units, w.units);
+  EXPECT_EQ(d.headline.first_pass, w.first_pass);
+  EXPECT_EQ(d.headline.final_pass, w.final_pass);
+  EXPECT_EQ(d.headline.retests, w.retests);
+  ASSERT_EQ(d.plans.size(), 1u);
+  EXPECT_EQ(d.plans.begin()->substr(0, 18), "KR7Q bench check (");  // the plan's SHA-256 named
+  ASSERT_GE(d.failures.size(), 2u);
+  EXPECT_EQ(d.failures[0].step, "battery voltage");
+  EXPECT_EQ(d.failures[0].fails, w.battery_fails);
+  EXPECT_EQ(d.failures[1].step, "SIM status");
+  EXPECT_EQ(d.failures[1].errors, w.sim_errors);
+
+  const MeasureRow* rssi = measure(d, "RSSI");
+  ASSERT_NE(rssi, nullptr);
+  EXPECT_EQ(rssi->unit, "dBm");
+  EXPECT_EQ(rssi->stats.n(), w.runs);
+  EXPECT_EQ(rssi->high, -70.0);
+  EXPECT_TRUE(rssi->cpk.has_value());
+  // The drift: the readings climb from about -88 toward the limit.
+  EXPECT_LT(rssi->stats.min(), -86.5);
+  EXPECT_GT(rssi->stats.max(), -81.0);
+  EXPECT_LT(rssi->buckets.front().mean + 3, rssi->buckets.back().mean);
+  const MeasureRow* battery = measure(d, "battery voltage");
+  ASSERT_NE(battery, nullptr);
+  EXPECT_EQ(battery->low, 3600.0);
+  int64_t below = 0;
+  for (const auto& b : battery->bins) below += b.to <= 3600.0 ? b.count : 0;
+  EXPECT_EQ(below, w.battery_fails) << "the low readings fall in the bins under the lower limit";
+
+  // bench-B's cable: the lost answers are its time-outs.
+  ASSERT_EQ(d.bench_rows.size(), 2u);
+  EXPECT_EQ(d.bench_rows[0].time_outs, 0);
+  EXPECT_GE(d.bench_rows[1].time_outs, w.sim_errors);
+  EXPECT_EQ(d.bench_rows[1].by_kind.at("run"), 36);
 }
 
 TEST_F(ReportTest, FiltersTakeTheirSessionsOnly) {
