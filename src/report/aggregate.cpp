@@ -187,11 +187,7 @@ void Report::session(const SessionFacts& s) {
     v.restores = s.restores;
     v.saves = s.saves;
     v.save_after = s.save_after;
-    if (s.has_identity) {
-      if (last_identity_ && !(*last_identity_ == s.identity))
-        v.identity_change = identity_change(*last_identity_, s.identity);
-      last_identity_ = s.identity;
-    }
+    if (s.has_identity) v.identity = s.identity;
     d_.history.push_back(std::move(v));
   }
 }
@@ -235,6 +231,13 @@ ReportData Report::data() const {
             [](const HandsetRow& a, const HandsetRow& b) { return a.imei < b.imei; });
   std::stable_sort(d.history.begin(), d.history.end(),
                    [](const Visit& a, const Visit& b) { return a.start_ms < b.start_ms; });
+  // What changed is told once the visits are in time order.
+  const IdentityFact* before = nullptr;
+  for (Visit& v : d.history) {
+    if (!v.identity) continue;
+    if (before && !(*before == *v.identity)) v.identity_change = identity_change(*before, *v.identity);
+    before = &*v.identity;
+  }
   for (const auto& [name, b] : benches_) d.bench_rows.push_back(b);
   return d;
 }

@@ -67,7 +67,8 @@ struct Visit {
   std::vector<RestoreFact> restores;
   int64_t saves = 0;
   std::string save_after;
-  std::string identity_change;  // what differs from the visit before; empty: nothing
+  std::optional<IdentityFact> identity;  // as read in this visit; none: not read
+  std::string identity_change;  // what differs from the visit before that read it; empty: nothing
 };
 
 struct BenchRow {
@@ -137,7 +138,6 @@ class Report : public SessionSink {
   std::map<std::pair<std::string, std::string>, Measure> measures_;
   std::unordered_map<std::string, HandsetRow> handsets_;
   std::map<std::string, BenchRow> benches_;
-  std::optional<IdentityFact> last_identity_;  // of the history's handset
 };
 
 // The plan as the page names it: its name and the start of its SHA-256.

@@ -33,27 +33,6 @@ bool record_name(std::string_view n) {
   return !n.empty() && n[0] != '.' && (ends(".jsonl") || ends(".json"));
 }
 
-// The sort key of a session file: the UTC time in its name
-// (<IMEI>-20261222T100000.000Z[-n].jsonl) and its number, then the name;
-// names without a time sort last.
-std::string order_key(std::string_view name) {
-  for (size_t i = name.size(); i-- > 0;) {
-    if (name[i] != 'Z' || i < 19 || name[i - 4] != '.' || name[i - 11] != 'T') continue;
-    const std::string_view stamp = name.substr(i - 19, 20);
-    if (stamp.find_first_not_of("0123456789T.Z") != std::string_view::npos) continue;
-    unsigned n = 1;
-    if (i + 1 < name.size() && name[i + 1] == '-') {
-      n = 0;
-      for (size_t k = i + 2; k < name.size() && name[k] >= '0' && name[k] <= '9' && n < 100000; ++k)
-        n = n * 10 + static_cast<unsigned>(name[k] - '0');
-    }
-    char num[8];
-    std::snprintf(num, sizeof num, "%06u", n);
-    return "0" + std::string(stamp) + num + std::string(name);
-  }
-  return "1" + std::string(name);
-}
-
 // Splits one file's bytes into lines and hands each to the builder.
 class FileReader {
  public:
@@ -114,65 +93,46 @@ class FileReader {
   int64_t line_no_ = 0;
 };
 
-struct Entry {
-  std::string key;
-  uint32_t dir;       // index into the directories
-  uint16_t name_len;  // the name is the key's tail
-};
-
 }  // namespace
 
 int read_record_dirs(const std::vector<std::string>& dirs, SessionSink& sink, std::ostream& err) {
   int status = 0;
-  std::vector<int> dfds(dirs.size(), -1);
-  std::vector<Entry> files;
-  for (size_t i = 0; i < dirs.size(); ++i) {
-    const int fd = ::open(dirs[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* d = fd >= 0 ? ::fdopendir(::dup(fd)) : nullptr;
+  SessionBuilder builder;
+  std::vector<char> buf(64 * 1024);
+  for (const std::string& dir : dirs) {
+    DIR* d = ::opendir(dir.c_str());
     if (!d) {
-      err << "kr7q-station: report: cannot read the records directory " << dirs[i] << ": " << std::strerror(errno)
+      err << "kr7q-station: report: cannot read the records directory " << dir << ": " << std::strerror(errno)
           << "\n";
-      if (fd >= 0) ::close(fd);
       status = 2;
       continue;
     }
-    dfds[i] = fd;
+    // Files are taken as the directory lists them: no list of names is kept,
+    // and every figure of the report is the same in any order.
+    const int dfd = ::dirfd(d);
     while (const dirent* e = ::readdir(d)) {
-      const std::string_view name = e->d_name;
-      if (record_name(name) && name.size() < 256)
-        files.push_back({order_key(name), static_cast<uint32_t>(i), static_cast<uint16_t>(name.size())});
+      const std::string name = e->d_name;
+      if (!record_name(name)) continue;
+      const std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
+      // No link is followed and nothing but a plain file is opened.
+      std::string why;
+      const int fd = open_file_at(dfd, name, FileAccess::kRead, &why);
+      if (fd < 0) {
+        err << path << ": " << why << ", skipped\n";
+        continue;
+      }
+      builder.begin(path);
+      FileReader reader(path, sink, builder);
+      ssize_t got = 0;
+      while ((got = ::read(fd, buf.data(), buf.size())) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) reader.feed(buf.data(), static_cast<size_t>(got));
+      if (got < 0) err << path << ": cannot be read to its end (" << std::strerror(errno) << ")\n";
+      ::close(fd);
+      reader.finish();
+      if (builder.any()) sink.session(builder.facts());
     }
     ::closedir(d);
   }
-  std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-
-  SessionBuilder builder;
-  std::vector<char> buf(64 * 1024);
-  for (Entry& f : files) {
-    const std::string name = f.key.substr(f.key.size() - f.name_len);
-    f.key.clear();
-    f.key.shrink_to_fit();
-    const std::string& dir = dirs[f.dir];
-    const std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
-    // No link is followed and nothing but a plain file is opened.
-    std::string why;
-    const int fd = open_file_at(dfds[f.dir], name, FileAccess::kRead, &why);
-    if (fd < 0) {
-      err << path << ": " << why << ", skipped\n";
-      continue;
-    }
-    builder.begin(path);
-    FileReader reader(path, sink, builder);
-    ssize_t got = 0;
-    while ((got = ::read(fd, buf.data(), buf.size())) > 0 || (got < 0 && errno == EINTR))
-      if (got > 0) reader.feed(buf.data(), static_cast<size_t>(got));
-    if (got < 0) err << path << ": cannot be read to its end (" << std::strerror(errno) << ")\n";
-    ::close(fd);
-    reader.finish();
-    if (builder.any()) sink.session(builder.facts());
-  }
-  for (const int fd : dfds)
-    if (fd >= 0) ::close(fd);
   return status;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The records directory as a source of sessions for the report: every
 // session file (*.jsonl, and *.json of earlier versions) of the directories
-// given, oldest first by the time in its name, one at a time, each line
-// looked at once (EventLine) and handed on as parsed fields.
+// given, in the order each directory lists them (the report's figures do not
+// depend on it, so no list of names is kept), one at a time, each line looked
+// at once (EventLine) and handed on as parsed fields.
 #include <cstdint>
 #include <ostream>
 #include <string>

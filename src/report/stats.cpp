@@ -126,11 +126,14 @@ void RunChart::add(int64_t ms, double x) {
     started_ = true;
     t0_ = ms;
   }
-  while (ms >= t0_ + width_ms_ * kBuckets) {
+  // The span grows to take ms: later by doubling the width, earlier by also
+  // moving the start back (the old span becoming the later half).
+  while (ms < t0_ || ms >= t0_ + width_ms_ * kBuckets) {
+    const bool earlier = ms < t0_;
     std::array<Cell, kBuckets> merged{};
     for (int i = 0; i < kBuckets; ++i) {
       const Cell& c = cells_[static_cast<size_t>(i)];
-      Cell& m = merged[static_cast<size_t>(i / 2)];
+      Cell& m = merged[static_cast<size_t>((earlier ? kBuckets / 2 : 0) + i / 2)];
       if (c.n == 0) continue;
       if (m.n == 0) {
         m = c;
@@ -142,9 +145,10 @@ void RunChart::add(int64_t ms, double x) {
       m.max = std::max(m.max, c.max);
     }
     cells_ = merged;
+    if (earlier) t0_ -= width_ms_ * kBuckets;
     width_ms_ *= 2;
   }
-  const int64_t at = ms < t0_ ? 0 : (ms - t0_) / width_ms_;
+  const int64_t at = (ms - t0_) / width_ms_;
   Cell& c = cells_[static_cast<size_t>(at)];
   if (c.n == 0) {
     c.min = c.max = x;

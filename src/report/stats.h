@@ -75,8 +75,9 @@ class Histogram {
 // A run chart: readings by time in at most kBuckets buckets, each with its
 // count, mean, minimum and maximum. The buckets start at the first reading's
 // time, one second wide, and double their width (merging neighbours)
-// whenever a reading falls past the last, so any span fits in fixed memory.
-// A reading earlier than the first goes into the first bucket.
+// whenever a reading falls outside them (later, or earlier than the start,
+// which then moves back), so any span fits in fixed memory and readings may
+// come in any order.
 class RunChart {
  public:
   static constexpr int kBuckets = 200;

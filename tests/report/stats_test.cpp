@@ -138,6 +138,18 @@ TEST(RunChartTest, AtMost200BucketsWithMeanMinMax) {
   EXPECT_LT(buckets.front().mean, 0.1);
   EXPECT_GT(buckets.back().mean, 3.9);  // the drift shows
   EXPECT_EQ(buckets.front().from_ms, 1'000'000);
+
+  // The same readings backwards: the span moves back, nothing is lost.
+  RunChart back;
+  for (int64_t t = 4 * 86400000LL - 600000; t >= 0; t -= 600000) back.add(1'000'000 + t, static_cast<double>(t) / 86400000);
+  const auto b = back.buckets();
+  ASSERT_LE(b.size(), 200u);
+  int64_t back_total = 0;
+  for (const auto& x : b) back_total += x.n;
+  EXPECT_EQ(back_total, n);
+  EXPECT_LE(b.front().from_ms, 1'000'000);
+  EXPECT_LT(b.front().mean, 0.1);
+  EXPECT_GT(b.back().mean, 3.9);
 }
 
 TEST(NiceTicksTest, RoundSteps) {
