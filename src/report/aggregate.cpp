@@ -116,12 +116,11 @@ void Report::session(const SessionFacts& s) {
   b.time_outs += s.time_outs;
 
   const std::string plan = s.is_plan_run() ? plan_label(s.plan_name, s.plan_sha) : "";
-  const std::string imei = s.imei.empty() ? "unknown" : s.imei;
   if (s.is_plan_run()) {
     d_.plans.insert(plan);
     const bool passed = s.verdict == "pass";
-    headline_.add(imei, s.start_ms, passed);
-    bench_plans_[{bench, plan}].add(imei, s.start_ms, passed);
+    plan_yields_[plan].add(s.imei, s.start_ms, passed);
+    bench_plans_[{bench, plan}].add(s.imei, s.start_ms, passed);
     DayRow& day = days_[local_day(s.start_ms)];
     ++day.runs;
     if (passed) ++day.pass;
@@ -194,7 +193,8 @@ void Report::session(const SessionFacts& s) {
 
 ReportData Report::data() const {
   ReportData d = d_;
-  d.headline = headline_.figures();
+  // The headline: the plans' totals added up.
+  for (const auto& [plan, counter] : plan_yields_) d.headline += counter.figures();
   if (d.sessions > 0) {
     const std::tm tm = local_tm(d.first_ms);
     char name[64], offset[16];

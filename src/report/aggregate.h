@@ -131,7 +131,7 @@ class Report : public SessionSink {
 
   Filter filter_;
   ReportData d_;
-  YieldCounter headline_;
+  std::map<std::string, YieldCounter> plan_yields_;  // by plan: the headline is their sum
   std::map<std::string, DayRow> days_;
   std::map<std::pair<std::string, std::string>, YieldCounter> bench_plans_;
   std::map<std::pair<std::string, std::string>, Failures> failures_;

@@ -86,7 +86,8 @@ std::string id_of(size_t i) { return "m" + std::to_string(i + 1); }
 void headline(const ReportData& d, std::ostream& out) {
   const YieldFigures& y = d.headline;
   out << "<section id=\"headline\"><h2>Headline</h2><div class=\"cards\">"
-      << card("head-units", "Units", n(y.units)) << card("head-runs", "Runs", n(y.runs))
+      << card("head-units", "Units", n(y.units)) << card("head-runs", "Runs", n(y.runs),
+                 y.unidentified > 0 ? n(y.unidentified) + " without an IMEI" : "")
       << card("head-fpy", "First-pass yield", percent(y.first_pass_yield()),
               n(y.first_pass) + " of " + n(y.units) + " units")
       << card("head-final", "Final yield", percent(y.final_yield()), n(y.final_pass) + " of " + n(y.units) + " units")

@@ -24,7 +24,9 @@ void write_text(const ReportData& d, std::ostream& out) {
       << "benches           " << d.benches.size() << "\n"
       << "plans             " << d.plans.size() << "\n"
       << "units             " << h.units << "\n"
-      << "runs              " << h.runs << "\n"
+      << "runs              " << h.runs
+      << (h.unidentified > 0 ? "  (" + std::to_string(h.unidentified) + " without an IMEI: not among the units)" : "")
+      << "\n"
       << "first-pass yield  " << percent(h.first_pass_yield()) << "  (" << h.first_pass << " of " << h.units << ")\n"
       << "final yield       " << percent(h.final_yield()) << "  (" << h.final_pass << " of " << h.units << ")\n"
       << "retest rate       " << percent(h.retest_rate()) << "  (" << h.retests << " of " << h.runs << " runs)\n";
