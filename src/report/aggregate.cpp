@@ -46,6 +46,29 @@ std::string identity_change(const IdentityFact& a, const IdentityFact& b) {
   return out;
 }
 
+// What the summary's totals take of a plan run: its steps by number, the
+// last attempt deciding each.
+RunFacts run_facts(const SessionFacts& s) {
+  RunFacts r;
+  r.plan = s.plan_name.empty() ? "(unnamed plan)" : s.plan_name;
+  r.sha256 = s.plan_sha;
+  r.imei = s.imei;
+  r.start_ms = s.start_ms;
+  r.verdict = s.verdict;
+  for (const StepFact& st : s.steps) {
+    const auto same = std::find_if(r.steps.begin(), r.steps.end(), [&](const StepFacts& f) {
+      return f.number == st.number && f.name == st.name;
+    });
+    if (same == r.steps.end()) {
+      r.steps.push_back({st.number, st.name, st.verdict, 1});
+    } else {
+      same->verdict = st.verdict;
+      ++same->attempts;
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 bool Filter::matches(const SessionFacts& s) const {
@@ -119,8 +142,11 @@ void Report::session(const SessionFacts& s) {
   if (s.is_plan_run()) {
     d_.plans.insert(plan);
     const bool passed = s.verdict == "pass";
-    plan_yields_[plan].add(s.imei, s.start_ms, passed);
-    bench_plans_[{bench, plan}].add(s.imei, s.start_ms, passed);
+    const RunFacts run = run_facts(s);
+    totals_.add(run);
+    auto& bench_totals = bench_totals_[bench];
+    if (!bench_totals) bench_totals = std::make_unique<PlanTotals>();
+    bench_totals->add(run);
     DayRow& day = days_[local_day(s.start_ms)];
     ++day.runs;
     if (passed) ++day.pass;
@@ -128,14 +154,8 @@ void Report::session(const SessionFacts& s) {
     else if (s.verdict == "error") ++day.error;
     else ++day.other;
 
-    // A step's last attempt decides it; every attempt's reading is a reading.
-    for (size_t i = 0; i < s.steps.size(); ++i) {
-      const StepFact& st = s.steps[i];
-      const bool last_attempt = i + 1 == s.steps.size() || s.steps[i + 1].name != st.name;
-      if (last_attempt && (st.verdict == "fail" || st.verdict == "error")) {
-        Failures& f = failures_[{plan, st.name}];
-        ++(st.verdict == "fail" ? f.fails : f.errors);
-      }
+    // Every attempt's reading is a reading.
+    for (const StepFact& st : s.steps) {
       if (!st.value) continue;
       auto [it, fresh] = measures_.try_emplace({plan, st.name});
       Measure& m = it->second;
@@ -193,8 +213,16 @@ void Report::session(const SessionFacts& s) {
 
 ReportData Report::data() const {
   ReportData d = d_;
-  // The headline: the plans' totals added up.
-  for (const auto& [plan, counter] : plan_yields_) d.headline += counter.figures();
+  // The headline: the plans' totals added up; the failures: every step that
+  // failed or erred, in the summary's order (most FAIL, then most ERROR).
+  for (const PlanTotal& t : totals_.result()) {
+    d.headline += yield_of(t);
+    for (const StepTally& st : t.top_failing(t.steps.size()))
+      d.failures.push_back({plan_label(t.plan, t.sha256), st.name, st.fail, st.error});
+  }
+  std::stable_sort(d.failures.begin(), d.failures.end(), [](const FailureRow& a, const FailureRow& b) {
+    return a.fails != b.fails ? a.fails > b.fails : a.errors > b.errors;
+  });
   if (d.sessions > 0) {
     const std::tm tm = local_tm(d.first_ms);
     char name[64], offset[16];
@@ -207,11 +235,8 @@ ReportData Report::data() const {
     r.day = day;
     d.days.push_back(r);
   }
-  for (const auto& [key, counter] : bench_plans_) d.bench_plans.push_back({key.first, key.second, counter.figures()});
-  for (const auto& [key, f] : failures_) d.failures.push_back({key.first, key.second, f.fails, f.errors});
-  std::stable_sort(d.failures.begin(), d.failures.end(), [](const FailureRow& a, const FailureRow& b) {
-    return a.fails != b.fails ? a.fails > b.fails : a.errors > b.errors;
-  });
+  for (const auto& [bench, totals] : bench_totals_)
+    for (const PlanTotal& t : totals->result()) d.bench_plans.push_back({bench, plan_label(t.plan, t.sha256), yield_of(t)});
   for (const auto& [key, m] : measures_) {
     MeasureRow r;
     r.plan = m.plan;

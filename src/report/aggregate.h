@@ -5,12 +5,14 @@
 // benches and IMEIs, never by the number of events.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "record/totals.h"
 #include "report/record_files.h"
 #include "report/session_facts.h"
 #include "report/stats.h"
@@ -125,16 +127,14 @@ class Report : public SessionSink {
     Histogram hist;
     RunChart chart;
   };
-  struct Failures {
-    int64_t fails = 0, errors = 0;
-  };
 
   Filter filter_;
   ReportData d_;
-  std::map<std::string, YieldCounter> plan_yields_;  // by plan: the headline is their sum
+  // The summary's totals: of every plan (the headline, the failures by
+  // step) and of every bench's plans.
+  PlanTotals totals_;
+  std::map<std::string, std::unique_ptr<PlanTotals>> bench_totals_;
   std::map<std::string, DayRow> days_;
-  std::map<std::pair<std::string, std::string>, YieldCounter> bench_plans_;
-  std::map<std::pair<std::string, std::string>, Failures> failures_;
   std::map<std::pair<std::string, std::string>, Measure> measures_;
   std::unordered_map<std::string, HandsetRow> handsets_;
   std::map<std::string, BenchRow> benches_;

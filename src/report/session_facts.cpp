@@ -56,60 +56,6 @@ std::optional<int64_t> stamp_ms(std::string_view s) {
   return static_cast<int64_t>(::timegm(&tm)) * 1000 + ms;
 }
 
-std::optional<int64_t> parse_when(const std::string& t, bool until) {
-  const int y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
-  if (t.size() < 10 || y < 1970 || t[4] != '-' || t[7] != '-' || mo < 1 || mo > 12 || d < 1 || d > 31)
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  if (t.size() == 10) {
-    // A local day: from its first to its last millisecond.
-    tm.tm_isdst = -1;
-    if (until) tm.tm_mday += 1;
-    const std::time_t at = std::mktime(&tm);
-    if (at == -1) return std::nullopt;
-    return static_cast<int64_t>(at) * 1000 - (until ? 1 : 0);
-  }
-  if (t[10] != 'T' && t[10] != ' ') return std::nullopt;
-  const int h = digits(t, 11, 2), mi = digits(t, 14, 2);
-  if (h < 0 || h > 23 || t.size() < 16 || t[13] != ':' || mi < 0 || mi > 59) return std::nullopt;
-  size_t at = 16;
-  int se = 0;
-  if (at < t.size() && t[at] == ':') {
-    se = digits(t, at + 1, 2);
-    if (se < 0 || se > 60) return std::nullopt;
-    at += 3;
-  }
-  int ms = 0;
-  if (at < t.size() && t[at] == '.') {
-    int scale = 100;
-    for (++at; at < t.size() && t[at] >= '0' && t[at] <= '9'; ++at, scale /= 10) ms += (t[at] - '0') * scale;
-  }
-  // The zone: Z or +HH:MM / -HH:MM (+HHMM too).
-  int offset_min = 0;
-  if (at < t.size() && t[at] == 'Z') {
-    ++at;
-  } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
-    const int sign = t[at] == '-' ? -1 : 1;
-    const int oh = digits(t, at + 1, 2);
-    size_t m_at = at + 3;
-    if (m_at < t.size() && t[m_at] == ':') ++m_at;
-    const int om = digits(t, m_at, 2);
-    if (oh < 0 || oh > 23 || om < 0 || om > 59) return std::nullopt;
-    offset_min = sign * (oh * 60 + om);
-    at = m_at + 2;
-  } else {
-    return std::nullopt;  // a time without its zone is not clear
-  }
-  if (at != t.size()) return std::nullopt;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = se;
-  return (static_cast<int64_t>(::timegm(&tm)) - offset_min * 60LL) * 1000 + ms;
-}
-
 void SessionBuilder::begin(const std::string& file) {
   s_ = {};
   s_.file = file;
@@ -152,6 +98,7 @@ void SessionBuilder::event(const EventFields& e) {
   } else if (kind == "step") {
     if (s_.steps.size() >= kMaxKept) return;
     StepFact st;
+    st.number = static_cast<int>(e.number("number").value_or(0));
     st.name = e.text("name");
     st.verdict = e.text("verdict");
     if (st.verdict == "not run") st.verdict = "not-run";

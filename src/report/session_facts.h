@@ -29,14 +29,9 @@ class EventFields {
 // nullopt for anything else.
 std::optional<int64_t> stamp_ms(std::string_view stamp);
 
-// A day or a stamp of --since / --until: "YYYY-MM-DD" (a local day: its
-// start for since, its last millisecond for until) or a stamp with its zone
-// ("2026-12-23T14:03:43Z", "2026-12-23T15:03:43+01:00", seconds optional).
-// nullopt for anything else.
-std::optional<int64_t> parse_when(const std::string& text, bool until);
-
 // One step event of a plan run.
 struct StepFact {
+  int number = 0;                  // the step's place in the plan, from 1
   std::string name;
   std::string verdict;             // "pass", "fail", "error", "not-run"
   int attempt = 1;

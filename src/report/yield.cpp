@@ -12,31 +12,8 @@ YieldFigures& YieldFigures::operator+=(const YieldFigures& o) {
   return *this;
 }
 
-void YieldCounter::add(const std::string& imei, int64_t start_ms, bool passed) {
-  ++runs_;
-  if (imei.empty() || imei == "unknown") {
-    ++unidentified_;
-    return;
-  }
-  const auto [it, fresh] = units_.try_emplace(imei, Unit{start_ms, start_ms, passed, passed});
-  if (fresh) return;
-  Unit& u = it->second;
-  // Ties keep the run seen first as the first and the one seen last as the last.
-  if (start_ms < u.first_ms) u.first_ms = start_ms, u.first_pass = passed;
-  if (start_ms >= u.last_ms) u.last_ms = start_ms, u.last_pass = passed;
-}
-
-YieldFigures YieldCounter::figures() const {
-  YieldFigures f;
-  f.runs = runs_;
-  f.unidentified = unidentified_;
-  f.units = static_cast<int64_t>(units_.size());
-  for (const auto& [imei, u] : units_) {
-    f.first_pass += u.first_pass ? 1 : 0;
-    f.final_pass += u.last_pass ? 1 : 0;
-  }
-  f.retests = f.runs - f.unidentified - f.units;
-  return f;
+YieldFigures yield_of(const PlanTotal& t) {
+  return {t.runs, t.unidentified, t.units, t.first_pass, t.final_pass, t.retests};
 }
 
 }  // namespace kr7q::report

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "record/summary.h"
+
 namespace kr7q {
 
 struct Options {
@@ -28,14 +30,13 @@ struct Options {
   std::string config;          // --config FILE: read instead of the system and user configuration files
   int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
-  std::string operator_name;   // --operator NAME: the operator named in the records; report: its filter
-  std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
-  // The report's filters and page (report [DIR ...]): each empty when not given.
-  std::string since, until;    // --since / --until DATE: a local day YYYY-MM-DD or a stamp with its zone
-  std::string plan_filter;     // --plan NAME
-  std::string bench_filter;    // --bench ID
-  std::string imei_filter;     // --imei IMEI: that handset's history too
-  std::string html;            // --html FILE: the page into FILE ("-": standard output)
+  std::string operator_name;   // --operator NAME: the operator named in the records; with --summary, only theirs
+  bool summary = false;        // --summary [DIR]: print the sessions recorded and exit
+  std::string summary_dir;     // its DIR; empty: the records directory the settings give
+  SummaryOptions summary_options;  // --format and the filters (--since, --until, --plan, --bench, --imei, --operator)
+  std::vector<std::string> summary_only;  // which of those were given ("--format" ...), for the check
+  std::string junit;           // --junit FILE: run writes the run as JUnit XML ({imei}, {time})
+  std::string html;            // --html FILE: report writes its page into FILE ("-": standard output)
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
   std::vector<std::string> job_args;  // the operands after the job's name
@@ -54,11 +55,11 @@ const std::vector<JobHelp>& job_help();
 // Reads argv[1..argc-1]. Returns false with a one-line message in *error for an
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
 // exclude each other, an operand that names no job, a job with the wrong number
-// of operands, --json, --force, --lossy, --ignore-checksum, --overwrite or
-// --wait-port without their job, the report's filters or --html without it,
-// a --since or --until that is no day or stamp, or a path (/dev/...) given as the first
-// operand, which gets the advice to name it with --device. *out is set only on
-// success.
+// of operands, --json, --force, --lossy, --ignore-checksum, --overwrite,
+// --junit, --html or --wait-port without their job, --format without
+// --summary, the filters without --summary or report, or a path (/dev/...)
+// given as the first operand, which gets the advice to name it with
+// --device. *out is set only on success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 
 // The --help text: what the program is, its options (from the option table),

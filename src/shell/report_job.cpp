@@ -20,12 +20,15 @@ int run_report_job(const Options& opt, const std::string& records_dir, int64_t n
     }
     dirs.push_back(records_dir);
   }
+  // The same filters as the summary's, with the same meaning; the operator
+  // only as the command line names it (the one a bench records under is no filter).
+  const SessionFilter& f = opt.summary_options.filter;
   report::Filter filter;
-  if (!opt.since.empty()) filter.since_ms = report::parse_when(opt.since, false);
-  if (!opt.until.empty()) filter.until_ms = report::parse_when(opt.until, true);
-  filter.plan = opt.plan_filter;
-  filter.bench = opt.bench_filter;
-  filter.imei = opt.imei_filter;
+  filter.since_ms = f.since_ms;
+  filter.until_ms = f.until_ms;
+  filter.plan = f.plan.value_or("");
+  filter.bench = f.bench.value_or("");
+  filter.imei = f.imei.value_or("");
   filter.op = opt.operator_name;
 
   report::Report report(filter);

@@ -10,6 +10,7 @@
 
 #include "report/aggregate.h"
 #include "report/record_files.h"
+#include "record/summary.h"
 #include "report/render.h"
 #include "support/line_week.h"
 #include "support/report_fixture.h"
@@ -177,6 +178,13 @@ TEST_F(ReportTest, FiltersTakeTheirSessionsOnly) {
     f.*field = value;
     return f;
   };
+  // The summary's reading of --since and --until, as the command line gives them to the report.
+  const auto when = [](const char* text, bool until) {
+    int64_t ms = 0;
+    std::string why;
+    EXPECT_TRUE(parse_filter_time(text, until, &ms, &why)) << why;
+    return std::optional<int64_t>(ms);
+  };
   const auto from_to = [](std::optional<int64_t> since, std::optional<int64_t> until) {
     Filter f;
     f.since_ms = since;
@@ -190,9 +198,9 @@ TEST_F(ReportTest, FiltersTakeTheirSessionsOnly) {
   } cases[] = {
       {"bench-A: the even units, never retested", only(&Filter::bench, "bench-A"), 30, 30},
       {"anna: units 0 to 29 and the retests of 9, 19, 29", only(&Filter::op, "anna"), 33, 30},
-      {"the first local day", from_to(std::nullopt, parse_when("2026-12-21", true)), 13, 12},
-      {"from the third day", from_to(parse_when("2026-12-23", false), std::nullopt), 40, 36},
-      {"from a stamp with its zone", from_to(parse_when("2026-12-25T08:30+01:00", false), std::nullopt), 14, 12},
+      {"the first local day", from_to(std::nullopt, when("2026-12-21", true)), 13, 12},
+      {"from the third day", from_to(when("2026-12-23", false), std::nullopt), 40, 36},
+      {"from a stamp with its zone", from_to(when("2026-12-25T08:30+01:00", false), std::nullopt), 14, 12},
       {"one handset", only(&Filter::imei, kr7q::testing::fixture_imei(19)), 2, 1},
       {"another plan", only(&Filter::plan, "software release"), 0, 0},
   };
@@ -201,24 +209,6 @@ TEST_F(ReportTest, FiltersTakeTheirSessionsOnly) {
     EXPECT_EQ(d.sessions, c.sessions) << c.what;
     EXPECT_EQ(d.headline.units, c.units) << c.what;
   }
-}
-
-TEST_F(ReportTest, WhenTakesDaysAndStampsWithTheirZone) {
-  const struct {
-    const char* text;
-    bool until;
-    std::optional<int64_t> ms;
-  } cases[] = {
-      {"2026-12-21", false, kr7q::testing::kWeekStartMs - 9 * 3600000LL},  // local midnight, CET
-      {"2026-12-21", true, kr7q::testing::kWeekStartMs + 15 * 3600000LL - 1},
-      {"2026-12-21T08:00Z", false, kr7q::testing::kWeekStartMs},
-      {"2026-12-21T09:00:00+01:00", false, kr7q::testing::kWeekStartMs},
-      {"2026-12-21T08:00:00.250Z", false, kr7q::testing::kWeekStartMs + 250},
-      {"2026-12-21T08:00", false, std::nullopt},  // no zone: not clear
-      {"21.12.2026", false, std::nullopt},
-      {"2026-13-01", false, std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_when(c.text, c.until), c.ms) << c.text;
 }
 
 TEST_F(ReportTest, HandsetHistoryWithTrimsBackupsRestoresAndIdentityChanges) {

@@ -191,46 +191,19 @@ TEST(HtmlTextTest, RecordTextsCannotBecomeMarkup) {
 namespace kr7q::report {
 namespace {
 
-TEST(YieldCounterTest, FirstAndLastRunByTimeWhateverTheOrder) {
-  struct Run {
-    const char* imei;
-    int64_t at;
-    bool pass;
-  };
-  const struct {
-    const char* what;
-    std::vector<Run> runs;
-    YieldFigures want;  // runs, unidentified, units, first_pass, final_pass, retests
-  } cases[] = {
-      {"none", {}, {0, 0, 0, 0, 0, 0}},
-      {"one pass", {{"A", 10, true}}, {1, 0, 1, 1, 1, 0}},
-      {"failed, then passed", {{"A", 10, false}, {"A", 20, true}}, {2, 0, 1, 0, 1, 1}},
-      {"the same, the retest read first", {{"A", 20, true}, {"A", 10, false}}, {2, 0, 1, 0, 1, 1}},
-      {"passed, then failed", {{"A", 10, true}, {"A", 20, false}}, {2, 0, 1, 1, 0, 1}},
-      {"no IMEI: a run, not a unit",
-       {{"A", 10, true}, {"", 15, false}, {"unknown", 16, false}, {"B", 20, false}},
-       {4, 2, 2, 1, 1, 0}},
-      {"three tries", {{"A", 30, true}, {"A", 10, false}, {"A", 20, false}, {"B", 5, true}}, {4, 0, 2, 1, 2, 2}},
-  };
-  for (const auto& c : cases) {
-    YieldCounter y;
-    for (const Run& r : c.runs) y.add(r.imei, r.at, r.pass);
-    const YieldFigures f = y.figures();
-    EXPECT_EQ(f.runs, c.want.runs) << c.what;
-    EXPECT_EQ(f.unidentified, c.want.unidentified) << c.what;
-    EXPECT_EQ(f.units, c.want.units) << c.what;
-    EXPECT_EQ(f.first_pass, c.want.first_pass) << c.what;
-    EXPECT_EQ(f.final_pass, c.want.final_pass) << c.what;
-    EXPECT_EQ(f.retests, c.want.retests) << c.what;
-  }
-  // Two plans' figures add up: a unit of both plans counts in each.
+TEST(YieldFiguresTest, PlansAddUp) {
+  // Two plans' totals: a unit of both plans counts in each.
   YieldFigures sum{3, 0, 2, 1, 2, 1};
   sum += YieldFigures{2, 1, 1, 1, 1, 0};
   EXPECT_EQ(sum.runs, 5);
   EXPECT_EQ(sum.units, 3);
   EXPECT_EQ(sum.unidentified, 1);
+  EXPECT_DOUBLE_EQ(sum.first_pass_yield(), 2.0 / 3);
   EXPECT_DOUBLE_EQ(sum.final_yield(), 1.0);
   EXPECT_DOUBLE_EQ(sum.retest_rate(), 0.2);
+  const YieldFigures none;
+  EXPECT_EQ(none.first_pass_yield(), 0.0);  // no unit: 0 on the page, not NaN
+  EXPECT_EQ(none.retest_rate(), 0.0);
 }
 
 }  // namespace

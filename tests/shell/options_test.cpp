@@ -83,16 +83,38 @@ TEST(Options, AcceptedCommandLines) {
        [](const Options& o) { return o.lossy && o.ignore_checksum && !o.force && o.job_args[0] == "a.trim"; }},
       {{"trim-backup", "{imei}.trim", "--overwrite"},
        [](const Options& o) { return o.job == "trim-backup" && o.overwrite && o.job_args[0] == "{imei}.trim"; }},
-      {{"report"}, [](const Options& o) { return o.job == "report" && o.job_args.empty() && o.html.empty(); }},
-      {{"report", "/srv/a", "/srv/b", "--html", "-", "--since", "2026-12-21", "--until", "2026-12-25T18:00+01:00"},
+      // --summary takes its directory as the next word, after '=', or not at all.
+      {{"--summary"}, [](const Options& o) { return o.summary && o.summary_dir.empty() && o.job.empty(); }},
+      {{"--summary", "rec"}, [](const Options& o) { return o.summary && o.summary_dir == "rec"; }},
+      {{"--summary=rec"}, [](const Options& o) { return o.summary && o.summary_dir == "rec"; }},
+      {{"--format", "csv", "--summary", "run"},
        [](const Options& o) {
-         return o.job_args == std::vector<std::string>{"/srv/a", "/srv/b"} && o.html == "-" &&
-                o.since == "2026-12-21" && o.until == "2026-12-25T18:00+01:00";
+         return o.summary_dir == "run" && o.job.empty() && o.summary_options.format == SummaryFormat::kCsv;
+       }},
+      {{"--summary", "--plan", "final", "--bench", "B7", "--imei", "4901", "--operator", "ann"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return f.plan == "final" && f.bench == "B7" && f.imei == "4901" && f.operator_name == "ann";
+       }},
+      {{"--summary", "--since", "2026-12-23T14:00Z", "--until", "2026-12-23T15:00+01:00"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return f.since_ms == f.until_ms;
+       }},
+      {{"--operator", "ann", "run", "p.toml", "--junit", "{imei}.xml"},
+       [](const Options& o) { return o.junit == "{imei}.xml" && o.operator_name == "ann"; }},
+      {{"report"}, [](const Options& o) { return o.job == "report" && o.job_args.empty() && o.html.empty(); }},
+      {{"report", "/srv/a", "/srv/b", "--html", "-", "--since", "2026-12-23T14:00Z", "--until", "2026-12-23T15:00+01:00"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return o.job_args == std::vector<std::string>{"/srv/a", "/srv/b"} && o.html == "-" && f.since_ms &&
+                f.since_ms == f.until_ms;
        }},
       {{"report", "--plan", "KR7Q bench check", "--bench", "bench-B", "--imei", "490154203237518", "--operator", "anna"},
        [](const Options& o) {
-         return o.plan_filter == "KR7Q bench check" && o.bench_filter == "bench-B" &&
-                o.imei_filter == "490154203237518" && o.operator_name == "anna";
+         const SessionFilter& f = o.summary_options.filter;
+         return f.plan == "KR7Q bench check" && f.bench == "bench-B" && f.imei == "490154203237518" &&
+                o.operator_name == "anna";
        }},
   };
   for (const Case& c : cases) {
@@ -139,18 +161,24 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"send"}, "usage: send NAME [HEX...]"},
       {{"trim-backup"}, "usage: trim-backup FILE [--overwrite]"},
       {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force] [--lossy] [--ignore-checksum]"},
-      {{"run"}, "usage: run PLAN"},
-      {{"run", "a.toml", "b.toml"}, "usage: run PLAN"},
+      {{"run"}, "usage: run PLAN [--junit FILE]"},
+      {{"run", "a.toml", "b.toml"}, "usage: run PLAN [--junit FILE]"},
+      {{"--summary", "a", "b"}, "--summary reads one records directory: unexpected argument 'b'"},
+      {{"--summary", "--format", "xml"}, "option '--format' needs text, csv or json, not 'xml'"},
+      {{"--summary", "--since", "monday"},
+       "option '--since': 'monday' is neither a day (2026-12-23, a local day) nor a time with its zone "
+       "(2026-12-23T14:00:00Z, 2026-12-23T15:00+01:00)"},
+      {{"--format", "csv"}, "--format goes with --summary"},
+      {{"run", "a.toml", "--imei", "1"}, "--imei goes with --summary or the job report"},
+      {{"report", "--format", "csv"}, "--format goes with --summary"},
+      {{"--summary", "--plan", ""}, "option '--plan' needs a value"},
+      {{"identify", "--junit", "r.xml"}, "--junit goes with the job run"},
       {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run, report)"},
       {{"--json"}, "--json goes with the job identify"},
       {{"--html", "week.html"}, "--html goes with the job report"},
-      {{"run", "a.toml", "--imei", "1"}, "--imei goes with the job report"},
-      {{"report", "--since", "yesterday"},
-       "option '--since' needs a local day YYYY-MM-DD or a time with its zone (2026-12-23T14:00Z, "
-       "2026-12-23T15:00+01:00), not 'yesterday'"},
       {{"report", "--until", "2026-12-23T14:00"},
-       "option '--until' needs a local day YYYY-MM-DD or a time with its zone (2026-12-23T14:00Z, "
-       "2026-12-23T15:00+01:00), not '2026-12-23T14:00'"},
+       "option '--until': '2026-12-23T14:00' is neither a day (2026-12-23, a local day) nor a time with its zone "
+       "(2026-12-23T14:00:00Z, 2026-12-23T15:00+01:00)"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
       {{"trim-backup", "a.trim", "--lossy"}, "--lossy goes with the job trim-restore"},
       {{"send", "GET_IMEI", "--ignore-checksum"}, "--ignore-checksum goes with the job trim-restore"},

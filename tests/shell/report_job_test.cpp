@@ -78,7 +78,7 @@ TEST_F(ReportJobTest, FailuresSayWhatHappened) {
     int status;
     const char* says;
   } cases[] = {
-      {"no session in the window", [](Options* o) { o->since = "2027-01-01"; }, "", 2, "no session record in the window"},
+      {"no session in the window", [](Options* o) { o->summary_options.filter.since_ms = kr7q::testing::kWeekStartMs + 7 * 86400000LL; }, "", 2, "no session record in the window"},
       {"a directory that is not there", [this](Options* o) { o->job_args = {(dir_ / "none").string()}; }, "", 2,
        "cannot read the records directory"},
       {"no records directory set", [](Options* o) { o->job_args.clear(); }, "", 2, "no records directory is set"},
