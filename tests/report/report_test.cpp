@@ -11,6 +11,7 @@
 #include "report/aggregate.h"
 #include "report/record_files.h"
 #include "record/summary.h"
+#include "record/totals.h"
 #include "report/render.h"
 #include "support/line_week.h"
 #include "support/report_fixture.h"
@@ -168,6 +169,49 @@ TEST_F(ReportTest, PlanRunsOnTheSimulatedHandsetsCountedAsTheyCameOut) {
   EXPECT_EQ(d.bench_rows[0].time_outs, 0);
   EXPECT_GE(d.bench_rows[1].time_outs, w.sim_errors);
   EXPECT_EQ(d.bench_rows[1].by_kind.at("run"), 36);
+}
+
+// The headline is the summary's totals: every file read by the summary's
+// reader into its totals gives the same figures, plan by plan added up.
+TEST_F(ReportTest, HeadlineIsTheSummarysTotals) {
+  const std::filesystem::path a = dir_ / "bench-line", b = dir_ / "other-plan";
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  kr7q::testing::run_line_week(a);
+  kr7q::testing::write_week_fixture(b);  // another plan version's week, in a directory of its own
+  PlanTotals totals;
+  for (const auto& d : {a, b}) {
+    for (const auto& e : std::filesystem::directory_iterator(d)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream err;
+      totals.add(summarize(in, e.path().string(), err).run);
+    }
+  }
+  YieldFigures want;
+  int64_t fails = 0;
+  for (const PlanTotal& t : totals.result()) {
+    want.runs += t.runs;
+    want.units += t.units;
+    want.first_pass += t.first_pass;
+    want.final_pass += t.final_pass;
+    want.retests += t.retests;
+    for (const StepTally& st : t.steps) fails += st.fail;
+  }
+  Report r{Filter{}};
+  std::ostringstream err;
+  ASSERT_EQ(read_record_dirs({a.string(), b.string()}, r, err), 0) << err.str();
+  const ReportData d = r.data();
+  EXPECT_EQ(d.plans.size(), 2u);
+  EXPECT_EQ(d.headline.runs, want.runs);
+  EXPECT_EQ(d.headline.units, want.units);
+  EXPECT_EQ(d.headline.first_pass, want.first_pass);
+  EXPECT_EQ(d.headline.final_pass, want.final_pass);
+  EXPECT_EQ(d.headline.retests, want.retests);
+  EXPECT_EQ(d.headline.runs, 132);
+  EXPECT_EQ(d.headline.units, 120);  // the same IMEIs, but a unit per plan
+  int64_t report_fails = 0;
+  for (const FailureRow& f : d.failures) report_fails += f.fails;
+  EXPECT_EQ(report_fails, fails);
 }
 
 TEST_F(ReportTest, FiltersTakeTheirSessionsOnly) {
