@@ -153,8 +153,19 @@ class Sfa {
   // and powered: the caller closes it); in modes 8 and 9 the failing command's
   // code (handset off again).
   int sfa_open(int debug_flg, int comno, int power_type, int mode);
-  // Powers the handset down and closes the port; nothing when already closed.
+  // Powers the handset down and closes the port, then kCloseSettleMs;
+  // nothing when already closed.
   void sfa_close();
+  // The same without the pause after it: true when something was closed.
+  bool sfa_close_lines();
+  // The pause after a close, in ms, before the handset is powered again.
+  static constexpr int kCloseSettleMs = 500;
+  // Opens COM comno as a power-up in test mode leaves the link (switch on,
+  // test mode), without powering a handset: for a peer that answers as one.
+  // Returns kDone or kFail.
+  int sfa_open_as_test_mode(int comno);
+  // Whether the open port's device went away under it.
+  bool port_gone() const;
   // Clears sfa_s_param, sfa_r_param and sfa_stat; sfa_power and sub_stat -1.
   void initial_groval();
   // The normal-mode answer to the start-up frame for mode 8 or 9. Returns

@@ -45,8 +45,8 @@ Station::Station(Platform& p)
       sfa(p.clock, log, p.serial, p.records),
       session(sfa, log, p.clock, port232),
       unit(cons, session),
-      zambro(cons, sfa, log, p.clock, p.speaker, unit, p.drive_root),
-      zambro_k(cons, sfa, unit, p.clock, p.speaker) {
+      zambro(cons, log, p.clock, p.speaker, unit, p.drive_root),
+      zambro_k(cons, unit, p.clock, p.speaker) {
   // A waiting key cuts short the idle loops' reading of the line.
   sfa.key_waiting = [&kb = p.keyboard] { return kb.key_waiting(); };
   // F9 (or Ctrl-F9) typed while the handset powers up or a command waits for
