@@ -136,17 +136,17 @@ Exchange Session::run_coded(const char* command, Send send) {
   return ex;
 }
 
-Exchange Session::write_typed_trim(const char* command, TrimKind kind, int16_t typed) {
-  return run_coded(command, [&] { kr7q::write_typed_trim(sfa_, command, kind, typed); });
+Exchange Session::program_trim(const char* command, TrimKind kind, int16_t typed) {
+  return run_coded(command, [&] { write_typed_trim(sfa_, command, kind, typed); });
 }
 
-Exchange Session::write_trim_levels(const char* command, std::span<const uint8_t> levels) {
-  return run_coded(command, [&] { kr7q::write_trim_levels(sfa_, command, levels); });
+Exchange Session::program_levels(const char* command, std::span<const uint8_t> levels) {
+  return run_coded(command, [&] { write_trim_levels(sfa_, command, levels); });
 }
 
-Exchange Session::write_trim_value(const char* command, TrimKind kind, int value, TrimForm from, int* written,
-                                   TrimForm* used) {
-  return run_coded(command, [&] { kr7q::write_trim_value(sfa_, command, kind, value, from, written, used); });
+Exchange Session::restore_trim(const char* command, TrimKind kind, int value, TrimForm from, int* written,
+                               TrimForm* used) {
+  return run_coded(command, [&] { write_trim_value(sfa_, command, kind, value, from, written, used); });
 }
 
 void Session::record_trim_write(const std::string& item, const std::string& typed, const Exchange& ex) {

@@ -135,16 +135,16 @@ class Session {
   // is asked for first where the value depends on it; when that query fails
   // nothing is written and the result is the query's)
   // F6's typed number written to a value of kind.
-  Exchange write_typed_trim(const char* command, TrimKind kind, int16_t typed);
+  Exchange program_trim(const char* command, TrimKind kind, int16_t typed);
   // One-byte power-level values (a group write, a plan's or a job's levels),
   // widened for a two-byte handset.
-  Exchange write_trim_levels(const char* command, std::span<const uint8_t> levels);
+  Exchange program_levels(const char* command, std::span<const uint8_t> levels);
   // A value kept in form `from` (a trim backup) written in the handset's
   // form; *written and *used (when given) become the value as it was coded
   // and the form it was coded for, and are left alone when nothing was
   // written.
-  Exchange write_trim_value(const char* command, TrimKind kind, int value, TrimForm from, int* written = nullptr,
-                            TrimForm* used = nullptr);
+  Exchange restore_trim(const char* command, TrimKind kind, int value, TrimForm from, int* written = nullptr,
+                        TrimForm* used = nullptr);
 
   // Records a write of trim or memory data made by ex.
   void record_trim_write(const std::string& item, const std::string& typed, const Exchange& ex);

@@ -288,7 +288,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
     // coded for the handset's form (widened on a two-byte handset).
     const Exchange ex =
         power_levels_written(entry.inst) > 0
-            ? session.write_trim_levels(entry.inst, data)
+            ? session.program_levels(entry.inst, data)
             : session.exchange(entry.inst, data);
     // A trim write or the save is recorded as the screens record theirs, so
     // the session record and --summary count what the job changed.
@@ -494,7 +494,7 @@ Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
     // expects; should the answer change, the file's value is coded for it.
     TrimForm used = form;
     int expected = convert_trim_value(item.kind, b.values[i], b.form, form);
-    const Exchange wrote = session.write_trim_value(item.prg, item.kind, b.values[i], b.form, &expected, &used);
+    const Exchange wrote = session.restore_trim(item.prg, item.kind, b.values[i], b.form, &expected, &used);
     session.record_trim_write(item.prg, std::to_string(expected), wrote);
     if (!wrote.ok()) {
       t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + words(wrote.result).line);

@@ -58,7 +58,7 @@ PlanHandset::Answer PlanHandset::exchange(const std::string& command, const std:
   // Power levels are given in the one-byte form, as F6 and the send job take
   // them, and coded for the handset's form.
   const Exchange ex = power_levels_written(command) > 0
-                          ? session.write_trim_levels(name, data)
+                          ? session.program_levels(name, data)
                           : session.exchange(name, data);
   Answer a;
   a.words = words(ex.result).line;

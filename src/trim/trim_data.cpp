@@ -347,7 +347,7 @@ void TrimData::run_entry(const TrimEntry& e) {
     if (!bench_.cons.number_field(dmy, &value)) return;
     // Coded for the handset's form: a word two's complement, low byte first,
     // so what F7 shows afterwards is what was typed.
-    const Exchange ex = shown(bench_.session.write_typed_trim(e.command, e.kind, value));
+    const Exchange ex = shown(bench_.session.program_trim(e.command, e.kind, value));
     record_write(e.command, trimmed(dmy), ex);
     if (!ex.ok()) return;
   } while (e.form == EntryForm::kRepeated);
@@ -366,7 +366,7 @@ void TrimData::group_action(const GroupAction& a) {
     for (int i = 0; i < levels(a.dcs); ++i) table.push_back(static_cast<uint8_t>(values[i]));
   }
   record_write(a.command, "built-in values",
-               shown(bench_.session.write_trim_levels(a.command, table)));
+               shown(bench_.session.program_levels(a.command, table)));
 }
 
 void TrimData::ev_action_and_close() {
@@ -383,11 +383,11 @@ void TrimData::ev_action_and_close() {
   const std::vector<uint8_t> gsm_levels(3 * kGsmLevels, static_cast<uint8_t>(ev));
   const std::vector<uint8_t> dcs_levels(5 * kDcsLevels, static_cast<uint8_t>(ev));
   const std::string typed = "EV " + trimmed(dmy);
-  const Exchange gsm = shown(bench_.session.write_trim_levels("PRG_TD_APL_G", gsm_levels));
+  const Exchange gsm = shown(bench_.session.program_levels("PRG_TD_APL_G", gsm_levels));
   record_write("PRG_TD_APL_G", typed, gsm);
   if (gsm.ok())
     record_write("PRG_TD_APL_D", typed,
-                 shown(bench_.session.write_trim_levels("PRG_TD_APL_D", dcs_levels)));
+                 shown(bench_.session.program_levels("PRG_TD_APL_D", dcs_levels)));
   close_screen();
 }
 
