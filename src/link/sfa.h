@@ -59,7 +59,7 @@ class Sfa {
   static constexpr int kPowerStatus = 3000;  // plus n: the handset reported power-on status n instead of starting
   static constexpr int kStopped = -2;        // a wait abandoned because stop_waiting said so (the operator's F9)
 
-  // records: where session records and the frame trace go; none: neither.
+  // records: where the frame trace (and the session's records) go; none: neither.
   Sfa(Clock& clock, LogFile& log, SerialDevices& devices, Records* records = nullptr);
   // Drops DTR and RTS (closes the port) if the link was never closed.
   ~Sfa();
@@ -199,7 +199,7 @@ class Sfa {
  private:
   Records off_records_;  // stands in when the station records nothing
  public:
-  Records& records;      // session records and frame trace; screens add their events here
+  Records& records;      // the frame trace the link writes; the session records the handset session writes
   unsigned char sfa_s_param[260]{};  // data bytes of the next command, from byte 0; kept between commands
   unsigned char sfa_r_param[260]{};  // the last frame received, whole; answer data from byte 4
   unsigned char sfa_stat[260]{};     // the first 9 bytes of the last status report
