@@ -297,7 +297,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
       for (const std::string& h : hex) typed += (typed.empty() ? "" : " ") + excerpt(h);
       session.record_trim_write(entry.inst, typed, ex);
     } else if (same_name(entry.inst, "SAVE_TRIM_DATA")) {
-      sfa.records.session.save(ex.write_record());
+      session.records().session.save(ex.write_record());
     }
     if (ex.result.outcome == Outcome::kSent) {
       out_ << "SENT (no answer awaited)\n";

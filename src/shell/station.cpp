@@ -99,13 +99,13 @@ int Station::run() {
     status = e.status();
     // The trace says why the run ended (Ctrl-F9, a signal).
     log.log_out("STATION END : " + std::string(e.what()));
-    sfa.records.session.note_end("station ended: " + std::string(e.what()));
+    session.note_end("station ended: " + std::string(e.what()));
     if (status != 0) exit_reason = e.what();
   } catch (const std::exception& e) {
     status = 1;
     exit_reason = std::string("fatal error: ") + e.what();
     log.log_out("STATION FATAL ERROR : " + std::string(e.what()));
-    sfa.records.session.note_end("station fatal error: " + std::string(e.what()));
+    session.note_end("station fatal error: " + std::string(e.what()));
   }
   shut_down();
   return status;
