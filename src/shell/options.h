@@ -28,6 +28,7 @@ struct Options {
   std::string config;          // --config FILE: read instead of the system and user configuration files
   int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
+  std::string operator_name;   // --operator NAME: the operator named in the records
   std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
