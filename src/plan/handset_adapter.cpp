@@ -31,6 +31,8 @@ void PlanHandset::start() { jobs_.open_job("run"); }
 
 bool PlanHandset::power_up() { return jobs_.power_up("run"); }
 
+std::string PlanHandset::imei() const { return strip(jobs_.session.id.nd_imei); }
+
 bool PlanHandset::open_link_as_up(int comno) { return jobs_.session.open_as_up(comno); }
 
 bool PlanHandset::identity(std::vector<std::pair<std::string, std::string>>* texts, std::string* failure) {

@@ -49,7 +49,8 @@ case $check in
     if ctest --test-dir "$work/build" -N | grep -q 'packaging\.hardening'; then
       fail "a Debug build checks hardening it does not have"
     fi
-    ctest --test-dir "$work/build" -R '^packaging\.' --output-on-failure >"$work/ctest" 2>&1 ||
+    # The fresh-copy checks themselves are left out: each would copy and build again.
+    ctest --test-dir "$work/build" -R '^packaging\.' -E '^packaging\.fresh_' --output-on-failure >"$work/ctest" 2>&1 ||
       { cat "$work/ctest" >&2; fail "the Debug build's packaging tests fail"; }
     ;;
   *)
