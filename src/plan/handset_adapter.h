@@ -20,6 +20,9 @@ class PlanHandset {
   // out: results (a restore's item lines); err: failures and progress.
   PlanHandset(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar);
 
+  // How much progress goes to err (Jobs::set_progress).
+  void set_progress(Jobs::Progress p) { jobs_.set_progress(p); }
+
   // Opens the log for the run ("JOB : run").
   void start();
   // The F10 power-up into test mode. True when up; otherwise why is on err
@@ -75,6 +78,9 @@ class PlanHandset {
 
   // A pause through the clock's wait (a signal ends it).
   void pause(int ms);
+  // A computation of ms milliseconds that never waits (the test hook's busy
+  // step): only the signal handlers' safety net can end it early.
+  void busy(int ms);
 
   // The plan's events in the session record: the plan itself (named after
   // each session event from now on), its steps and its verdict.

@@ -1,9 +1,12 @@
 // trim-backup and trim-restore on simulated handsets: the file, the round trip
 // into a second handset, the refusals, a failed read and a signal.
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <regex>
 
 #include "jobs/trim_file.h"
 #include "jobs_fixture.h"
@@ -106,6 +109,47 @@ TEST_F(TrimJobsTest, TheHeaderTimeCarriesItsZoneAndRestoreReadsBothForms) {
   EXPECT_EQ(restore(handset(), "old.trim").status, Jobs::kJobDone);
 }
 
+// Progress by where standard error goes and --quiet / --verbose: on a
+// terminal a bar with the time left, in a pipe nothing unless --verbose (one
+// line per item), with --quiet nothing anywhere.
+TEST_F(TrimJobsTest, ProgressOnATerminalSilenceInAPipe) {
+  const struct {
+    const char* what;
+    bool terminal;
+    Jobs::Progress level;
+    size_t lines;       // line feeds on err
+    const char* first;  // what err starts with ("" : err is empty)
+    const char* last;   // err holds this
+  } rows[] = {
+      {"terminal", true, Jobs::Progress::kNormal, 2,
+       "trim-backup: powering up ... waiting for the handset's first frame\n\rtrim-backup [", "] 151/151 00:0"},
+      {"terminal, quiet", true, Jobs::Progress::kQuiet, 0, "", ""},
+      {"pipe", false, Jobs::Progress::kNormal, 0, "", ""},
+      {"pipe, verbose", false, Jobs::Progress::kVerbose, 151, "trim-backup: 1/151 MPL5_G 00:0",
+       "\ntrim-backup: 151/151 RSSIC_D 00:0"},
+      {"pipe, quiet", false, Jobs::Progress::kQuiet, 0, "", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    sim::SimDevices& dev = handset();
+    const JobRun b = run(dev, [&](Jobs& j) { return j.trim_backup(path("p.trim"), true); }, r.terminal, nullptr,
+                         r.level);
+    ASSERT_EQ(b.status, Jobs::kJobDone) << b.err;
+    EXPECT_EQ(b.out.rfind("151 trim items", 0), 0u) << b.out;
+    EXPECT_EQ(static_cast<size_t>(std::count(b.err.begin(), b.err.end(), '\n')), r.lines) << b.err;
+    EXPECT_EQ(b.err.rfind(r.first, 0), 0u) << b.err;
+    EXPECT_NE(b.err.find(r.last), std::string::npos) << b.err;
+    if (r.terminal && r.lines > 0) {
+      // The time left: unknown after the first item, counted down to none.
+      EXPECT_NE(b.err.find("] 1/151 00:0"), std::string::npos) << b.err;
+      EXPECT_NE(b.err.find(" left --:--\r"), std::string::npos) << b.err;
+      EXPECT_NE(b.err.find("] 76/151 "), std::string::npos);
+      EXPECT_TRUE(std::regex_search(b.err, std::regex(R"(\] 76/151 [0-9:]{5} left [0-9]{2}:[0-9]{2}\r)")));
+      EXPECT_NE(b.err.find(" left 00:00\n"), std::string::npos) << b.err;
+    }
+  }
+}
+
 TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
   sim::SimDevices& one = handset(one_byte_handset());
   sim::SimDevices& two = handset();
@@ -135,10 +179,8 @@ TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
     EXPECT_NE(f2.find(line), std::string::npos) << line;
   for (const char* line : {"MPL5_G = 161\n", "BPL15_D = 69\n", "BATHI = 4200\n", "IQG_G = 0\n", "LCDC = 40\n"})
     EXPECT_NE(f1.find(line), std::string::npos) << line;
-  // Progress: one plain line per item, in order.
-  EXPECT_EQ(std::count(r1.err.begin(), r1.err.end(), '\n'), 151);
-  EXPECT_EQ(r1.err.rfind("trim-backup: 1/151 MPL5_G 00:0", 0), 0u) << r1.err;
-  EXPECT_NE(r1.err.find("\ntrim-backup: 151/151 RSSIC_D 00:0"), std::string::npos);
+  // In a pipe: no progress, only the result.
+  EXPECT_EQ(r1.err, "");
   // Nothing but the files is left in the directory.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
 }
@@ -472,6 +514,57 @@ TEST_F(TrimJobsTest, TheChecksumRefusesAChangedFile) {
       << r.err;
 }
 
+// The title is under the checksum: a two-byte backup retitled as version 1 (so
+// that its values would be read as one-byte, unchecked) is refused; a file of
+// an earlier build, whose checksum leaves the title out, still restores, with
+// a note.
+TEST_F(TrimJobsTest, TheTitleIsUnderTheChecksum) {
+  sim::SimDevices& a = handset();
+  ASSERT_EQ(backup(a, "a.trim").status, Jobs::kJobDone);
+  const std::string good = file_text(dir_ / "a.trim");
+  std::string t = good;
+  t.replace(0, std::strlen(kTrimFileTitle), kTrimFileTitleOneByte);
+  t.replace(t.find("MPL5_G = 644"), 12, "MPL5_G = 200");
+  write_file(path("retitled.trim"), t);
+  sim::SimDevices& b = handset();
+  JobRun r = restore(b, "retitled.trim", {.ignore_checksum = true});
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.err.find("retitled.trim: line 10: a checksum line in a file titled 'KR7Q TRIM BACKUP 1' (such files "
+                       "have none: the title was changed); nothing written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(b.frames_received().empty());
+
+  // The same file with the checksum an earlier build wrote: form and items only.
+  TrimBackup parsed_good;
+  std::string why;
+  ASSERT_TRUE(parse_trim_file(good, &parsed_good, &why)) << why;
+  EXPECT_FALSE(parsed_good.checksum_without_title);
+  const size_t items_at = good.find("\n\n") + 2;
+  const std::string hashed = "trim form: two-byte\n" + good.substr(items_at);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int md_len = 0;
+  ASSERT_EQ(EVP_Digest(hashed.data(), hashed.size(), md, &md_len, EVP_sha256(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < md_len; ++i) {
+    hex += "0123456789abcdef"[md[i] >> 4];
+    hex += "0123456789abcdef"[md[i] & 15];
+  }
+  const size_t sum = good.find("checksum: sha256 ") + 17;
+  std::string older = good;
+  older.replace(sum, 64, hex);
+  write_file(path("older.trim"), older);
+  r = restore(b, "older.trim");
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  EXPECT_NE(r.err.find("older.trim: its checksum, from an earlier version of the station, leaves out the title line"),
+            std::string::npos)
+      << r.err;
+  // An older checksum holds the values as well as the new one does.
+  older.replace(older.find("MPL5_G = 644"), 12, "MPL5_G = 648");
+  write_file(path("older-changed.trim"), older);
+  EXPECT_EQ(restore(b, "older-changed.trim").status, Jobs::kJobRefused);
+}
+
 // A backup made before the form and the checksum were kept holds one-byte
 // values, whatever its header says of the handset: it is restored as such.
 TEST_F(TrimJobsTest, AnOlderBackupIsReadAsOneByteValues) {
@@ -620,8 +713,7 @@ TEST_F(TrimJobsTest, ASignalMidRestoreSwitchesTheHandsetOffWithoutSaving) {
   const JobRun r = restore(b, "a.trim");
   EXPECT_TRUE(sigint.done());
   EXPECT_EQ(r.status, 130);
-  EXPECT_NE(r.err.find("\nkr7q-station: trim-restore: ended by SIGINT: the handset is switched off, trim data not saved\n"),
-            std::string::npos);
+  EXPECT_EQ(r.err, "kr7q-station: trim-restore: ended by SIGINT: the handset is switched off, trim data not saved\n");
   const int written = frames_with_id(b, kTrimWrite);
   EXPECT_GT(written, 0);
   EXPECT_LT(written, 151);
