@@ -16,7 +16,6 @@
 #include "platform/excerpt.h"
 #include "platform/hex.h"
 #include "record/stamp.h"
-#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -87,14 +86,14 @@ int Jobs::run(const char* job, Body body) {
     end_progress();
     status = e.status();
     log.log_out("JOB END : " + std::string(e.what()));
-    sfa.records.session.note_end(std::string(job) + " ended: " + e.what());
+    session.note_end(std::string(job) + " ended: " + e.what());
     err_ << "kr7q-station: " << job << ": " << e.what() << ": the handset is switched off"
          << (std::strcmp(job, "trim-restore") == 0 ? ", trim data not saved" : "") << "\n";
   } catch (const std::exception& e) {
     end_progress();
     status = 1;
     log.log_out("JOB FATAL ERROR : " + std::string(e.what()));
-    sfa.records.session.note_end(std::string(job) + " fatal error: " + e.what());
+    session.note_end(std::string(job) + " fatal error: " + e.what());
     err_ << "kr7q-station: " << job << ": fatal error: " << e.what() << "\n";
   }
   // The handset is never left powered, whatever way the job ended; a second
@@ -122,7 +121,7 @@ bool Jobs::wait_for_port(const char* job) {
            << " s: check that the adapter is plugged in" << (name.empty() ? "" : " and that this is its port")
            << "; the handset was not powered\n";
       log.log_out("JOB PORT DID NOT APPEAR : " + port);
-      sfa.records.session.note_end(std::string(job) + ": " + port + " did not appear");
+      session.note_end(std::string(job) + ": " + port + " did not appear");
       return false;
     }
     clock_.wait_until(std::min(end, clock_.now_ms() + kPortLookMs));
@@ -294,7 +293,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
     // coded for the handset's form (widened on a two-byte handset).
     const Exchange ex =
         power_levels_written(entry.inst) > 0
-            ? session.exchange_with(entry.inst, [&] { return write_trim_levels(sfa, entry.inst, data); })
+            ? session.program_levels(entry.inst, data)
             : session.exchange(entry.inst, data);
     // A trim write or the save is recorded as the screens record theirs, so
     // the session record and --summary count what the job changed.
@@ -303,7 +302,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
       for (const std::string& h : hex) typed += (typed.empty() ? "" : " ") + excerpt(h);
       session.record_trim_write(entry.inst, typed, ex);
     } else if (same_command_name(entry.inst, "SAVE_TRIM_DATA")) {
-      sfa.records.session.save(ex.write_record());
+      session.records().session.save(ex.write_record());
     }
     if (ex.result.outcome == Outcome::kSent) {
       out_ << "SENT (no answer awaited)\n";

@@ -9,7 +9,6 @@
 #include "handset/result.h"
 #include "platform/excerpt.h"
 #include "record/stamp.h"
-#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -132,14 +131,9 @@ TrimProcedures::RestoreTally TrimProcedures::write_and_verify(const TrimBackup& 
     const TrimItem& item = items[i];
     // A power level's form is asked again before its write, as the handset
     // expects; should the answer change, the file's value is coded for it.
-    const auto in_form = [&](TrimForm f) { return convert_trim_value(item.kind, b.values[i], b.form, f); };
     TrimForm used = form;
-    const Exchange wrote = session_.exchange_with(item.prg, [&] {
-      return send_trim_write(
-          session_.link(), item.prg, item.kind == TrimKind::kPowerLevel,
-          [&](TrimForm f) { return encode_trim_value(item.kind, f, in_form(f)); }, &used);
-    });
-    const int expected = in_form(used);
+    int expected = convert_trim_value(item.kind, b.values[i], b.form, form);
+    const Exchange wrote = session_.restore_trim(item.prg, item.kind, b.values[i], b.form, &expected, &used);
     session_.record_trim_write(item.prg, std::to_string(expected), wrote);
     if (!wrote.ok()) {
       t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + words(wrote.result).line);
