@@ -416,11 +416,9 @@ bool Sfa::drop_late_reply() {
 }
 
 void Sfa::trace_skipped() {
-  if (skipped_n_ == 0) return;
-  const auto shown = static_cast<size_t>(skipped_n_ < static_cast<int>(sizeof skipped_) ? skipped_n_
-                                                                                        : sizeof skipped_);
-  records.trace.bytes_skipped(skipped_, shown, static_cast<size_t>(skipped_n_));
-  skipped_n_ = 0;
+  if (rx_.skipped_count() == 0) return;
+  records.trace.bytes_skipped(rx_.skipped(), rx_.skipped_kept(), rx_.skipped_count());
+  rx_.clear_skipped();
 }
 
 const char* Sfa::nak_text(int code) { return code >= 0 && code < kNakTexts ? kNakText[code] : nullptr; }
@@ -457,20 +455,18 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
   // A frame's entries (a line a byte) in one write once it is whole or given up.
   LogFile::Batch batch(log_);
 
-  data_frame = 0;
-  int pos = 0;
-  int frame_len = 0;
+  rx_.start();
   int result = 0;
   int known = 0;  // bytes known to be waiting: no need to ask the port again
   // Idle receptions: once a key waits, a frame begun gets kKeyFrameMs more to
   // end (one of the longest frames takes 50 ms at line rate), so a frame cut
   // off by noise or a falling-silent handset never holds the key.
   int64_t key_limit = kNever;
-  while (data_frame != 4 && clock_.time_s() < deadline && clock_.now_ms() < key_limit) {
+  while (!rx_.complete() && clock_.time_s() < deadline && clock_.now_ms() < key_limit) {
     if (known == 0) {
       // Between frames a waiting key comes first: a line full of noise must
       // not keep the operator's F9 from being read.
-      if (give_way && data_frame == 0 && (key_is_waiting() || clock_.now_ms() >= give_up_ms)) break;
+      if (give_way && rx_.hunting() && (key_is_waiting() || clock_.now_ms() >= give_up_ms)) break;
       if (give_way && key_limit == kNever && key_is_waiting()) key_limit = clock_.now_ms() + kKeyFrameMs;
       known = sfa_recv_size();
     }
@@ -487,59 +483,21 @@ int Sfa::recv_frame(int timeout, bool give_way, int64_t give_up_ms) {
       continue;
     }
     --known;
-    // pos stays below the longest frame (258 bytes) in every state, so the
-    // 260-byte buffer is never overrun whatever the line delivers.
-    sfa_r_param[pos++] = static_cast<unsigned char>(b);
-    switch (data_frame) {
-      case 0:  // hunting for the start byte
-        if (b == 0x00) {
-          data_frame = 1;
-        } else {
-          pos = 0;
-          if (skipped_n_ < static_cast<int>(sizeof skipped_)) skipped_[skipped_n_] = static_cast<unsigned char>(b);
-          ++skipped_n_;
-        }
-        break;
-      case 1:  // channel byte
-        data_frame = 2;
-        break;
-      case 2:  // count byte
-        if (b >= 1) {
-          frame_len = b + 3;
-          data_frame = 3;
-        } else {
-          // A zero count is the start byte of a new frame; the two bytes
-          // before it were no frame.
-          for (int i = 0; i < 2; ++i) {
-            if (skipped_n_ < static_cast<int>(sizeof skipped_)) skipped_[skipped_n_] = sfa_r_param[i];
-            ++skipped_n_;
-          }
-          data_frame = 1;
-          pos = 1;
-        }
-        break;
-      case 3:
-        if (pos >= frame_len) {
-          trace_skipped();
-          if (sfa_r_param[1] == 0x80) {
-            result = 1;
-            data_frame = 4;
-            records.trace.frame_received(sfa_r_param, static_cast<size_t>(frame_len));
-          } else {
-            // Another channel's frame: dropped. The wait keeps its deadline,
-            // so a stream of such frames cannot hold the station for ever.
-            records.trace.frame_dropped(sfa_r_param, static_cast<size_t>(frame_len));
-            data_frame = 0;
-            pos = 0;
-          }
-        }
-        break;
-      default:
-        break;
+    if (rx_.feed(static_cast<uint8_t>(b), sfa_r_param) != FrameReceiver::Step::kComplete) continue;
+    trace_skipped();
+    const auto frame_len = static_cast<size_t>(rx_.frame_len());
+    if (sfa_r_param[1] == 0x80) {
+      result = 1;
+      records.trace.frame_received(sfa_r_param, frame_len);
+    } else {
+      // Another channel's frame: dropped. The wait keeps its deadline,
+      // so a stream of such frames cannot hold the station for ever.
+      records.trace.frame_dropped(sfa_r_param, frame_len);
+      rx_.start();
     }
   }
   trace_skipped();
-  if (result == 0 && data_frame != 0) records.trace.frame_cut(sfa_r_param, static_cast<size_t>(pos));
+  if (result == 0 && !rx_.hunting()) records.trace.frame_cut(sfa_r_param, static_cast<size_t>(rx_.taken()));
   if (result == 1) sfa_rdat_chk();
   logf("# RECV STATUS: %02X", result);
   return result;
@@ -621,8 +579,7 @@ void Sfa::sfa_recv_buf_clr() {
   while (sfa_recv_size() > 0) {
     const int b = sfa_232_recv();
     if (b < 0) break;
-    if (skipped_n_ < static_cast<int>(sizeof skipped_)) skipped_[skipped_n_] = static_cast<unsigned char>(b);
-    ++skipped_n_;
+    rx_.skip(static_cast<uint8_t>(b));
   }
   trace_skipped();
 }

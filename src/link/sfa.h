@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "link/frame_receiver.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -201,7 +202,6 @@ class Sfa {
   unsigned char sfa_stat[260]{};     // the first 9 bytes of the last status report
   int sub_stat = -1;                 // sub-code of the last status report; -1: none since the reset
   int sfa_power = -1;                // power-on status of the last status report with sub-code 8; -1: none
-  int data_frame = 0;                // state of the frame receiver: 0 hunting, 1 channel, 2 count, 3 data, 4 complete
   // Link mode: -1 while closed; during sfa_open the requested mode (7, 8 or 9)
   // from the start-up check until the handset is answered (a failed check,
   // kNoInitialAck, leaves it there); once open 0 in test mode (7), 8 in normal
@@ -285,8 +285,7 @@ class Sfa {
   bool late_reply_ = false;          // a command's wait was given up: its answer may still come
   int64_t late_deadline_ms_ = 0;     // until when that answer may come
   int nak_code_ = -1;                // the code of the last NAK
-  unsigned char skipped_[64]{};      // bytes skipped while hunting, for the trace
-  int skipped_n_ = 0;                // how many (those beyond 64 are counted only)
+  FrameReceiver rx_;                 // assembles received frames in sfa_r_param; keeps the bytes skipped
   Clock& clock_;
   LogFile& log_;
   SerialDevices& devices_;
