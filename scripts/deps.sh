@@ -7,14 +7,16 @@
 # command that would do it and fails.
 set -euo pipefail
 
-program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev libssl-dev libtomlplusplus-dev)
+program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev libssl-dev libtomlplusplus-dev libpq-dev)
 # GoogleTest and Benchmark; tmux drives the real program in a terminal; strace
 # counts the end-to-end benchmark's system calls; clang
 # and its runtime build the fuzzers; man-db checks the manual page; dpkg-dev and
 # file let cpack work out the package's library dependencies; lintian checks
-# the package and devscripts' hardening-check the program's hardening.
+# the package and devscripts' hardening-check the program's hardening;
+# postgresql's server runs the records database's tests in a private cluster
+# (its own "main" cluster, if the install made one, is never used).
 developer_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev tmux strace clang libclang-rt-14-dev
-                man-db dpkg-dev file lintian devscripts)
+                man-db dpkg-dev file lintian devscripts postgresql)
 
 case "${1:-all}" in
   program) need_pkgs=("${program_pkgs[@]}") ;;

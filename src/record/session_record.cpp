@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +137,8 @@ void SessionRecord::begin(int mode) {
     fail("creating a session file in " + dir_, EEXIST);
     return;
   }
+  // Held until the file is closed: the upload leaves a file being written.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   Json e = new_event(started, "session");
   e["version"] = info_.version;
   e["bench"] = info_.bench;
@@ -333,6 +336,7 @@ void SessionRecord::end() {
     ::close(fd_);
   }
   fd_ = -1;
+  if (on_closed_) on_closed_(path_);
 }
 
 void SessionRecord::write_bulk(const std::string& text) {

@@ -23,6 +23,7 @@ const KeySlot kSlots[] = {
     {"records", &ConfigValues::records},       {"bench-id", &ConfigValues::bench_id},
     {"trace", &ConfigValues::trace},           {"trace-keep", &ConfigValues::trace_keep},
     {"drive-root", &ConfigValues::drive_root}, {"log", &ConfigValues::log},
+    {"records-db", &ConfigValues::records_db},
 };
 
 // A whole decimal number from lo to hi.
@@ -83,6 +84,7 @@ const std::vector<ConfigKey>& config_keys() {
       {"trace-keep", "N", "older trace files kept, 0 to 99 (as --trace-keep)"},
       {"drive-root", "DIR", "what a DOS drive letter stands for (as --drive-root)"},
       {"log", "SIZE[, FILE[, APP]]", "the link trace (as LOG)"},
+      {"records-db", "URL", "the records database sessions are uploaded to (as --records-db)"},
   };
   return keys;
 }
@@ -192,6 +194,9 @@ RunSettings resolve_settings(const Options& cli, const Env& env, const std::vect
 
   if (!cli.bench_id.empty()) r.bench_id = cli.bench_id;
   else if (const auto f = from_files(files, &ConfigValues::bench_id)) r.bench_id = *f;
+
+  if (!cli.records_db.empty()) r.records_db = cli.records_db;
+  else if (const auto f = from_files(files, &ConfigValues::records_db)) r.records_db = *f;
   return r;
 }
 

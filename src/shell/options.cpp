@@ -103,6 +103,12 @@ const OptionSpec kOptions[] = {
        o->wait_port_s = std::stoi(n);
        return true;
      }},
+    {"records-db", 0, required_argument, "URL",
+     "upload each session's record to the PostgreSQL database URL names (a libpq connection string or a "
+     "postgresql:// URI, without a password: that comes from the password file) when the session ends",
+     [](Options* o, const char* v, std::string* e) { return take_value("records-db", v, &o->records_db, e); }},
+    {"dry-run", 0, no_argument, "", "upload: list the sessions it would upload, upload nothing",
+     [](Options* o, const char*, std::string*) { return o->dry_run = true; }},
     {"summary", 0, required_argument, "DIR", "print one line per session recorded in DIR and exit",
      [](Options* o, const char* v, std::string* e) { return take_value("summary", v, &o->summary, e); }},
     {"list-ports", 0, no_argument, "",
@@ -229,7 +235,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     const bool profile_slip = o.simulate && o.profile.empty();
     *error = "unexpected argument '" + o.operands.front() + "'" +
              (profile_slip ? " (a profile is given as --simulate=PROFILE)"
-                           : " (jobs: identify, send, trim-backup, trim-restore, run)");
+                           : " (jobs: identify, send, trim-backup, trim-restore, run, upload, db-init)");
     return false;
   }
   if (o.json && o.job != "identify") {
@@ -243,6 +249,10 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
       *error = std::string(name) + " goes with the job trim-restore";
       return false;
     }
+  }
+  if (o.dry_run && o.job != "upload") {
+    *error = "--dry-run goes with the job upload";
+    return false;
   }
   if (o.overwrite && o.job != "trim-backup") {
     *error = "--overwrite goes with the job trim-backup";
@@ -283,6 +293,13 @@ const std::vector<JobHelp>& job_help() {
       {"run", "PLAN", 1, 1,
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed)"},
+      {"upload", "[DIR] [--dry-run]", 0, 1,
+       "upload every closed session of DIR (default: the records directory) that the records database does "
+       "not hold yet (exit 0 all in, 3 the database cannot be reached: the files stay, 2 a bad URL or "
+       "configuration)"},
+      {"db-init", "", 0, 0,
+       "create or upgrade the records database's schema (exit 0 done, 2 a bad URL or a newer schema, 3 the "
+       "database cannot be reached)"},
   };
   return jobs;
 }

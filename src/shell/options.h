@@ -29,6 +29,8 @@ struct Options {
   int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
   std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
+  std::string records_db;      // --records-db URL: the records database sessions are uploaded to
+  bool dry_run = false;        // --dry-run: upload lists the sessions it would upload
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
   std::vector<std::string> job_args;  // the operands after the job's name
