@@ -8,13 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #ifndef KR7Q_MIGRATIONS_INSTALLED
-#define KR7Q_MIGRATIONS_INSTALLED "/usr/share/kr7q-station/migrations"
+#define KR7Q_MIGRATIONS_INSTALLED "share/kr7q-station/migrations"
 #endif
 
 namespace kr7q::db {
@@ -314,7 +315,13 @@ int Connection::schema_version(std::string* error) {
 
 std::string migrations_dir() {
   const char* env = std::getenv("KR7Q_MIGRATIONS");
-  return env && *env ? env : KR7Q_MIGRATIONS_INSTALLED;
+  if (env && *env) return env;
+  // PREFIX/bin/kr7q-station reads PREFIX/share/...: the package's /usr and an
+  // install's /usr/local alike.
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path prefix = ec ? std::filesystem::path("/usr") : exe.parent_path().parent_path();
+  return (prefix / KR7Q_MIGRATIONS_INSTALLED).string();
 }
 
 bool read_migrations(const std::string& dir, std::vector<Migration>* out, std::string* error) {

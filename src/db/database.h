@@ -83,7 +83,8 @@ struct Migration {
   std::string file;
   std::string sql;
 };
-// The migrations directory: $KR7Q_MIGRATIONS when set, else the installed one.
+// The migrations directory: $KR7Q_MIGRATIONS when set, else the installed one
+// (PREFIX/share/kr7q-station/migrations beside the program's PREFIX/bin).
 std::string migrations_dir();
 // Reads versions 1 to kSchemaVersion from dir. False with the reason in
 // *error when one is missing or unreadable.
