@@ -130,7 +130,7 @@ inline std::string test_id(int bench, int n) {
 inline int run_station(const std::filesystem::path& dir, const std::string& args, std::string* err,
                        const std::string& env = "", std::string* out = nullptr) {
   const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() + "' XDG_CONFIG_HOME='" +
-                          dir.string() + "/config' XDG_STATE_HOME='" + dir.string() + "/state' " + env + " '" +
+                          dir.string() + "/config' XDG_STATE_HOME='" + dir.string() + "/state' KR7Q_MIGRATIONS='" KR7Q_SOURCE_DIR "/src/db/migrations' " + env + " '" +
                           KR7Q_BINARY "' " + args + " </dev/null >'" + dir.string() + "/out' 2>'" +
                           dir.string() + "/err'";
   const int w = std::system(cmd.c_str());
