@@ -83,6 +83,7 @@ Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_b
       wait_port_s_(p.wait_port_s) {}
 
 void Jobs::open_job(const char* job) {
+  sfa.records.session.set_job(job);
   log.log_file_open();
   log.log_out(std::string("JOB : ") + job);
   started_ms_ = clock_.now_ms();
@@ -373,9 +374,14 @@ bool Jobs::read_trim_items(TrimForm form, std::vector<int>* values, std::string*
 
 TrimBackup Jobs::backup_header(TrimForm form) const {
   const Identity& id = session.id;
+  // Local time with its zone (ISO 8601 with the offset), so that it reads
+  // the same on a bench in another zone and agrees with the UTC {time} of
+  // the file's name.
   const LocalTime t = clock_.local_time();
-  char when[32];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.mon, t.day, t.hour, t.min, t.sec);
+  const int off = t.utc_offset_min < 0 ? -t.utc_offset_min : t.utc_offset_min;
+  char when[40];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.mon, t.day, t.hour, t.min,
+                t.sec, t.utc_offset_min < 0 ? '-' : '+', off / 60, off % 60);
   TrimBackup b;
   b.header = {{"time", when},
               {"software version", header_text(id.nd_version)},
@@ -428,11 +434,16 @@ int Jobs::trim_backup(const std::string& path, bool overwrite) {
       end_progress();
       err_ << "kr7q-station: trim-backup: reading " << failure << "; " << excerpt(name, kMaxPathShown)
            << " untouched\n";
+      record_backup(name, "", b.values.size(), form, false);
       return kJobFailed;
     }
-    power_off();
+    // The event goes into the session before the power-off ends it.
+    const std::string text = format_trim_file(b);
     NewFile::Failure why = NewFile::Failure::kOther;
-    if (!file.commit(format_trim_file(b), &error, &why)) {
+    const bool written = file.commit(text, &error, &why);
+    record_backup(name, written ? text : "", b.values.size(), form, written);
+    power_off();
+    if (!written) {
       err_ << "kr7q-station: trim-backup: " << (why == NewFile::Failure::kExists ? "refused to replace " : "cannot write ")
            << excerpt(name, kMaxPathShown) << ": " << error << "\n";
       return why == NewFile::Failure::kExists ? kJobRefused : kJobFileError;
@@ -540,6 +551,33 @@ Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
   return t;
 }
 
+void Jobs::record_backup(const std::string& file, const std::string& text, size_t items, TrimForm form, bool ok) {
+  BackupRecord r;
+  r.file = file;
+  TrimBackup written;
+  std::string why;
+  if (!text.empty() && parse_trim_file(text, &written, &why)) r.checksum = written.checksum;
+  r.items = static_cast<int>(items);
+  r.trim_form = trim_form_name(form);
+  r.ok = ok;
+  sfa.records.session.backup(r);
+}
+
+void Jobs::record_restore(const std::string& file, const TrimBackup& b, const RestoreEnd& end) {
+  RestoreRecord r;
+  r.file = file;
+  r.checksum = b.checksum;
+  r.checksum_state = checksum_state(b, end.ignore_checksum);
+  r.items = static_cast<int>(b.values.size());
+  if (end.tally != nullptr) {
+    r.written = static_cast<int>(end.tally->written);
+    r.verified = static_cast<int>(end.tally->verified);
+  }
+  r.lossy = end.lossy;
+  r.other_imei = end.other_imei;
+  sfa.records.session.restore(r);
+}
+
 int Jobs::report_and_save(const RestoreTally& t) {
   const auto items = trim_items();
   out_ << t.written << " written, " << t.verified << " verified, " << t.differing.size() << " differing";
@@ -573,10 +611,12 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
     if (!power_up("trim-restore")) return kJobFailed;
     const std::string file_imei = header_value(b, "imei");
     const std::string imei = header_text(session.id.nd_imei);
+    RestoreEnd end{how.ignore_checksum, false, file_imei != imei, nullptr};
     if (file_imei != imei) {
       if (!how.force) {
         err_ << "kr7q-station: trim-restore: " << shown << " is the backup of IMEI " << excerpt(file_imei)
              << ", this handset is IMEI " << excerpt(imei) << ": nothing written (--force writes it anyway)\n";
+        record_restore(path, b, end);
         return kJobRefused;
       }
       err_ << "kr7q-station: trim-restore: writing the backup of IMEI " << excerpt(file_imei) << " into IMEI "
@@ -598,10 +638,15 @@ int Jobs::trim_restore(const std::string& path, const RestoreOptions& how) {
              << (one ? " does not fit the " : " do not fit the ")
              << trim_form_name(form) << " form without losing bits: nothing written (--lossy writes "
              << (one ? "it" : "them") << " anyway)\n";
+        record_restore(path, b, end);
         return kJobRefused;
       }
+      end.lossy = !lost.empty();
     }
-    return report_and_save(write_and_verify(b, form));
+    const RestoreTally t = write_and_verify(b, form);
+    end.tally = &t;
+    record_restore(path, b, end);
+    return report_and_save(t);
   });
 }
 

@@ -129,6 +129,19 @@ class Jobs {
   // and reads each back, with the handset up; one trim_write record event an
   // item. Sends no save.
   RestoreTally write_and_verify(const TrimBackup& b, TrimForm form);
+  // The "backup" record event: file as named, the whole file text written
+  // (its checksum is taken from it; empty when nothing was written), the
+  // items read, the form, and whether the file was written whole.
+  void record_backup(const std::string& file, const std::string& text, size_t items, TrimForm form, bool ok);
+  // How a restore ended, for its "restore" record event.
+  struct RestoreEnd {
+    bool ignore_checksum = false;  // a checksum that did not match was let pass
+    bool lossy = false;            // values that lose bits were written anyway
+    bool other_imei = false;       // the file is another handset's
+    const RestoreTally* tally = nullptr;  // what was written and verified; null: nothing written
+  };
+  // The "restore" record event of backup b read from file.
+  void record_restore(const std::string& file, const TrimBackup& b, const RestoreEnd& end);
 
   // The station's modules below the screens.
   LogFile log;      // the ring log (LOG)

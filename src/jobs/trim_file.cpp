@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <cstring>
 #include <optional>
 
@@ -34,17 +35,14 @@ int item_index(std::string_view name) {
 
 std::string at_line(int n, const std::string& what) { return "line " + std::to_string(n) + ": " + what; }
 
-// The checksum's text: the SHA-256, in lower-case hex, of the form line and
-// the item part exactly as the file holds them.
-std::string checksum_of(TrimForm form, std::string_view item_part) {
-  const std::string form_line = std::string(kFormKey) + ": " + trim_form_name(form) + "\n";
+// The SHA-256 of the parts, one after the other, in lower-case hex.
+std::string sha256_of(std::initializer_list<std::string_view> parts) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
-                  EVP_DigestUpdate(ctx, form_line.data(), form_line.size()) == 1 &&
-                  EVP_DigestUpdate(ctx, item_part.data(), item_part.size()) == 1 &&
-                  EVP_DigestFinal_ex(ctx, md, &len) == 1;
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  for (std::string_view p : parts) ok = ok && EVP_DigestUpdate(ctx, p.data(), p.size()) == 1;
+  ok = ok && EVP_DigestFinal_ex(ctx, md, &len) == 1;
   EVP_MD_CTX_free(ctx);
   // Without a digest nothing could ever match; say so in the text itself.
   if (!ok) return "unavailable";
@@ -55,6 +53,13 @@ std::string checksum_of(TrimForm form, std::string_view item_part) {
     out += kHex[md[i] & 0x0F];
   }
   return out;
+}
+
+// The checksum's text: the SHA-256, in lower-case hex, of the form line and
+// the item part exactly as the file holds them.
+std::string checksum_of(TrimForm form, std::string_view item_part) {
+  const std::string form_line = std::string(kFormKey) + ": " + trim_form_name(form) + "\n";
+  return sha256_of({form_line, item_part});
 }
 
 bool is_hex64(std::string_view s) {
@@ -72,6 +77,14 @@ std::string lower(std::string_view s) {
 }
 
 }  // namespace
+
+std::string sha256_hex(std::string_view bytes) { return sha256_of({bytes}); }
+
+const char* checksum_state(const TrimBackup& b, bool ignored) {
+  if (b.checksum_line == 0) return "none";
+  if (b.checksum_matches) return "matched";
+  return ignored ? "ignored" : "mismatch";
+}
 
 std::string header_value(const TrimBackup& b, std::string_view key) {
   for (const auto& [k, v] : b.header)
@@ -227,6 +240,7 @@ bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error)
     }
   }
   if (b.checksum_line != 0) b.checksum_matches = checksum == checksum_of(b.form, text.substr(item_part_at));
+  b.checksum = checksum;
   *out = std::move(b);
   return true;
 }

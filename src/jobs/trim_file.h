@@ -5,7 +5,8 @@
 // form (a power level of a two-byte handset as its full 16-bit value).
 //
 //   KR7Q TRIM BACKUP 2
-//   time: 2026-12-22 10:00:00
+//   time: 2026-12-22T11:00:00+01:00   (local time with its zone; older files
+//                                      have "2026-12-22 11:00:00", no zone)
 //   imei: 490154203237518
 //   ...
 //   trim form: two-byte
@@ -40,12 +41,22 @@ struct TrimBackup {
   // What parse_trim_file found about the checksum.
   int checksum_line = 0;          // the line of the checksum; 0: the file has none
   bool checksum_matches = false;  // the checksum agrees with the form and the item lines
+  std::string checksum;           // the checksum line's SHA-256 as written (lower-case hex); empty: none
 };
+
+// What a backup's checksum came to, as the records name it: "matched",
+// "ignored" (it did not match and the file was written anyway), "mismatch"
+// or "none" (the file has no checksum line).
+const char* checksum_state(const TrimBackup& b, bool ignored);
 
 // The first line of every backup file this station writes, and of the older
 // files it still reads.
 inline constexpr const char* kTrimFileTitle = "KR7Q TRIM BACKUP 2";
 inline constexpr const char* kTrimFileTitleOneByte = "KR7Q TRIM BACKUP 1";
+
+// The SHA-256 of bytes, in lower-case hex (64 digits); "unavailable" when
+// the digest cannot be made.
+std::string sha256_hex(std::string_view bytes);
 
 // The value of header key ("" when the file has none).
 std::string header_value(const TrimBackup& b, std::string_view key);

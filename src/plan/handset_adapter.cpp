@@ -116,21 +116,28 @@ bool PlanHandset::trim_backup(const std::string& pattern, std::string* file, siz
   std::string item_failure;
   if (!jobs_.read_trim_items(*form, &b.values, &item_failure)) {
     *failure = "reading " + item_failure + "; " + excerpt(*file, 1024) + " untouched";
+    jobs_.record_backup(*file, "", b.values.size(), *form, false);
     return false;
   }
-  if (!f.commit(format_trim_file(b), &error, &kind)) return cannot();
+  const std::string text = format_trim_file(b);
+  const bool written = f.commit(text, &error, &kind);
+  jobs_.record_backup(*file, written ? text : "", b.values.size(), *form, written);
+  if (!written) return cannot();
   *items = b.values.size();
   return true;
 }
 
-PlanHandset::Restore PlanHandset::trim_restore(const TrimBackup& b, bool any_imei) {
+PlanHandset::Restore PlanHandset::trim_restore(const std::string& file, const TrimBackup& b, bool any_imei) {
   Restore r;
   const std::string file_imei = header_value(b, "imei");
   const std::string imei = jobs_.handset_imei();
+  // The plan's check lets no file with a checksum that does not match pass.
+  Jobs::RestoreEnd end{false, false, file_imei != imei, nullptr};
   if (file_imei != imei && !any_imei) {
     r.value = "IMEI " + excerpt(file_imei);
     r.failure = "the backup of IMEI " + excerpt(file_imei) + ", this handset is IMEI " + excerpt(imei) +
                 ": nothing written (any-imei = true writes it anyway)";
+    jobs_.record_restore(file, b, end);
     return r;
   }
   // The values in the handset's form; a file of the other form only when no value loses bits.
@@ -149,12 +156,15 @@ PlanHandset::Restore PlanHandset::trim_restore(const TrimBackup& b, bool any_ime
       r.value = "nothing written";
       r.failure = std::to_string(lost.size()) + " values of the " + trim_form_name(b.form) + " backup do not fit the " +
                   trim_form_name(form) + " form without losing bits";
+      jobs_.record_restore(file, b, end);
       return r;
     }
     r.lines.push_back(std::string("converted from the ") + trim_form_name(b.form) + " form");
   }
   const auto items = trim_items();
   const Jobs::RestoreTally t = jobs_.write_and_verify(b, form);
+  end.tally = &t;
+  jobs_.record_restore(file, b, end);
   r.wrote = t.written > 0;
   r.value = std::to_string(t.written) + " written, " + std::to_string(t.verified) + " verified, " +
             std::to_string(t.differing.size()) + " differing";
@@ -178,11 +188,12 @@ bool PlanHandset::save_trim(std::string* result) {
 
 void PlanHandset::pause(int ms) { clock_.delay(ms); }
 
+void PlanHandset::record_plan(const PlanRecord& p) { jobs_.session.records().session.set_plan(p); }
+
 void PlanHandset::record_step(const StepRecord& s) { jobs_.session.records().session.step(s); }
 
-void PlanHandset::record_verdict(const std::string& plan, const std::string& verdict, int status,
-                                 const std::string& first_failed) {
-  jobs_.session.records().session.verdict(plan, verdict, status, first_failed);
+void PlanHandset::record_verdict(const SessionRecord::VerdictRecord& v) {
+  jobs_.session.records().session.verdict(v);
 }
 
 void PlanHandset::note_end(const std::string& how) {

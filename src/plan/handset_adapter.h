@@ -59,9 +59,9 @@ class PlanHandset {
     std::string failure;         // why not done; empty when done
     std::vector<std::string> lines;  // "differs: ...", "failed: ...", one per item
   };
-  // Writes backup b into the handset that is up and reads each item back; no
-  // save. Another handset's backup is refused unless any_imei.
-  Restore trim_restore(const TrimBackup& b, bool any_imei);
+  // Writes backup b (read from file) into the handset that is up and reads
+  // each item back; no save. Another handset's backup is refused unless any_imei.
+  Restore trim_restore(const std::string& file, const TrimBackup& b, bool any_imei);
 
   // SAVE_TRIM_DATA, recorded. True when acknowledged; else false with the
   // result in words in *result.
@@ -70,10 +70,13 @@ class PlanHandset {
   // A pause through the clock's wait (a signal ends it).
   void pause(int ms);
 
-  // The plan's events in the session record.
+  // The plan's events in the session record: the plan itself (named after
+  // each session event from now on), its steps and its verdict.
+  void record_plan(const PlanRecord& p);
   void record_step(const StepRecord& s);
-  void record_verdict(const std::string& plan, const std::string& verdict, int status,
-                      const std::string& first_failed);
+  void record_verdict(const SessionRecord::VerdictRecord& v);
+  // The clock's time in milliseconds (what a step took).
+  int64_t now_ms() const { return clock_.now_ms(); }
   // How the session ends ("run ended: terminated (SIGTERM)"), written with its end.
   void note_end(const std::string& how);
 

@@ -84,6 +84,7 @@ struct PlanStep {
 struct Plan {
   std::string path;  // the file as named on the command line
   std::string name;  // the plan's name; the file's name when it gives none
+  std::string sha256;  // SHA-256 of the plan file's text, lower-case hex: one version of the plan
   std::vector<PlanStep> steps;
   // What the check let pass but the technician should know, "path:line:
   // what" each: a restore file without a checksum line.

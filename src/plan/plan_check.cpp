@@ -510,16 +510,17 @@ const char* step_kind_word(StepKind k) {
 
 const std::vector<NamedMeasurement>& named_measurements() {
   // The grid's RSSI: half-dB steps up from -110 dBm; its checksums: two bytes
-  // shown high byte first; the memory view's ADC lines: a signed word, low byte first.
+  // shown high byte first; the memory view's ADC lines: a signed word, low byte
+  // first, the converter's raw reading in counts (no volts, degrees or amperes).
   static const std::vector<NamedMeasurement> m = {
       {"rssi", "MEAS_RSSI", {}, {0, 1, false, false, 0.5, -110.0, false, "dBm"}},
       {"checksum-0", "GET_CHK_S_00", {}, {0, 2, false, true, 1, 0, true, ""}},
       {"checksum-1", "GET_CHK_S_01", {}, {0, 2, false, true, 1, 0, true, ""}},
       {"checksum-2", "GET_CHK_S_02", {}, {0, 2, false, true, 1, 0, true, ""}},
       {"sim-status", "GET_SIM_STAT", {}, {0, 1, false, false, 1, 0, false, ""}},
-      {"adc-battery-voltage", "GET_ADC", {0}, {0, 2, true, false, 1, 0, false, ""}},
-      {"adc-battery-temperature", "GET_ADC", {2}, {0, 2, true, false, 1, 0, false, ""}},
-      {"adc-charge-current", "GET_ADC", {4}, {0, 2, true, false, 1, 0, false, ""}},
+      {"adc-battery-voltage", "GET_ADC", {0}, {0, 2, true, false, 1, 0, false, "counts"}},
+      {"adc-battery-temperature", "GET_ADC", {2}, {0, 2, true, false, 1, 0, false, "counts"}},
+      {"adc-charge-current", "GET_ADC", {4}, {0, 2, true, false, 1, 0, false, "counts"}},
   };
   return m;
 }
@@ -536,6 +537,7 @@ bool check_plan(const std::string& path, const std::string& text, const PlanChec
   }
   Plan p;
   p.path = path;
+  p.sha256 = sha256_hex(text);
   Checker checker(path, ctx);
   checker.plan(top, &p);
   *errors = checker.problems();

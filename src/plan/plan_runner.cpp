@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "plan/plan_values.h"
 #include "platform/clock.h"
@@ -26,6 +27,9 @@ const char* verdict_word(Verdict v) {
   return "error";
 }
 
+// The verdict as the record writes it.
+const char* record_word(Verdict v) { return v == Verdict::kNotRun ? "not-run" : verdict_word(v); }
+
 // What one step came to.
 struct Outcome {
   Verdict verdict = Verdict::kPass;
@@ -35,6 +39,13 @@ struct Outcome {
   std::vector<std::string> lines;   // item lines printed under the step (a restore's)
   bool wrote_trim = false;          // trim data were written into the handset
   bool trim_unsafe = false;         // trim data were written but not all verified: no save
+  // The same as data, for the record: the reading, its limits and the bytes it came from.
+  std::optional<double> reading;
+  std::optional<std::string> reading_text;
+  std::string unit;
+  std::optional<double> low, high, equals;
+  std::optional<std::string> equals_text;
+  std::string raw;
 };
 
 std::string upper(std::string s) {
@@ -42,16 +53,30 @@ std::string upper(std::string s) {
   return s;
 }
 
-// A text padded to its column, never cut.
-std::string column(const std::string& t, size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; }
+// The width of the value and limits columns.
+constexpr size_t kValueWidth = 22;
 
+// A text padded to its column of w characters; a longer one is cut to w with
+// "..." at its end, so that the columns after it (the verdict) stay put.
+std::string column(const std::string& t, size_t w) {
+  if (t.size() > w) return t.substr(0, w - 3) + "...";
+  return t + std::string(w - t.size(), ' ');
+}
+
+// The step's line: number, name, value, limits and verdict in fixed columns,
+// then the detail; a value or limits cut in its column follows whole on a
+// line of its own.
 std::string step_line(size_t n, const PlanStep& s, const Outcome& o) {
   char num[16];
   std::snprintf(num, sizeof num, "%2zu", n);
-  std::string line = std::string(num) + "  " + column(excerpt(s.name, 60), 24) + "  " + column(excerpt(o.value, 200), 22) +
-                     "  " + column(excerpt(o.limits, 200), 22) + "  " + upper(verdict_word(o.verdict));
+  const std::string value = excerpt(o.value, 200), limits = excerpt(o.limits, 200);
+  std::string line = std::string(num) + "  " + column(excerpt(s.name, 60), 24) + "  " + column(value, kValueWidth) +
+                     "  " + column(limits, kValueWidth) + "  " + upper(verdict_word(o.verdict));
   if (!o.detail.empty()) line += "  " + excerpt(o.detail, 400);
-  return line + "\n";
+  line += "\n";
+  if (value.size() > kValueWidth) line += "      found: " + value + "\n";
+  if (limits.size() > kValueWidth) line += "      held to: " + limits + "\n";
+  return line;
 }
 
 class Runner {
@@ -61,6 +86,7 @@ class Runner {
 
   int run() {
     h_.start();
+    h_.record_plan({plan_.name, plan_.path, plan_.sha256, static_cast<int>(plan_.steps.size())});
     int status = kPlanPass;
     size_t done = 0;     // steps reported so far
     bool up = false;     // the power-up is over
@@ -75,7 +101,7 @@ class Runner {
       run_steps(&status, &done);
       status = stronger_status(status, save());
       const char* word = status == kPlanPass ? "pass" : status == kPlanFail ? "fail" : "error";
-      h_.record_verdict(plan_.name, word, status, first_failed_);
+      record_verdict(word, status);
       out_ << "verdict: " << upper(word);
       if (status == kPlanPass) out_ << " (" << plan_.steps.size() << (plan_.steps.size() == 1 ? " step" : " steps") << " passed)";
       else if (!first_failed_.empty()) out_ << " (first failed: " << excerpt(first_failed_, 60) << ")";
@@ -88,7 +114,7 @@ class Runner {
                                : done < plan_.steps.size() ? " during step " + std::to_string(done + 1)
                                                            : " at the trim save";
       out_ << "verdict: INTERRUPTED (" << e.what() << when << ")\n";
-      h_.record_verdict(plan_.name, "interrupted", status, first_failed_);
+      record_verdict("interrupted", status);
       h_.note_end(std::string("run ended: ") + e.what());
       err_ << "kr7q-station: run: " << e.what() << ": the handset is switched off"
            << (wrote_trim_ ? ", trim data not saved" : "") << "\n";
@@ -111,11 +137,14 @@ class Runner {
         continue;
       }
       const PlanStep& s = plan_.steps[i];
+      const int64_t started = h_.now_ms();
       const Outcome o = step(s);
-      report(i, o);
+      report(i, o, h_.now_ms() - started);
       if (o.verdict == Verdict::kFail) *status = stronger_status(*status, kPlanFail);
       if (o.verdict == Verdict::kError) *status = stronger_status(*status, kPlanHandset);
       if (o.verdict != Verdict::kPass && first_failed_.empty()) first_failed_ = s.name;
+      if (o.verdict == Verdict::kFail && first_fail_.empty()) first_fail_ = s.name;
+      if (o.verdict == Verdict::kError && first_error_.empty()) first_error_ = s.name;
       wrote_trim_ = wrote_trim_ || o.wrote_trim;
       trim_unsafe_ = trim_unsafe_ || o.trim_unsafe;
       stopped = o.verdict != Verdict::kPass && s.stop_on_fail;
@@ -123,23 +152,61 @@ class Runner {
   }
 
  private:
-  void report(size_t i, const Outcome& o) {
+  void report(size_t i, const Outcome& o, int64_t ms) {
     const PlanStep& s = plan_.steps[i];
     out_ << step_line(i + 1, s, o);
     for (const std::string& l : o.lines) out_ << "      " << l << "\n";
     out_.flush();
-    h_.record_step({static_cast<int>(i + 1), s.name, step_kind_word(s.kind), o.value, o.limits,
-                    verdict_word(o.verdict), o.detail});
+    record_step(i, o, ms);
   }
 
   void not_run(size_t i, bool record) {
     Outcome o;
     o.verdict = Verdict::kNotRun;
     o.value = "-";
+    out_ << step_line(i + 1, plan_.steps[i], o);
+    if (record) {
+      o.value.clear();
+      record_step(i, o, 0);
+    }
+  }
+
+  void record_step(size_t i, const Outcome& o, int64_t ms) {
     const PlanStep& s = plan_.steps[i];
-    out_ << step_line(i + 1, s, o);
-    if (record)
-      h_.record_step({static_cast<int>(i + 1), s.name, step_kind_word(s.kind), "", "", verdict_word(o.verdict), ""});
+    ++counts_[static_cast<int>(o.verdict)];
+    StepRecord r;
+    r.number = static_cast<int>(i + 1);
+    r.name = s.name;
+    r.kind = step_kind_word(s.kind);
+    r.verdict = record_word(o.verdict);
+    r.value_text = o.value;
+    r.limits_text = o.limits;
+    r.detail = o.detail;
+    r.reading = o.reading;
+    r.reading_text = o.reading_text;
+    r.unit = o.unit;
+    r.low = o.low;
+    r.high = o.high;
+    r.equals = o.equals;
+    r.equals_text = o.equals_text;
+    r.raw = o.raw;
+    r.ms = ms;
+    h_.record_step(r);
+  }
+
+  void record_verdict(const char* word, int status) {
+    SessionRecord::VerdictRecord v;
+    v.plan = plan_.name;
+    v.verdict = word;
+    v.status = status;
+    v.first_failed = first_failed_;
+    v.first_fail = first_fail_;
+    v.first_error = first_error_;
+    v.pass = counts_[static_cast<int>(Verdict::kPass)];
+    v.fail = counts_[static_cast<int>(Verdict::kFail)];
+    v.error = counts_[static_cast<int>(Verdict::kError)];
+    v.not_run = counts_[static_cast<int>(Verdict::kNotRun)];
+    h_.record_verdict(v);
   }
 
   // The one trim save of the run, when a step wrote trim data. Returns the
@@ -170,11 +237,16 @@ class Runner {
       case StepKind::kTrimRestore: return trim_restore(s);
       case StepKind::kPause: {
         h_.pause(s.ms);
-        return {Verdict::kPass, std::to_string(s.ms) + " ms", "", "", {}, false, false};
+        Outcome o;
+        o.value = std::to_string(s.ms) + " ms";
+        return o;
       }
       case StepKind::kOperator: return ask(s);
     }
-    return {Verdict::kError, "", "", "unknown step", {}, false, false};
+    Outcome o;
+    o.verdict = Verdict::kError;
+    o.detail = "unknown step";
+    return o;
   }
 
   Outcome identify(const PlanStep& s) {
@@ -189,9 +261,15 @@ class Runner {
         if (k == field) return v;
       return std::string();
     };
-    if (s.texts.empty()) o.value = "IMEI " + text_of("imei");
+    if (s.texts.empty()) {
+      o.value = "IMEI " + text_of("imei");
+      o.reading_text = text_of("imei");
+    }
+    // One text held against one exact text: the record has both as data.
+    if (s.texts.size() == 1 && !s.texts[0].is_regex) o.equals_text = s.texts[0].text;
     for (const TextExpectation& e : s.texts) {
       const std::string got = text_of(e.field);
+      o.reading_text = o.reading_text ? *o.reading_text + "; " + got : got;
       const bool ok = e.is_regex ? std::regex_search(got, e.re) : got == e.text;
       o.value += (o.value.empty() ? "" : "; ") + got;
       o.limits += (o.limits.empty() ? "" : "; ") + e.field + (e.is_regex ? " ~ /" + e.text + "/" : " = " + e.text);
@@ -207,6 +285,7 @@ class Runner {
     Outcome o;
     const PlanHandset::Answer a = h_.exchange(s.command, s.data);
     o.value = a.words;
+    o.raw = hex_bytes(a.data.data(), a.data.size());
     if (s.reply) o.value += a.kind == PlanHandset::Answer::kAnswered ? " " + hex_bytes(a.data.data(), a.data.size()) : "";
     char nak[16];
     std::snprintf(nak, sizeof nak, "NAK %02X", s.expect_nak & 0xFF);
@@ -237,7 +316,15 @@ class Runner {
   Outcome measure(const PlanStep& s) {
     Outcome o;
     o.limits = format_limits(s);
+    o.unit = s.field.unit;
+    if (s.min && s.max && *s.min == *s.max) {
+      o.equals = s.min;
+    } else {
+      o.low = s.min;
+      o.high = s.max;
+    }
     const PlanHandset::Answer a = h_.exchange(s.command, s.data);
+    o.raw = hex_bytes(a.data.data(), a.data.size());
     if (a.kind != PlanHandset::Answer::kAnswered) {
       // No reading: the measurement could not be done.
       o.verdict = Verdict::kError;
@@ -254,6 +341,7 @@ class Runner {
       return o;
     }
     o.value = format_reading(s.field, *v) + (s.field.unit.empty() ? "" : " " + s.field.unit);
+    o.reading = v;
     if ((s.min && *v < *s.min) || (s.max && *v > *s.max)) o.verdict = Verdict::kFail;
     return o;
   }
@@ -273,7 +361,7 @@ class Runner {
 
   Outcome trim_restore(const PlanStep& s) {
     Outcome o;
-    PlanHandset::Restore r = h_.trim_restore(s.backup, s.any_imei);
+    PlanHandset::Restore r = h_.trim_restore(s.file, s.backup, s.any_imei);
     o.value = r.value;
     o.limits = "every item verified";
     o.lines = std::move(r.lines);
@@ -289,6 +377,7 @@ class Runner {
   Outcome ask(const PlanStep& s) {
     Outcome o;
     o.limits = "pass";
+    o.equals_text = "pass";
     std::optional<bool> answer;
     if (op_ != nullptr) answer = op_->ask(s.question);
     if (answer) {
@@ -302,6 +391,7 @@ class Runner {
       o.detail = "the operator's input ended";
       return o;
     }
+    o.reading_text = *answer ? "pass" : "fail";
     if (!*answer) o.verdict = Verdict::kFail;
     return o;
   }
@@ -314,6 +404,9 @@ class Runner {
   bool wrote_trim_ = false;     // a step wrote trim data: one save at the end
   bool trim_unsafe_ = false;    // a restore wrote but did not verify: no save
   std::string first_failed_;    // name of the first step that did not pass
+  std::string first_fail_;      // name of the first step that ended FAIL
+  std::string first_error_;     // name of the first step that ended ERROR
+  int counts_[4] = {};          // steps recorded, by Verdict
   std::string save_failure_;    // the refused save, for the verdict line
 };
 

@@ -20,6 +20,7 @@ struct LocalTime {
   int mon = 1;      // 1..12
   int day = 1;      // 1..31
   int hour = 0, min = 0, sec = 0;
+  int utc_offset_min = 0;  // local time minus UTC, in minutes (east positive)
 };
 
 // Something that acts at a planned moment of the clock: the simulated handset

@@ -88,7 +88,8 @@ LocalTime PollClock::local_time() const {
   const std::time_t t = static_cast<std::time_t>(wall_ms() / 1000);
   std::tm tm{};
   localtime_r(&t, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                   static_cast<int>(tm.tm_gmtoff / 60)};
 }
 
 int64_t FramePacer::render_at(int64_t now, int64_t wait_end) const {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "platform/file_open.h"
 #include "record/stamp.h"
@@ -62,6 +64,29 @@ Json new_event(int64_t ms, const char* kind) {
 std::string line_of(const Json& e) { return e.dump(-1, ' ', true, Json::error_handler_t::replace) + "\n"; }
 
 }  // namespace
+
+std::string new_session_id() {
+  uint8_t b[16] = {};
+  size_t got = 0;
+  while (got < sizeof b) {
+    const ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // getrandom blocks until the kernel's pool is ready and does not fail
+    // otherwise; an id that is not random must never be written as one.
+    if (n <= 0) throw std::runtime_error(std::string("no random session id: ") + std::strerror(errno));
+    got += static_cast<size_t>(n);
+  }
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (size_t i = 0; i < sizeof b; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kHex[b[i] >> 4];
+    id += kHex[b[i] & 0x0F];
+  }
+  return id;
+}
 
 std::string imei_file_part(const std::string& imei) {
   size_t b = 0, e = imei.size();
@@ -139,12 +164,26 @@ void SessionRecord::begin(int mode) {
   }
   // Held until the file is closed: the upload leaves a file being written.
   ::flock(fd_, LOCK_EX | LOCK_NB);
+  id_ = new_session_id();
+  restored_.clear();
   Json e = new_event(started, "session");
   e["version"] = info_.version;
   e["bench"] = info_.bench;
   e["device"] = info_.device;
   e["mode"] = mode_name(mode);
+  e["schema"] = kRecordSchema;
+  e["id"] = id_;
+  if (!info_.operator_name.empty()) e["operator"] = latin1_text(info_.operator_name);
+  if (!job_.empty()) e["job"] = job_;
   write_line(line_of(e));
+  if (plan_) {
+    Json p = new_event(started, "plan");
+    p["name"] = latin1_text(plan_->name);
+    p["file"] = latin1_text(plan_->file);
+    p["sha256"] = plan_->sha256;
+    p["steps"] = plan_->steps;
+    write_line(line_of(p));
+  }
 }
 
 void SessionRecord::identity(const IdentityRecord& id) {
@@ -191,12 +230,14 @@ void SessionRecord::command(const CommandRecord& c) {
   write_bulk(line_of(e));
 }
 
-void SessionRecord::measurement(const std::string& item, const std::string& value, const std::string& unit) {
+void SessionRecord::measurement(const std::string& item, const std::string& value, const std::string& unit,
+                                std::optional<double> number) {
   if (!in_session()) return;
   flush_series();
   Json e = new_event(clock_.wall_ms(), "measurement");
   e["item"] = latin1_text(item);
   e["value"] = latin1_text(value);
+  if (number && std::isfinite(*number)) e["number"] = *number;
   if (!unit.empty()) e["unit"] = unit;
   write_bulk(line_of(e));
 }
@@ -293,30 +334,81 @@ void SessionRecord::save(const WriteRecord& w) {
   Json e = new_event(clock_.wall_ms(), "save");
   e["result"] = w.result;
   e["code"] = w.code;
+  if (!restored_.empty()) e["after_restore"] = restored_;
   write_line(line_of(e));
+}
+
+void SessionRecord::backup(const BackupRecord& b) {
+  if (!in_session()) return;
+  flush_series();
+  Json e = new_event(clock_.wall_ms(), "backup");
+  e["file"] = latin1_text(b.file);
+  e["checksum"] = b.checksum;
+  e["items"] = b.items;
+  e["trim_form"] = b.trim_form;
+  e["result"] = b.ok ? "ok" : "failed";
+  write_line(line_of(e));
+}
+
+void SessionRecord::restore(const RestoreRecord& r) {
+  if (!in_session()) return;
+  flush_series();
+  Json e = new_event(clock_.wall_ms(), "restore");
+  e["file"] = latin1_text(r.file);
+  e["checksum"] = r.checksum;
+  e["checksum_state"] = r.checksum_state;
+  e["items"] = r.items;
+  e["written"] = r.written;
+  e["verified"] = r.verified;
+  e["lossy"] = r.lossy;
+  e["other_imei"] = r.other_imei;
+  write_line(line_of(e));
+  // Nothing written changes nothing a save would keep.
+  if (r.written > 0) restored_ = r.items > 0 && r.verified == r.items ? "verified" : "unverified";
 }
 
 void SessionRecord::step(const StepRecord& s) {
   if (!in_session()) return;
+  // A number the JSON text cannot hold (never a reading's) is left out.
+  const auto number = [](Json& e, const char* key, const std::optional<double>& v) {
+    if (v && std::isfinite(*v)) e[key] = *v;
+  };
   Json e = new_event(clock_.wall_ms(), "step");
   e["number"] = s.number;
   e["name"] = latin1_text(s.name);
   e["kind"] = s.kind;
-  e["value"] = latin1_text(s.value);
-  if (!s.limits.empty()) e["limits"] = latin1_text(s.limits);
   e["verdict"] = s.verdict;
+  e["value_text"] = latin1_text(s.value_text);
+  if (!s.limits_text.empty()) e["limits_text"] = latin1_text(s.limits_text);
   if (!s.detail.empty()) e["detail"] = latin1_text(s.detail);
+  if (s.reading_text) e["value"] = latin1_text(*s.reading_text);
+  else number(e, "value", s.reading);
+  if (!s.unit.empty()) e["unit"] = latin1_text(s.unit);
+  if (s.equals_text) {
+    e["equals"] = latin1_text(*s.equals_text);
+  } else if (s.equals) {
+    number(e, "equals", s.equals);
+  } else {
+    number(e, "low", s.low);
+    number(e, "high", s.high);
+  }
+  if (!s.raw.empty()) e["raw"] = s.raw;
+  e["attempt"] = s.attempt;
+  e["ms"] = s.ms;
   write_line(line_of(e));
 }
 
-void SessionRecord::verdict(const std::string& plan, const std::string& verdict, int status,
-                            const std::string& first_failed) {
+void SessionRecord::verdict(const VerdictRecord& v) {
   if (!in_session()) return;
   Json e = new_event(clock_.wall_ms(), "verdict");
-  e["plan"] = latin1_text(plan);
-  e["verdict"] = verdict;
-  e["status"] = status;
-  if (!first_failed.empty()) e["first_failed"] = latin1_text(first_failed);
+  e["plan"] = latin1_text(v.plan);
+  e["verdict"] = v.verdict;
+  e["status"] = v.status;
+  // Always present: empty when no step did.
+  e["first_failed"] = latin1_text(v.first_failed);
+  e["first_fail"] = latin1_text(v.first_fail);
+  e["first_error"] = latin1_text(v.first_error);
+  e["counts"] = {{"pass", v.pass}, {"fail", v.fail}, {"error", v.error}, {"not-run", v.not_run}};
   write_line(line_of(e));
 }
 

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -71,23 +72,75 @@ struct IdentityRecord {
   std::string trim_form;     // "one-byte", "two-byte", or empty when not known
 };
 
-// One step of a test plan, as it came out.
+// One step of a test plan, as it came out: the texts the run shows and the
+// same result as data.
 struct StepRecord {
   int number = 0;       // the step's place in the plan, from 1
   std::string name;     // the step's name
   std::string kind;     // "identify", "send", "measure", "trim-backup" ...
-  std::string value;    // what was found: "-88.0 dBm", "ACK", "pass"
-  std::string limits;   // what it was held against: "-95.0 .. -80.0 dBm"; empty: nothing
-  std::string verdict;  // "pass", "fail" (a limit missed), "error" (could not be done), "not run"
+  std::string verdict;  // "pass", "fail" (a limit missed), "error" (could not be done), "not-run"
+  std::string value_text;   // what was found, as shown: "-88.0 dBm", "ACK", "pass"
+  std::string limits_text;  // what it was held against, as shown: "-95.0 .. -80.0 dBm"; empty: nothing
   std::string detail;   // why it failed or could not be done; empty: nothing to add
+  // The reading as data: a number (scaled and offset as the limits are), a
+  // text (an identity text, an operator's answer), or nothing read.
+  std::optional<double> reading;
+  std::optional<std::string> reading_text;
+  std::string unit;                  // the reading's unit ("dBm", "counts"); empty: none
+  std::optional<double> low, high;   // the limits the plan gives, each end included
+  std::optional<double> equals;      // the one value the plan asks for (then no low / high)
+  std::optional<std::string> equals_text;  // the one text the plan asks for
+  std::string raw;      // the answer's data bytes the reading came from, hex; empty: none
+  int attempt = 1;      // which try this was, from 1
+  int64_t ms = 0;       // how long the step took, in milliseconds
+};
+
+// The plan a run follows, written once after each session event.
+struct PlanRecord {
+  std::string name;    // the plan's name
+  std::string file;    // the plan file as named on the command line
+  std::string sha256;  // SHA-256 of the plan file's bytes, lower-case hex
+  int steps = 0;       // the plan's number of steps
+};
+
+// A trim backup, as the job or the plan step made it (or failed to).
+struct BackupRecord {
+  std::string file;       // the backup file's name; empty when none was made
+  std::string checksum;   // the file's checksum (SHA-256, hex) as written in it; empty when not written
+  int items = 0;          // trim items written to the file
+  std::string trim_form;  // "one-byte" or "two-byte"; empty when not known
+  bool ok = false;        // the file was written whole
+};
+
+// A trim restore: what the file held and what became of it.
+struct RestoreRecord {
+  std::string file;            // the backup file as named
+  std::string checksum;        // its checksum line's SHA-256 (hex); empty when it has none
+  std::string checksum_state;  // "matched", "ignored" (did not match, written anyway), "none", "mismatch"
+  int items = 0;               // items the file holds
+  int written = 0;             // items written and acknowledged
+  int verified = 0;            // items read back equal
+  bool lossy = false;          // values that lose bits in the conversion were written anyway
+  bool other_imei = false;     // the file is another handset's
 };
 
 // Who writes the records: written into each session's first line.
 struct StationInfo {
-  std::string version;  // the station's version
-  std::string bench;    // --bench-id NAME, or the host name
-  std::string device;   // the port's device, or "simulated"
+  std::string version;        // the station's version
+  std::string bench;          // --bench-id NAME, or the host name
+  std::string device;         // the port's device, or "simulated"
+  std::string operator_name;  // --operator NAME; empty: not given
 };
+
+// The form of the records this station writes, in each session event's
+// "schema"; raised with every change of an event's fields. A record without
+// it is of the first form.
+inline constexpr int kRecordSchema = 2;
+
+// A random 128-bit session id in the 8-4-4-4-12 lower-case hex form of a
+// version-4 UUID, from the kernel's random source; ids never repeat across
+// benches and restarts.
+std::string new_session_id();
 
 class SessionRecord {
  public:
@@ -113,12 +166,24 @@ class SessionRecord {
   const std::string& path() const { return path_; }
 
   // Starts a session (ending one still running) and writes its "session"
-  // event. mode: the link mode, 7 test-set, 8 normal, 9 soft-SIM.
+  // event (with a new id), then the "plan" event when a plan is set. mode:
+  // the link mode, 7 test-set, 8 normal, 9 soft-SIM.
   void begin(int mode);
+  // The plan every later session of this run follows (a run's sessions each
+  // name it, right after their session event).
+  void set_plan(const PlanRecord& p) { plan_ = p; }
+  // The job every later session of this run belongs to: "identify", "send",
+  // "trim-backup", "trim-restore", "run"; never set for the screen's sessions.
+  void set_job(const std::string& job) { job_ = job; }
+  // The id of the current (or last) session; empty before the first.
+  const std::string& session_id() const { return id_; }
   // The events of a session; each does nothing outside a session.
   void identity(const IdentityRecord& id);
   void command(const CommandRecord& c);
-  void measurement(const std::string& item, const std::string& value, const std::string& unit);
+  // One reading: its text as shown, its unit, and the reading as a number
+  // where it is one.
+  void measurement(const std::string& item, const std::string& value, const std::string& unit,
+                   std::optional<double> number = std::nullopt);
 
   // Starts folding a loop of readings: from now on the command events named
   // command (the loop's own command, matched exactly) are counted into the
@@ -136,13 +201,27 @@ class SessionRecord {
   void trim_write(const std::string& item, const std::string& typed, const WriteRecord& w);
   // A memory or custom data entry written: the menu entry and its exchange.
   void memory_write(const std::string& entry, const WriteRecord& w);
-  // SAVE_TRIM_DATA at power-off, with its exchange.
+  // SAVE_TRIM_DATA, with its exchange; it names whether it follows a
+  // verified restore of this session.
   void save(const WriteRecord& w);
+  // A trim backup made (or failed).
+  void backup(const BackupRecord& b);
+  // A trim restore done (or refused once the handset was up); a later save
+  // of the session says whether it followed a verified one.
+  void restore(const RestoreRecord& r);
   // A test plan's step, once it is done (or known not to run).
   void step(const StepRecord& s);
-  // A test plan's verdict ("pass", "fail", "error", "interrupted"), the exit
-  // status it gives and the first step that failed ("" when none did).
-  void verdict(const std::string& plan, const std::string& verdict, int status, const std::string& first_failed);
+  // How a plan's steps came out, for its verdict event.
+  struct VerdictRecord {
+    std::string plan;          // the plan's name
+    std::string verdict;       // "pass", "fail", "error", "interrupted"
+    int status = 0;            // the exit status it gives
+    std::string first_failed;  // the first step that did not pass; empty: none
+    std::string first_fail;    // the first step that ended FAIL; empty: none
+    std::string first_error;   // the first step that ended ERROR; empty: none
+    int pass = 0, fail = 0, error = 0, not_run = 0;  // steps of each verdict
+  };
+  void verdict(const VerdictRecord& v);
   // How the session will end when end() comes (the first note counts):
   // a failure text, a signal, "adapter gone". Without a note it is "power-off".
   void note_end(const std::string& how);
@@ -202,6 +281,10 @@ class SessionRecord {
   std::string stamp_;        // the session's start, as in its file name
   std::string end_how_;      // how the session ends, once noted
   Series series_;            // the loop of readings being folded
+  std::optional<PlanRecord> plan_;  // the plan each session names, when a plan runs
+  std::string job_;          // the job the sessions belong to; empty: the screen
+  std::string id_;           // the session's id
+  std::string restored_;     // "verified" / "unverified" after a restore this session; else empty
   std::string problem_;      // first failure, for the technician
   std::function<void(const std::string&)> on_closed_;  // told of each closed file
 };

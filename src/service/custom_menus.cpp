@@ -231,7 +231,18 @@ int CustomMenus::send_media(const std::string& file_name) {
   Cons& cons = bench_.cons;
   // A long file never holds off F1, F9 or Ctrl-F9: looked at between records
   // and while long runs of blanks are skipped.
-  media::RecordReader reader(in, [&cons] { return cons.poll_urgent_key() != 0; });
+  const auto stop = [&cons] { return cons.poll_urgent_key() != 0; };
+  // A first pass counts the records that will go, so the pane can say how
+  // far the transfer is; the file is then read again from its start.
+  const int total = count_media_records(in, stop);
+  in.clear();
+  in.seekg(0);
+  if (!in) {
+    bench_.cons.win_disp_ext(" CAN'T READ FILE AGAIN ");
+    bench_.log.log_out("MEDIA FILE:CAN'T READ " + path + " AGAIN AFTER COUNTING ITS RECORDS");
+    return 0;
+  }
+  media::RecordReader reader(in, stop);
   media::Record rec;
   int sent = 0;
   for (;;) {
@@ -258,8 +269,25 @@ int CustomMenus::send_media(const std::string& file_name) {
       bench_.unit.result_box(last_media_);
       return media_sent(sent + 1, 0);
     }
-    bench_.cons.win_disp_ext(strf("RECORD SENT [%d]", ++sent).c_str());
+    ++sent;
+    bench_.cons.win_disp_ext(strf(" RECORD SENT [%d OF %d] ", sent, total).c_str());
     if (rec.last()) return media_sent(sent, 1);
+  }
+}
+
+int CustomMenus::count_media_records(std::istream& in, const std::function<bool()>& stop) {
+  media::RecordReader counter(in, stop);
+  media::Record rec;
+  int n = 0;
+  for (;;) {
+    // F1, F9 and Ctrl-F9 act during the count as during the transfer.
+    if (n % kCountKeyCheck == 0 && bench_.cons.poll_urgent_key() != 0) media_interrupted(0);
+    const media::Read r = counter.next(&rec);
+    if (r == media::Read::kStopped) media_interrupted(0);
+    // A faulty file goes as far as its last whole record, then stops.
+    if (r != media::Read::kRecord) return n;
+    ++n;
+    if (rec.last()) return n;
   }
 }
 

@@ -3,6 +3,8 @@
 // writes the HKD table, a phone book entry, a network rate entry, the mobile
 // variant and the external media block (blanked, or loaded from a media record
 // file); custom view (F5) reads them back into framed windows.
+#include <functional>
+#include <istream>
 #include <string>
 
 #include "service/mobile_variant.h"
@@ -27,7 +29,9 @@ class CustomMenus {
 
   // Sends the records of the media record file "C:\GSM\MEDIA\<file_name>.DST"
   // (under the drive root) one frame each (PRG_MEDIA), writing
-  // "RECORD SENT [n]" to the pane as each is acknowledged. Returns 1 once the
+  // " RECORD SENT [n OF m] " to the pane as each is acknowledged (m: the
+  // records a first pass over the file counted, up to the last one or to
+  // where a faulty file stops). Returns 1 once the
   // last record (third byte 7) was acknowledged; 0 when the name is not a plain
   // file name (letters, digits, '-', '_'; nothing is opened), the file cannot
   // be opened ("CAN'T OPEN FILE"), a record is refused or times out (result
@@ -36,8 +40,9 @@ class CustomMenus {
   // incomplete record is not sent). The file is read as it is sent. Run from
   // the programming menu, a transfer that sent anything is one memory_write
   // event of the session record (code 1 when the block is whole, else 0).
-  // F1, F9 or Ctrl-F9 stops the transfer between records (and during a long
-  // run of blanks in the file): it throws KeyStop (media_interrupted).
+  // F1, F9 or Ctrl-F9 stops the transfer between records, during the count
+  // and during a long run of blanks in the file: it throws KeyStop
+  // (media_interrupted).
   int send_media(const std::string& file_name);
 
   static const char* const sel_F5_prog[9];
@@ -106,6 +111,12 @@ class CustomMenus {
   // `sent` records: recorded as an incomplete write, logged, and thrown as a
   // KeyStop whose pane line says how far it got.
   [[noreturn]] void media_interrupted(int sent);
+  // The records of the file a transfer will send: up to and with the last
+  // one, or those before where the file is faulty. Reads `in` to there; F1,
+  // F9 or Ctrl-F9 (looked at every kCountKeyCheck records, and by `stop`
+  // during long runs of blanks) throws KeyStop.
+  int count_media_records(std::istream& in, const std::function<bool()>& stop);
+  static constexpr int kCountKeyCheck = 256;
 
   Bench& bench_;
   MobileVariant& variant_;

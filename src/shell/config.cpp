@@ -21,6 +21,7 @@ struct KeySlot {
 const KeySlot kSlots[] = {
     {"device", &ConfigValues::device},         {"port", &ConfigValues::port},
     {"records", &ConfigValues::records},       {"bench-id", &ConfigValues::bench_id},
+    {"operator", &ConfigValues::operator_name},
     {"trace", &ConfigValues::trace},           {"trace-keep", &ConfigValues::trace_keep},
     {"drive-root", &ConfigValues::drive_root}, {"log", &ConfigValues::log},
     {"records-db", &ConfigValues::records_db},
@@ -59,9 +60,17 @@ std::string base_dir(const Env& env, const char* name, const char* fallback) {
   return *home + "/" + fallback;
 }
 
-bool exists(const std::string& path) {
+// Whether something is at path: true when it is, or when looking failed for
+// another reason than its absence (a read then says why). A directory on the
+// way that cannot be searched sets *unsearchable and counts as no file.
+bool exists(const std::string& path, bool* unsearchable) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == EACCES) {
+    *unsearchable = true;
+    return false;
+  }
+  return errno != ENOENT;
 }
 
 // The strongest file's value of a key, if any gives it.
@@ -80,6 +89,7 @@ const std::vector<ConfigKey>& config_keys() {
       {"port", "N", "COM port number 1 to 4 (as PORT); device beats port in the same file"},
       {"records", "DIR|off", "the session records directory (as --records), or off (as --no-records)"},
       {"bench-id", "NAME", "the bench named in the records (as --bench-id)"},
+      {"operator", "NAME", "the operator named in the records (as --operator)"},
       {"trace", "FILE", "the frame trace file (as --trace)"},
       {"trace-keep", "N", "older trace files kept, 0 to 99 (as --trace-keep)"},
       {"drive-root", "DIR", "what a DOS drive letter stands for (as --drive-root)"},
@@ -119,7 +129,7 @@ std::string default_records_dir(const Env& env) {
 }
 
 bool read_config_files(const Options& cli, const Env& env, const std::string& system_file,
-                       std::vector<ConfigValues>* out, std::string* error) {
+                       std::vector<ConfigValues>* out, std::string* error, std::vector<std::string>* notes) {
   std::vector<ConfigValues> files;
   std::vector<std::string> paths;
   if (!cli.config.empty()) {
@@ -127,8 +137,17 @@ bool read_config_files(const Options& cli, const Env& env, const std::string& sy
   } else {
     // A file that is not there is no setting; one that is there but cannot be
     // read is an error like any other, so a bench never runs half-configured.
-    for (const std::string& p : {system_file, user_config_file(env)})
-      if (!p.empty() && exists(p)) paths.push_back(p);
+    // Behind a directory this user may not search (another user's home) the
+    // file cannot be there for this user either: no setting, said once.
+    for (const std::string& p : {system_file, user_config_file(env)}) {
+      bool unsearchable = false;
+      if (p.empty()) continue;
+      if (exists(p, &unsearchable)) paths.push_back(p);
+      else if (unsearchable && notes)
+        notes->push_back("no configuration read from " + excerpt(p, 200) +
+                         ": a directory on its way cannot be searched (" + std::strerror(EACCES) +
+                         "); taken as no file");
+    }
   }
   for (const std::string& p : paths) {
     ConfigValues v;
@@ -194,6 +213,10 @@ RunSettings resolve_settings(const Options& cli, const Env& env, const std::vect
 
   if (!cli.bench_id.empty()) r.bench_id = cli.bench_id;
   else if (const auto f = from_files(files, &ConfigValues::bench_id)) r.bench_id = *f;
+
+  if (!cli.operator_name.empty()) r.operator_name = cli.operator_name;
+  else if (const auto e = env_value("KR7Q_OPERATOR")) r.operator_name = *e;
+  else if (const auto f = from_files(files, &ConfigValues::operator_name)) r.operator_name = *f;
 
   if (!cli.records_db.empty()) r.records_db = cli.records_db;
   else if (const auto f = from_files(files, &ConfigValues::records_db)) r.records_db = *f;

@@ -27,7 +27,8 @@ const std::vector<ConfigKey>& config_keys();
 // What one configuration file sets; a key it does not give is empty.
 struct ConfigValues {
   std::string source;  // the file's name, for messages
-  std::optional<std::string> device, port, records, bench_id, trace, trace_keep, drive_root, log, records_db;
+  std::optional<std::string> device, port, records, bench_id, operator_name, trace, trace_keep, drive_root, log,
+      records_db;
 };
 
 // Reads one configuration file. Returns false with one line in *error naming
@@ -46,10 +47,14 @@ std::string user_config_file(const Env& env);
 std::string default_records_dir(const Env& env);
 
 // Reads the files a run takes its settings from, weakest first: the one --config
-// names (which must exist), or the system file then the user file, each
-// skipped when it does not exist. False: *error says which file and line.
+// names (which must exist, whatever keeps it from being read), or the
+// system file then the user file, each skipped when it does not exist or
+// when a directory on its way cannot be searched (then one line for the
+// technician goes to *notes, when given). False: *error says which file and
+// line.
 bool read_config_files(const Options& cli, const Env& env, const std::string& system_file,
-                       std::vector<ConfigValues>* out, std::string* error);
+                       std::vector<ConfigValues>* out, std::string* error,
+                       std::vector<std::string>* notes = nullptr);
 
 // The settings of one run.
 struct RunSettings {
@@ -61,6 +66,7 @@ struct RunSettings {
   std::string trace;           // empty: no frame trace
   int trace_keep = 5;
   std::string bench_id;        // empty: the host name
+  std::string operator_name;   // empty: none named
   std::string records_db;      // the records database's URL; empty: none
   // PORT and LOG as the files give them, for a run whose environment has
   // none: looked at after the process environment (FallbackEnv).
@@ -68,7 +74,7 @@ struct RunSettings {
 };
 
 // Puts the sources together: the command line beats the environment (PORT,
-// LOG, KR7Q_RECORDS, KR7Q_TRACE), which beats the files, a later file beating
+// LOG, KR7Q_RECORDS, KR7Q_TRACE, KR7Q_OPERATOR), which beats the files, a later file beating
 // an earlier one. The port is the strongest source's that names one; within
 // one source a device path beats a COM number (as --device beats PORT). A
 // simulated run takes no device from the files. `records = off` or

@@ -58,6 +58,7 @@ kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::RunSe
   rs.trace_keep = run.trace_keep;
   rs.station.version = KR7Q_STATION_VERSION;
   rs.station.bench = run.bench_id;
+  rs.station.operator_name = run.operator_name;
   if (rs.station.bench.empty()) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) rs.station.bench = host;
@@ -509,7 +510,11 @@ int main(int argc, char** argv) {
   // environment under the command line.
   kr7q::ProcessEnv process_env;
   std::vector<kr7q::ConfigValues> files;
-  if (!kr7q::read_config_files(opt, process_env, kr7q::kSystemConfigFile, &files, &error)) {
+  std::vector<std::string> config_notes;
+  const bool config_read =
+      kr7q::read_config_files(opt, process_env, kr7q::kSystemConfigFile, &files, &error, &config_notes);
+  for (const std::string& note : config_notes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+  if (!config_read) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     return 2;
   }

@@ -75,6 +75,9 @@ const OptionSpec kOptions[] = {
      [](Options* o, const char* v, std::string* e) { return take_value("config", v, &o->config, e); }},
     {"bench-id", 0, required_argument, "NAME", "the bench named in the records (default: the host name)",
      [](Options* o, const char* v, std::string* e) { return take_value("bench-id", v, &o->bench_id, e); }},
+    {"operator", 0, required_argument, "NAME",
+     "the operator named in the records (also KR7Q_OPERATOR=NAME; default: none)",
+     [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_name, e); }},
     {"trace", 0, required_argument, "FILE",
      "a readable, time-stamped trace of every frame in FILE "
      "(also KR7Q_TRACE=FILE), rotated at 10 MB",

@@ -28,6 +28,7 @@ struct Options {
   std::string config;          // --config FILE: read instead of the system and user configuration files
   int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
+  std::string operator_name;   // --operator NAME: the operator named in the records
   std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
   std::string records_db;      // --records-db URL: the records database sessions are uploaded to
   bool dry_run = false;        // --dry-run: upload lists the sessions it would upload

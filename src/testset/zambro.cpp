@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -361,13 +362,14 @@ void Zambro::record_measurement(const ITEM_INFO& info, int result) {
   switch (info.atyp) {
     case 1:
       std::snprintf(value, sizeof value, "%.1f", rssi_data);
-      rec.measurement(trimmed(info.koumoku), value, "dBm");
+      rec.measurement(trimmed(info.koumoku), value, "dBm", rssi_data);
       break;
     case 2:
-      rec.measurement(trimmed(info.koumoku), check_sum, "");
+      // The hex digits as shown, and their value as a number.
+      rec.measurement(trimmed(info.koumoku), check_sum, "", static_cast<double>(std::strtol(check_sum, nullptr, 16)));
       break;
     case 3:
-      rec.measurement(trimmed(info.koumoku), std::to_string(sim_status), "");
+      rec.measurement(trimmed(info.koumoku), std::to_string(sim_status), "", sim_status);
       break;
     default:
       break;
@@ -470,10 +472,9 @@ int Zambro::pass() {
     power_off();
     cons_.clear_key_buf();  // keys typed while it switched off are not acted on
   } else if (key == kc::F(10) && unit_.power_mode == 0) {
-    // Nor those typed during the power-up (a second F10); only an F9 stays,
-    // to act as itself: the one that stopped it, or one typed while the
-    // handset answered its last reads.
-    if (!power_up() && !cons_.keyboard().power_off_waiting()) cons_.clear_key_buf();
+    // Nor those typed during a power-up that failed (a second F10); only an
+    // F9 stays, to act as itself. A good power-up has cleared them already.
+    if (!power_up() && unit_.power_mode == 0 && !cons_.keyboard().power_off_waiting()) cons_.clear_key_buf();
   }
 
   // Unpowered, only F1, F9 and F10 act; every other key is dropped.
@@ -525,6 +526,11 @@ bool Zambro::power_up() {
   if (r.enable_failed) unit_.result_box(r.result);
   if (!r.up) return r.result.outcome == Outcome::kStopped;  // the reason is in the pane, the link closed
 
+  // Keys typed during the power-up (a second F10) are dropped before the
+  // screen says the handset is up: from then on every key counts. An F9
+  // stays, to act as itself: one typed while the handset answered its last
+  // reads.
+  if (!cons_.keyboard().power_off_waiting()) cons_.clear_key_buf();
   unit_.power_sw();
   cons_.win_disp_ext(" MOBILE BOOT OK \n\r");
   warn_records_failed();

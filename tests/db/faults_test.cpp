@@ -111,7 +111,7 @@ TEST(UploadFaults, ServerStoppedInTheMiddleAndStartedAgainEverySessionArrivesOnc
   TestClock clock;
   SessionRecord record(clock);
   std::string error;
-  ASSERT_TRUE(record.open(dir.string(), {"1.0.0", "bench-O", "simulated"}, &error)) << error;
+  ASSERT_TRUE(record.open(dir.string(), {"1.0.0", "bench-O", "simulated", ""}, &error)) << error;
   SessionUploader station(db.parsed());
   record.set_on_closed([&](const std::string& p) { station.submit(p); });
   for (int i = 0; i < 2; ++i) {

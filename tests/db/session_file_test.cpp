@@ -70,7 +70,7 @@ TEST(SessionFile, AFileIsClosedOnceItsWriterLetsItGo) {
   StillClock clock;
   SessionRecord record(clock);
   std::string error;
-  ASSERT_TRUE(record.open(dir.string(), {"1.0.0", "B", "simulated"}, &error)) << error;
+  ASSERT_TRUE(record.open(dir.string(), {"1.0.0", "B", "simulated", ""}, &error)) << error;
   std::vector<std::string> closed;
   record.set_on_closed([&](const std::string& p) { closed.push_back(p); });
   record.begin(7);

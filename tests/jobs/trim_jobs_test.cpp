@@ -70,6 +70,42 @@ class TrimJobsTest : public JobsFixture {
   }
 };
 
+// The header's time is local time with its zone (ISO 8601 with the offset),
+// whatever zone the bench is in; a restore reads it, and the older form
+// without a zone, alike.
+TEST_F(TrimJobsTest, TheHeaderTimeCarriesItsZoneAndRestoreReadsBothForms) {
+  const struct {
+    int offset_min;
+    const char* starts;  // the time line up to the seconds, then the zone
+    const char* zone;
+  } rows[] = {
+      {0, "time: 2026-12-22T10:00:", "+00:00"},
+      {60, "time: 2026-12-22T11:00:", "+01:00"},
+      {-330, "time: 2026-12-22T04:30:", "-05:30"},
+      {-600, "time: 2026-12-22T00:00:", "-10:00"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.zone);
+    clock_.set_utc_offset_min(r.offset_min);
+    sim::SimDevices& dev = handset();
+    ASSERT_EQ(backup(dev, "zone.trim", true).status, Jobs::kJobDone);
+    const std::string f = file_text(dir_ / "zone.trim");
+    const size_t at = f.find("\ntime: ");
+    ASSERT_NE(at, std::string::npos) << f;
+    const std::string line = f.substr(at + 1, f.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.rfind(r.starts, 0), 0u) << line;
+    EXPECT_EQ(line.size(), std::strlen(r.starts) + 2 + 6) << line;
+    EXPECT_EQ(line.substr(line.size() - 6), r.zone) << line;
+    EXPECT_EQ(restore(dev, "zone.trim").status, Jobs::kJobDone);
+  }
+  // The form written before the zone was kept.
+  std::string f = file_text(dir_ / "zone.trim");
+  const size_t at = f.find("\ntime: ") + 7;
+  f.replace(at, f.find('\n', at) - at, "2026-12-22 00:00:00");
+  std::ofstream(dir_ / "old.trim") << f;
+  EXPECT_EQ(restore(handset(), "old.trim").status, Jobs::kJobDone);
+}
+
 TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
   sim::SimDevices& one = handset(one_byte_handset());
   sim::SimDevices& two = handset();
@@ -83,7 +119,7 @@ TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
   expect_off(two);
 
   const std::string f1 = file_text(dir_ / "one.trim"), f2 = file_text(dir_ / "two.trim");
-  EXPECT_EQ(f1.rfind(std::string(kTrimFileTitle) + "\ntime: 2026-12-22 10:00:", 0), 0u) << f1;
+  EXPECT_EQ(f1.rfind(std::string(kTrimFileTitle) + "\ntime: 2026-12-22T10:00:", 0), 0u) << f1;
   EXPECT_NE(f1.find("\nimei: 490154203237518\n"), std::string::npos);
   EXPECT_NE(f1.find("\ntrim form: one-byte\nchecksum: sha256 "), std::string::npos) << f1;
   EXPECT_NE(f2.find("\ntrim form: two-byte\nchecksum: sha256 "), std::string::npos) << f2;
@@ -230,6 +266,94 @@ TEST_F(TrimJobsTest, ARestoreIsRecordedWriteByWrite) {
   }
   EXPECT_EQ(writes, 151);
   EXPECT_EQ(saves, 1);
+}
+
+// The events of one job's session, in order.
+std::vector<nlohmann::json> session_events(const std::filesystem::path& dir) {
+  std::vector<nlohmann::json> out;
+  for (const auto& f : std::filesystem::directory_iterator(dir))
+    for (auto& e : record_events(f.path())) out.push_back(std::move(e));
+  return out;
+}
+
+// The first event of a kind (null when there is none).
+nlohmann::json first_event(const std::vector<nlohmann::json>& events, const char* kind) {
+  for (const auto& e : events)
+    if (e["event"] == kind) return e;
+  return nullptr;
+}
+
+// A backup and each kind of restore leave events that say what was done.
+TEST_F(TrimJobsTest, BackupsAndRestoresAreRecordedAsEvents) {
+  sim::SimDevices& dev = handset();
+  Records records(clock_);
+  const std::filesystem::path rec_dir = dir_ / "records";
+  std::filesystem::create_directory(rec_dir);
+  record_into(records, rec_dir);
+  ASSERT_EQ(run(dev, [&](Jobs& j) { return j.trim_backup(path("a.trim")); }, false, &records).status,
+            Jobs::kJobDone);
+  std::vector<nlohmann::json> e = session_events(rec_dir);
+  ASSERT_FALSE(e.empty());
+  EXPECT_EQ(e[0]["job"], "trim-backup");
+  const nlohmann::json b = first_event(e, "backup");
+  EXPECT_EQ(b["file"], path("a.trim"));
+  EXPECT_EQ(b["checksum"], parsed("a.trim").checksum);
+  EXPECT_EQ(b["checksum"].get<std::string>().size(), 64u);
+  EXPECT_EQ(b["items"], 151);
+  EXPECT_EQ(b["trim_form"], "two-byte");
+  EXPECT_EQ(b["result"], "ok");
+  EXPECT_EQ(e.back()["event"], "end") << "the backup event comes before the power-off";
+
+  // A file without its checksum line, another IMEI's file.
+  std::string unchecked = file_text(dir_ / "a.trim");
+  const size_t sum = unchecked.find("checksum: ");
+  unchecked.erase(sum, unchecked.find('\n', sum) + 1 - sum);
+  write_file(path("unchecked.trim"), unchecked);
+  std::string other = file_text(dir_ / "a.trim");
+  other.replace(other.find("imei: 490154203237518"), 21, "imei: 490154203237526");
+  write_file(path("other.trim"), other);
+  struct Case {
+    const char* file;
+    bool force;
+    int status;
+    const char* checksum_state;
+    bool other_imei;
+    int written, verified;
+    const char* after_restore;  // of the save; nullptr: no save
+  };
+  const Case cases[] = {
+      {"a.trim", false, Jobs::kJobDone, "matched", false, 151, 151, "verified"},
+      {"unchecked.trim", false, Jobs::kJobDone, "none", false, 151, 151, "verified"},
+      {"other.trim", false, Jobs::kJobRefused, "matched", true, 0, 0, nullptr},
+      {"other.trim", true, Jobs::kJobDone, "matched", true, 151, 151, "verified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.force ? " --force" : ""));
+    std::filesystem::remove_all(rec_dir);
+    std::filesystem::create_directory(rec_dir);
+    Jobs::RestoreOptions how;
+    how.force = c.force;
+    EXPECT_EQ(run(dev, [&](Jobs& j) { return j.trim_restore(path(c.file), how); }, false, &records).status,
+              c.status);
+    e = session_events(rec_dir);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e[0]["job"], "trim-restore");
+    const nlohmann::json r = first_event(e, "restore");
+    EXPECT_EQ(r["file"], path(c.file));
+    EXPECT_EQ(r["checksum_state"], c.checksum_state);
+    EXPECT_EQ(r["checksum"], parsed(c.file).checksum);
+    EXPECT_EQ(r["items"], 151);
+    EXPECT_EQ(r["written"], c.written);
+    EXPECT_EQ(r["verified"], c.verified);
+    EXPECT_EQ(r["other_imei"], c.other_imei);
+    EXPECT_EQ(r["lossy"], false);
+    const nlohmann::json save = first_event(e, "save");
+    if (c.after_restore == nullptr) {
+      EXPECT_TRUE(save.is_null()) << save;
+    } else {
+      EXPECT_EQ(save.value("after_restore", ""), c.after_restore);
+    }
+  }
 }
 
 TEST_F(TrimJobsTest, AnotherHandsetsFileIsRefusedWithoutForce) {
@@ -389,9 +513,9 @@ TEST_F(TrimJobsTest, AnExistingBackupIsKeptUnlessOverwriteIsAsked) {
   EXPECT_EQ(file_text(dir_ / "good.trim").rfind(kTrimFileTitle, 0), 0u);
 
   // A file that appears under the name while the items are read (from about
-  // 3.6 s on, after the power-up, for the 0.35 s the 151 reads take on the
-  // line) is kept too.
-  CallAt appears(clock_, clock_.now_ms() + 3800, [this] { write_file(path("late.trim"), "made meanwhile\n"); });
+  // 2.6 s on, after the power-up, for the 0.35 s the 151 reads take on the
+  // line; the file is written before the power-off) is kept too.
+  CallAt appears(clock_, clock_.now_ms() + 2800, [this] { write_file(path("late.trim"), "made meanwhile\n"); });
   r = backup(dev, "late.trim");
   EXPECT_TRUE(appears.done());
   EXPECT_EQ(r.status, Jobs::kJobRefused);

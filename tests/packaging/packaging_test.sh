@@ -46,6 +46,14 @@ case $check in
     for lib in libncursesw6 libssl3 libtomlplusplus3 libpq5 libc6 libstdc++6; do
       [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
     done
+    # README names every package the package depends on, and every one that
+    # building the program needs (scripts/deps.sh program), in backquotes.
+    for lib in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep .); do
+      grep -q "\`$lib\`" "$src/README.md" || fail "README.md does not name $lib, which the package depends on ($depends)"
+    done
+    for pkg in $(sed -n 's/^program_pkgs=(\(.*\))$/\1/p' "$src/scripts/deps.sh"); do
+      grep -q "\`$pkg\`" "$src/README.md" || fail "README.md does not name $pkg, which run.sh installs"
+    done
     [ "$(dpkg-deb -f "${deb[0]}" Package)" = kr7q-station ] || fail "wrong package name"
     # The maintainer is the one the build was configured with.
     cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
@@ -117,6 +125,8 @@ case $check in
       grep -q "^\.SH $section\$" "$page" || fail "no section $section"
     done
     if grep -q '@[A-Z_]*@' "$page"; then fail "an unreplaced @...@ in the page"; fi
+    # A port that cannot be opened is told as the technician sees it.
+    grep -q '" COM PORT OPEN FAIL "' "$page" || fail "the page does not quote the pane's \" COM PORT OPEN FAIL \""
     ;;
   completion)
     # shellcheck source=/dev/null

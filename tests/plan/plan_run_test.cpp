@@ -33,24 +33,68 @@ TEST_F(PlanRunTest, TheExamplePlanPassesWithItsRecord) {
   EXPECT_EQ(frames_with_id(dev, 0xAE), 0) << "nothing written, nothing saved";
   expect_off(dev);
 
-  std::vector<nlohmann::json> steps, verdicts;
+  std::vector<nlohmann::json> all, steps, verdicts;
   std::string file;
   for (const auto& f : std::filesystem::directory_iterator(dir_ / "records")) {
     file = f.path().string();
     for (const auto& e : record_events(f.path())) {
+      all.push_back(e);
       if (e["event"] == "step") steps.push_back(e);
       if (e["event"] == "verdict") verdicts.push_back(e);
     }
   }
+  // Which plan, which version of it, and which run.
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0]["job"], "run");
+  EXPECT_EQ(all[0]["schema"], 2);
+  EXPECT_EQ(all[1]["event"], "plan");
+  EXPECT_EQ(all[1]["name"], "KR7Q bench check");
+  EXPECT_EQ(all[1]["file"], "plan.toml");
+  EXPECT_EQ(all[1]["sha256"], sha256_hex(example("bench-check.toml")));
+  EXPECT_EQ(all[1]["steps"], 12);
   ASSERT_EQ(steps.size(), 12u);
+  // Each reading as data beside its text: {step, value, unit, low, high, equals}.
+  const nlohmann::json null;
+  struct Row {
+    size_t step;
+    nlohmann::json value;
+    const char* unit;
+    nlohmann::json low, high, equals;
+  };
+  const Row rows[] = {
+      {0, steps[0]["value"].is_string() ? steps[0]["value"] : nlohmann::json(), "", null, null, null},
+      {1, -88.0, "dBm", -100.0, -70.0, null},
+      {2, 0x1FA0, "", null, null, 0x1FA0},
+      {3, 1, "", null, null, 1},
+      {4, 3721, "counts", 3600, 3800, null},
+      {7, 62, "", null, null, 62},
+      {11, "pass", "", null, null, "pass"},
+  };
+  for (const Row& r : rows) {
+    const nlohmann::json& e = steps[r.step];
+    SCOPED_TRACE(e.dump());
+    EXPECT_EQ(e.value("value", null), r.value);
+    EXPECT_EQ(e.value("unit", ""), r.unit);
+    EXPECT_EQ(e.value("low", null), r.low);
+    EXPECT_EQ(e.value("high", null), r.high);
+    EXPECT_EQ(e.value("equals", null), r.equals);
+    EXPECT_EQ(e["attempt"], 1);
+    EXPECT_TRUE(e["ms"].is_number_integer());
+  }
   EXPECT_EQ(steps[1]["name"], "RSSI");
   EXPECT_EQ(steps[1]["kind"], "measure");
-  EXPECT_EQ(steps[1]["limits"], "-100.0 .. -70.0 dBm");
+  EXPECT_EQ(steps[1]["value_text"], "-88.0 dBm");
+  EXPECT_EQ(steps[1]["limits_text"], "-100.0 .. -70.0 dBm");
   EXPECT_EQ(steps[1]["verdict"], "pass");
+  EXPECT_EQ(steps[2]["value_text"], "1FA0");
+  EXPECT_FALSE(steps[2].value("raw", "").empty());
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_EQ(verdicts[0]["verdict"], "pass");
   EXPECT_EQ(verdicts[0]["status"], 0);
   EXPECT_EQ(verdicts[0]["plan"], "KR7Q bench check");
+  EXPECT_EQ(verdicts[0]["first_fail"], "");
+  EXPECT_EQ(verdicts[0]["first_error"], "");
+  EXPECT_EQ(verdicts[0]["counts"], nlohmann::json::parse(R"({"pass":12,"fail":0,"error":0,"not-run":0})"));
   std::ostringstream out, err;
   ASSERT_EQ(print_summary((dir_ / "records").string(), out, err), 0);
   EXPECT_NE(out.str().find("power-off  plan PASS\n"), std::string::npos) << out.str();
@@ -92,9 +136,9 @@ TEST_F(PlanRunTest, EachStepHeldAgainstWhatCameBack) {
       {"limit met", good, "type = \"measure\"\nmeasure = \"adc-charge-current\"\nmin = 210\nmax = 213\n", "21",
        "PASS", kPlanPass},
       {"NAK where ACK is expected", [](sim::Profile& p) { p.nak["SET_PL5"] = 1; },
-       "type = \"send\"\ncommand = \"SET_PL5\"\n", "NAK 01:DATA OUT OF RANGE", "FAIL", kPlanFail},
+       "type = \"send\"\ncommand = \"SET_PL5\"\n", "NAK 01:DATA OUT OF ...", "FAIL", kPlanFail},
       {"the NAK expected", [](sim::Profile& p) { p.nak["SET_PL5"] = 1; },
-       "type = \"send\"\ncommand = \"SET_PL5\"\nnak = 1\n", "NAK 01:DATA OUT OF RANGE", "PASS", kPlanPass},
+       "type = \"send\"\ncommand = \"SET_PL5\"\nnak = 1\n", "NAK 01:DATA OUT OF ...", "PASS", kPlanPass},
       {"another NAK", [](sim::Profile& p) { p.nak["SET_PL5"] = 2; },
        "type = \"send\"\ncommand = \"SET_PL5\"\nnak = 1\n", "NAK 02", "FAIL", kPlanFail},
       {"ACK where a NAK is expected", good, "type = \"send\"\ncommand = \"SET_PL5\"\nnak = 1\n", "ACK", "FAIL",
@@ -104,7 +148,7 @@ TEST_F(PlanRunTest, EachStepHeldAgainstWhatCameBack) {
       {"another reply", good, "type = \"send\"\ncommand = \"GET_CHK_S_00\"\nreply = [0x1F]\n", "ACK 1F A0", "FAIL",
        kPlanFail},
       {"a measurement refused", [](sim::Profile& p) { p.nak["GET_SIM_STAT"] = 1; },
-       "type = \"measure\"\nmeasure = \"sim-status\"\nequals = 1\n", "NAK 01:DATA OUT OF RANGE", "ERROR",
+       "type = \"measure\"\nmeasure = \"sim-status\"\nequals = 1\n", "NAK 01:DATA OUT OF ...", "ERROR",
        kPlanHandset},
       {"time-out", [](sim::Profile& p) { p.no_answer.insert("MEAS_RSSI"); },
        "type = \"measure\"\nmeasure = \"rssi\"\nmin = -100\n", "TIME OUT", "ERROR", kPlanHandset},
@@ -115,7 +159,7 @@ TEST_F(PlanRunTest, EachStepHeldAgainstWhatCameBack) {
        kPlanHandset},
       {"identity as expected", good,
        "type = \"identify\"\nproduct-number-2 = \"HW 0105 B2\"\nstation-info = { regex = \"^BENCH-\" }\n",
-       "HW 0105 B2; BENCH-01 2026", "PASS", kPlanPass},
+       "HW 0105 B2; BENCH-0...", "PASS", kPlanPass},
       {"product type not read", [](sim::Profile& p) { p.nak["GET_PRD_TYP"] = 2; },
        "type = \"identify\"\nimei = \"490154203237518\"\n", "", "ERROR", kPlanHandset},
   };
@@ -128,11 +172,13 @@ TEST_F(PlanRunTest, EachStepHeldAgainstWhatCameBack) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     const std::vector<std::string> lines = r.lines();
     ASSERT_EQ(lines.size(), 1u) << r.out;
-    EXPECT_NE(lines[0].find(c.value), std::string::npos) << lines[0];
-    const std::string verdict = std::string("  ") + c.verdict;
-    const size_t at = lines[0].rfind(verdict);
-    ASSERT_NE(at, std::string::npos) << lines[0];
-    EXPECT_TRUE(at + verdict.size() == lines[0].size() || lines[0].compare(at + verdict.size(), 2, "  ") == 0)
+    // The value in its 22 columns (a longer one cut), the verdict where
+    // every step line has it: column 79, so PASS and FAIL line up.
+    ASSERT_GE(lines[0].size(), 78u + std::strlen(c.verdict)) << lines[0];
+    EXPECT_EQ(lines[0].substr(30, 22).find(c.value), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(76, 2 + std::strlen(c.verdict)), std::string("  ") + c.verdict) << lines[0];
+    EXPECT_TRUE(lines[0].size() == 78 + std::strlen(c.verdict) ||
+                lines[0].compare(78 + std::strlen(c.verdict), 2, "  ") == 0)
         << lines[0];
     expect_off(dev);
   }
@@ -172,13 +218,14 @@ TEST_F(PlanRunTest, TrimStepsAndTheOneSave) {
   for (const auto& f : std::filesystem::directory_iterator(dir_))
     if (f.path().filename().string().rfind(name, 0) == 0) file = f.path().string();
   ASSERT_FALSE(file.empty()) << b.out;
-  EXPECT_NE(b.lines()[0].find("151 items to " + file), std::string::npos) << b.out;
+  // Too long for its column: cut there, whole on the line under the step.
+  EXPECT_NE(b.out.find("PASS\n      found: 151 items to " + file + "\n"), std::string::npos) << b.out;
   EXPECT_EQ(frames_with_id(dev, 0xAE), 0) << "a backup writes nothing";
 
   const std::string restore = "[[step]]\ntype = \"trim-restore\"\nfile = \"" + file + "\"\n";
   const PlanRun r = run(dev, restore + restore);
   EXPECT_EQ(r.status, kPlanPass) << r.out << r.err;
-  EXPECT_NE(r.lines()[0].find("151 written, 151 verified, 0 differing (of 151)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      found: 151 written, 151 verified, 0 differing (of 151)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("trim data saved\n"), std::string::npos);
   EXPECT_EQ(frames_with_id(dev, 0xAE), 1) << "two restores, one save";
 

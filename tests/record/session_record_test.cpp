@@ -12,6 +12,8 @@
 #include <csignal>
 
 #include <algorithm>
+#include <set>
+#include <regex>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -40,7 +42,7 @@ class SessionRecordTest : public ::testing::Test {
   void SetUp() override {
     dir_ = testing::fresh_test_dir("kr7q-records");
     std::string error;
-    ASSERT_TRUE(rec_.open(dir_.string(), {"1.0.0", "bench-3", "simulated"}, &error)) << error;
+    ASSERT_TRUE(rec_.open(dir_.string(), {"1.0.0", "bench-3", "simulated", ""}, &error)) << error;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -76,8 +78,13 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"353700000000001-20261222T100000.000Z.jsonl"});
   const std::vector<json> e = testing::record_events(rec_.path());
   ASSERT_EQ(e.size(), 8u);
-  EXPECT_EQ(e[0], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"session","version":"1.0.0",
-                                  "bench":"bench-3","device":"simulated","mode":"test-set"})J"));
+  // The id is random: its form is checked in a test of its own.
+  ASSERT_TRUE(e[0].contains("id"));
+  EXPECT_EQ(e[0]["id"], rec_.session_id());
+  json session = e[0];
+  session.erase("id");
+  EXPECT_EQ(session, json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"session","version":"1.0.0",
+                                      "bench":"bench-3","device":"simulated","mode":"test-set","schema":2})J"));
   EXPECT_EQ(e[1], json::parse(R"J({"t":"2026-12-22T10:00:00.250Z","event":"command","name":"GET_IMEI",
                                   "frame":"00 80 01 90","data":"","result":"ack",
                                   "reply":"00 80 04 1A 33 35 37"})J"));
@@ -98,25 +105,122 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   EXPECT_EQ(e[7]["t"], "2026-12-22T10:00:01.250Z");
 }
 
-// A test plan's steps and its verdict; the fields left empty stay out.
+// A step's texts; its data fields are set one by one.
+StepRecord step_texts(int number, const char* name, const char* kind, const char* verdict, const char* value,
+                      const char* limits, const char* detail) {
+  StepRecord s;
+  s.number = number;
+  s.name = name;
+  s.kind = kind;
+  s.verdict = verdict;
+  s.value_text = value;
+  s.limits_text = limits;
+  s.detail = detail;
+  return s;
+}
+
+// A test plan's steps and its verdict: the texts as shown, the reading and
+// its limits as data; the fields left empty stay out.
 TEST_F(SessionRecordTest, PlanStepsAndTheirVerdict) {
+  rec_.set_plan({"final", "plans/final.toml", std::string(64, 'a'), 3});
   rec_.begin(7);
-  rec_.step({1, "RSSI", "measure", "-88.0 dBm", "-95.0 .. -80.0 dBm", "pass", ""});
-  rec_.step({2, "power \x01level", "send", "TIME OUT", "ACK", "error", "no answer"});
-  rec_.step({3, "LCD", "operator", "", "", "not run", ""});
-  rec_.verdict("final.toml", "error", 3, "power \x01level");
+  StepRecord rssi = step_texts(1, "RSSI", "measure", "pass", "-88.0 dBm", "-95.0 .. -80.0 dBm", "");
+  rssi.reading = -88.0;
+  rssi.unit = "dBm";
+  rssi.low = -95.0;
+  rssi.high = -80.0;
+  rssi.raw = "2C";
+  rssi.ms = 42;
+  rec_.step(rssi);
+  StepRecord sum = step_texts(2, "checksum", "measure", "fail", "1FA0", "= 1FA1", "");
+  sum.reading = 0x1FA0;
+  sum.equals = 0x1FA1;
+  sum.low = 0;  // never written beside equals
+  rec_.step(sum);
+  StepRecord sw = step_texts(3, "power \x01level", "identify", "error", "", "", "no answer");
+  sw.reading_text = "R01\x02";
+  sw.equals_text = "R01";
+  rec_.step(sw);
+  rec_.step(step_texts(4, "LCD", "operator", "not-run", "", "", ""));
+  SessionRecord::VerdictRecord v;
+  v.plan = "final";
+  v.verdict = "error";
+  v.status = 3;
+  v.first_failed = "checksum";
+  v.first_fail = "checksum";
+  v.first_error = "power \x01level";
+  v.pass = v.fail = v.error = v.not_run = 1;
+  rec_.verdict(v);
   rec_.end();
   const std::vector<json> e = testing::record_events(rec_.path());
-  ASSERT_EQ(e.size(), 6u);
-  EXPECT_EQ(e[1], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"step","number":1,"name":"RSSI",
-                                  "kind":"measure","value":"-88.0 dBm","limits":"-95.0 .. -80.0 dBm",
-                                  "verdict":"pass"})J"));
-  EXPECT_EQ(e[2]["name"], "power \u0001level");
-  EXPECT_EQ(e[2]["detail"], "no answer");
-  EXPECT_FALSE(e[3].contains("limits"));
-  EXPECT_FALSE(e[3].contains("detail"));
-  EXPECT_EQ(e[4], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"verdict","plan":"final.toml",
-                                  "verdict":"error","status":3,"first_failed":"power \u0001level"})J"));
+  ASSERT_EQ(e.size(), 8u);
+  EXPECT_EQ(e[1], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"plan","name":"final",
+                                  "file":"plans/final.toml","sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                                  "steps":3})J"));
+  EXPECT_EQ(e[2], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"step","number":1,"name":"RSSI",
+                                  "kind":"measure","verdict":"pass","value_text":"-88.0 dBm",
+                                  "limits_text":"-95.0 .. -80.0 dBm","value":-88.0,"unit":"dBm","low":-95.0,
+                                  "high":-80.0,"raw":"2C","attempt":1,"ms":42})J"));
+  EXPECT_EQ(e[3]["value"], 8096);
+  EXPECT_EQ(e[3]["equals"], 8097);
+  EXPECT_FALSE(e[3].contains("low"));
+  EXPECT_EQ(e[4]["name"], "power \u0001level");
+  EXPECT_EQ(e[4]["value"], "R01\u0002");
+  EXPECT_EQ(e[4]["equals"], "R01");
+  EXPECT_EQ(e[4]["detail"], "no answer");
+  EXPECT_EQ(e[5], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"step","number":4,"name":"LCD",
+                                  "kind":"operator","verdict":"not-run","value_text":"","attempt":1,"ms":0})J"));
+  EXPECT_EQ(e[6], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"verdict","plan":"final",
+                                  "verdict":"error","status":3,"first_failed":"checksum","first_fail":"checksum",
+                                  "first_error":"power \u0001level",
+                                  "counts":{"pass":1,"fail":1,"error":1,"not-run":1}})J"));
+}
+
+// Each session gets an id of its own in the form of a random (version 4) UUID.
+TEST_F(SessionRecordTest, EverySessionHasANewRandomId) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 50; ++i) {
+    rec_.begin(8);
+    const std::string id = rec_.session_id();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << id;
+    ids.insert(id);
+    rec_.end();
+  }
+  EXPECT_EQ(ids.size(), 50u);
+}
+
+// Backups and restores as events; a save names the restore it follows.
+TEST_F(SessionRecordTest, BackupRestoreAndTheSaveAfterIt) {
+  struct Case {
+    const char* name;
+    int written, verified;
+    const char* after_restore;  // "" when the save names none
+  };
+  const Case cases[] = {
+      {"verified", 151, 151, "verified"},
+      {"one differing", 151, 150, "unverified"},
+      {"nothing written", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    rec_.begin(7);
+    rec_.backup({"a.trim", std::string(64, 'b'), 151, "two-byte", true});
+    rec_.restore({"a.trim", std::string(64, 'b'), "matched", 151, c.written, c.verified, false, true});
+    rec_.save({"00 80 01 A6", "ack", 1});
+    rec_.end();
+    const std::vector<json> e = testing::record_events(rec_.path());
+    ASSERT_EQ(e.size(), 5u) << c.name;
+    EXPECT_EQ(e[1], json::parse(R"J({"t":"2026-12-22T10:00:00.000Z","event":"backup","file":"a.trim",
+        "checksum":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb","items":151,
+        "trim_form":"two-byte","result":"ok"})J"))
+        << c.name;
+    EXPECT_EQ(e[2]["checksum_state"], "matched") << c.name;
+    EXPECT_EQ(e[2]["written"], c.written) << c.name;
+    EXPECT_EQ(e[2]["verified"], c.verified) << c.name;
+    EXPECT_EQ(e[2]["other_imei"], true) << c.name;
+    EXPECT_EQ(e[2]["lossy"], false) << c.name;
+    EXPECT_EQ(e[3].value("after_restore", ""), c.after_restore) << c.name;
+  }
 }
 
 TEST_F(SessionRecordTest, SessionsInTheSameMillisecondNeverShareAFile) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/key_codes.h"
 #include "custom_rig.h"
 #include "sim/handset.h"
 #include "support/call_at.h"
@@ -46,13 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
     Files, MediaFiles,
     ::testing::Values(
         FileCase{"TwoRecords", "TWO.DST", "03 A0 01 00\n03 A0 07 00\n", "TWO", 1, {kRecord1, kRecord7},
-                 {"RECORD SENT [1]", "RECORD SENT [2]"}},
+                 {" RECORD SENT [1 OF 2]", " RECORD SENT [2 OF 2]"}},
         FileCase{"NoSeparatorsLowerCaseHex", "TWO.DST", "03a0010003a00700", "TWO", 1, {kRecord1, kRecord7}, {}},
-        FileCase{"LowerCaseTypedName", "BOX.DST", "03 A0 07 00", "box", 1, {kRecord7}, {"RECORD SENT [1]"}},
+        FileCase{"LowerCaseTypedName", "BOX.DST", "03 A0 07 00", "box", 1, {kRecord7}, {" RECORD SENT [1 OF 1]"}},
         FileCase{"LowerCaseFileOnDisk", "box.dst", "03 A0 07 00", "BOX", 1, {kRecord7}, {}},
         FileCase{"StopsAtTheLastRecord", "X.DST", "03 A0 07 00 03 A0 01 00", "X", 1, {kRecord7}, {}},
         FileCase{"Truncated", "T.DST", "03 A0 01 00\n03 A0 07", "T", 0, {kRecord1},
-                 {"RECORD SENT [1]", " FILE ENDS IN RECORD 2", " AT OFFSET 20: LOAD INCOMPLETE"}},
+                 {" RECORD SENT [1 OF 1]", " FILE ENDS IN RECORD 2", " AT OFFSET 20: LOAD INCOMPLETE"}},
         FileCase{"NoLastRecord", "T.DST", "03 A0 01 00\n", "T", 0, {kRecord1},
                  {" FILE ENDS IN RECORD 2", " AT OFFSET 12: LOAD INCOMPLETE"}},
         FileCase{"BadHexDigit", "H.DST", "03 A0 01 00\n03 A0 0Z 00", "H", 0, {kRecord1},
@@ -141,7 +142,7 @@ TEST_F(SimCustomRig, MenuEntryLoadsTheBlockThatTheViewThenShows) {
   custom_.exec_F5_prog(8);
   const Screen* done = shots_.showing(24, "HIT ANY KEY");
   ASSERT_NE(done, nullptr);
-  EXPECT_NE(pane_text(*done).find("RECORD SENT [3]"), std::string::npos);
+  EXPECT_NE(pane_text(*done).find(" RECORD SENT [3 OF 3]"), std::string::npos);
   EXPECT_EQ(devices_.handset().eeprom().custom.media_sum, 0x148);
 
   shots_.clear();
@@ -173,6 +174,29 @@ TEST_F(SimCustomRig, MenuEntryLoadsTheBlockThatTheViewThenShows) {
   EXPECT_EQ(keys_.pending() + keys_.queued(), 0u);
 }
 
+// The first pass that counts the records looks at F1, F9 and Ctrl-F9 too: a
+// key there before any record goes out stops the transfer with none sent.
+TEST_F(SimCustomRig, AStopKeyDuringTheCountSendsNothing) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "03 A0 01 00\n";
+  media_file("MANY.DST", text + "03 A0 07 00\n");
+  for (const uint16_t k : {key::F(9), key::F(1), key::CtrlF(9)}) {
+    SCOPED_TRACE(k);
+    cons_.clear_pane();
+    new_frames();
+    keys_.at(clock_.now_ms(), k);
+    try {
+      custom_.send_media("MANY");
+      ADD_FAILURE() << "the transfer did not stop";
+    } catch (const KeyStop& stop) {
+      EXPECT_EQ(stop.key, kc::code(k));
+      EXPECT_NE(stop.note.find(" MEDIA STOPPED AFTER 0 RECORDS"), std::string::npos) << stop.note;
+    }
+    EXPECT_TRUE(new_frames().empty());
+    while (keys_.queued() > 0) keys_.read_key();
+  }
+}
+
 // A refused or unanswered record stops the transfer with the result box; the
 // records before it stay sent and nothing is sent again.
 TEST_F(ScriptedCustomRig, RefusedOrLostRecordStopsTheTransfer) {
@@ -195,8 +219,8 @@ TEST_F(ScriptedCustomRig, RefusedOrLostRecordStopsTheTransfer) {
               (std::vector<Bytes>{kRecord1, record2}));
     ASSERT_EQ(shots_.shots().size(), 1u);
     EXPECT_TRUE(shows(shots_.shots()[0], 34, 12, c.box));
-    EXPECT_NE(pane_text(shots_.shots()[0]).find("RECORD SENT [1]"), std::string::npos);
-    EXPECT_EQ(pane_text(shots_.shots()[0]).find("RECORD SENT [2]"), std::string::npos);
+    EXPECT_NE(pane_text(shots_.shots()[0]).find(" RECORD SENT [1 OF 3]"), std::string::npos);
+    EXPECT_EQ(pane_text(shots_.shots()[0]).find("RECORD SENT [2 OF"), std::string::npos);
   }
 }
 
@@ -229,7 +253,7 @@ TEST_F(MediaStation, ShiftF5LoadsAMediaFileFromTheDriveRoot) {
 
   const Screen* done = shots.showing(24, "HIT ANY KEY");
   ASSERT_NE(done, nullptr);
-  EXPECT_NE(pane_text(*done).find("RECORD SENT [2]"), std::string::npos);
+  EXPECT_NE(pane_text(*done).find(" RECORD SENT [2 OF 2]"), std::string::npos);
   const auto& f = sim_->frames_received();
   EXPECT_EQ(std::count(f.begin(), f.end(), kRecord1), 1);
   EXPECT_EQ(std::count(f.begin(), f.end(), kRecord7), 1);

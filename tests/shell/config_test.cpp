@@ -27,6 +27,7 @@ ConfigValues file(std::initializer_list<std::pair<const char*, const char*>> key
     if (key == "port") v.port = val;
     if (key == "records") v.records = val;
     if (key == "bench-id") v.bench_id = val;
+    if (key == "operator") v.operator_name = val;
     if (key == "trace") v.trace = val;
     if (key == "trace-keep") v.trace_keep = val;
     if (key == "drive-root") v.drive_root = val;
@@ -81,34 +82,38 @@ TEST(ConfigPrecedence, ThePortComesFromTheStrongestSourceThatNamesOne) {
 
 TEST(ConfigPrecedence, EachSettingCommandLineOverEnvironmentOverUserOverSystem) {
   const ConfigValues system = file({{"records", "/sys/rec"}, {"bench-id", "SYS"}, {"trace", "/sys/t"},
-                                    {"trace-keep", "7"}, {"drive-root", "/sys/c"}, {"log", "8, SYS.LOG"}});
-  const ConfigValues user = file({{"records", "/usr/rec"}, {"bench-id", "USR"}, {"trace-keep", "9"}});
+                                    {"trace-keep", "7"}, {"drive-root", "/sys/c"}, {"log", "8, SYS.LOG"},
+                                    {"operator", "SYS-OP"}});
+  const ConfigValues user =
+      file({{"records", "/usr/rec"}, {"bench-id", "USR"}, {"trace-keep", "9"}, {"operator", "USR-OP"}});
   struct Case {
     std::vector<const char*> cli;
     std::map<std::string, std::string> env;
     std::vector<ConfigValues> files;
     std::string records, bench, trace, drive_root, log;  // log: the LOG the files supply ("" none)
     int keep;
+    std::string op;  // the operator
   };
   const Case cases[] = {
-      {{}, {}, {}, "/home/t/.local/state/kr7q-station/records", "", "", ".", "", 5},
-      {{}, {}, {system}, "/sys/rec", "SYS", "/sys/t", "/sys/c", "8, SYS.LOG", 7},
-      {{}, {}, {system, user}, "/usr/rec", "USR", "/sys/t", "/sys/c", "8, SYS.LOG", 9},
+      {{}, {}, {}, "/home/t/.local/state/kr7q-station/records", "", "", ".", "", 5, ""},
+      {{}, {}, {system}, "/sys/rec", "SYS", "/sys/t", "/sys/c", "8, SYS.LOG", 7, "SYS-OP"},
+      {{}, {}, {system, user}, "/usr/rec", "USR", "/sys/t", "/sys/c", "8, SYS.LOG", 9, "USR-OP"},
       {{},
-       {{"KR7Q_RECORDS", "/env/rec"}, {"KR7Q_TRACE", "/env/t"}, {"LOG", "1"}},
+       {{"KR7Q_RECORDS", "/env/rec"}, {"KR7Q_TRACE", "/env/t"}, {"LOG", "1"}, {"KR7Q_OPERATOR", "ENV-OP"}},
        {system, user},
-       "/env/rec", "USR", "/env/t", "/sys/c", "", 9},
+       "/env/rec", "USR", "/env/t", "/sys/c", "", 9, "ENV-OP"},
       {{"--records", "/cli/rec", "--bench-id", "CLI", "--trace", "/cli/t", "--trace-keep", "0", "--drive-root",
-        "/cli/c"},
-       {{"KR7Q_RECORDS", "/env/rec"}, {"KR7Q_TRACE", "/env/t"}},
+        "/cli/c", "--operator", "CLI-OP"},
+       {{"KR7Q_RECORDS", "/env/rec"}, {"KR7Q_TRACE", "/env/t"}, {"KR7Q_OPERATOR", "ENV-OP"}},
        {system, user},
-       "/cli/rec", "CLI", "/cli/t", "/cli/c", "8, SYS.LOG", 0},
+       "/cli/rec", "CLI", "/cli/t", "/cli/c", "8, SYS.LOG", 0, "CLI-OP"},
       // Records off wherever a stronger source does not name a directory.
-      {{"--no-records"}, {{"KR7Q_RECORDS", "/env/rec"}}, {system}, "", "SYS", "/sys/t", "/sys/c", "8, SYS.LOG", 7},
-      {{}, {}, {system, file({{"records", "off"}})}, "", "SYS", "/sys/t", "/sys/c", "8, SYS.LOG", 7},
-      {{}, {{"KR7Q_RECORDS", "/env/rec"}}, {file({{"records", "off"}})}, "/env/rec", "", "", ".", "", 5},
+      {{"--no-records"}, {{"KR7Q_RECORDS", "/env/rec"}}, {system}, "", "SYS", "/sys/t", "/sys/c", "8, SYS.LOG", 7,
+       "SYS-OP"},
+      {{}, {}, {system, file({{"records", "off"}})}, "", "SYS", "/sys/t", "/sys/c", "8, SYS.LOG", 7, "SYS-OP"},
+      {{}, {{"KR7Q_RECORDS", "/env/rec"}}, {file({{"records", "off"}})}, "/env/rec", "", "", ".", "", 5, ""},
       // An empty variable names nothing.
-      {{}, {{"KR7Q_RECORDS", ""}}, {user}, "/usr/rec", "USR", "", ".", "", 9},
+      {{}, {{"KR7Q_RECORDS", ""}, {"KR7Q_OPERATOR", ""}}, {user}, "/usr/rec", "USR", "", ".", "", 9, "USR-OP"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -126,6 +131,7 @@ TEST(ConfigPrecedence, EachSettingCommandLineOverEnvironmentOverUserOverSystem) 
     EXPECT_EQ(r.records_default, i == 0);
     EXPECT_FALSE(r.records_unplaced);
     EXPECT_EQ(r.bench_id, c.bench);
+    EXPECT_EQ(r.operator_name, c.op);
     EXPECT_EQ(r.trace, c.trace);
     EXPECT_EQ(r.trace_keep, c.keep);
     EXPECT_EQ(r.drive_root, c.drive_root);
@@ -212,7 +218,8 @@ TEST_F(ConfigFile, MistakesNameTheFileAndTheLine) {
     std::string message;  // after "path:"
   };
   const Case cases[] = {
-      {"colour = blue\n", "2: unknown key 'colour' (known: device, port, records, bench-id, trace, trace-keep, "
+      {"colour = blue\n", "2: unknown key 'colour' (known: device, port, records, bench-id, operator, trace, "
+                          "trace-keep, "
                           "drive-root, log, records-db)"},
       {"device /dev/ttyUSB0\n", "2: expected 'key = value', found 'device /dev/ttyUSB0'"},
       {"= 3\n", "2: expected 'key = value', found '= 3'"},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fake_sysfs.h"
+#include "support/record_events.h"
 #include "support/test_dir.h"
 #include "version.h"
 
@@ -43,10 +44,13 @@ class ProgramTest : public ::testing::Test {
   // Runs the program with args (shell words) and no terminal: standard input
   // from /dev/null, output to files (standard output to out_to when given).
   // env: "NAME=value" words put before it.
-  Result run(const std::string& args, const std::string& env = "", const fs::path& out_to = {}) {
+  // before: a command that runs the program (setpriv ...), or "".
+  Result run(const std::string& args, const std::string& env = "", const fs::path& out_to = {},
+             const std::string& before = "") {
     const fs::path out = out_to.empty() ? dir_ / "out" : out_to, err = dir_ / "err";
-    const std::string cmd = std::string("cd '") + dir_.string() + "' && " + home_env() + " " + env + " '" KR7Q_BINARY "' " +
-                            args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string cmd = std::string("cd '") + dir_.string() + "' && " + home_env() + " " + env + " " + before +
+                            " '" KR7Q_BINARY "' " + args + " </dev/null >'" + out.string() + "' 2>'" +
+                            err.string() + "'";
     const int w = std::system(cmd.c_str());
     Result r;
     r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
@@ -214,6 +218,32 @@ TEST_F(ProgramTest, PlansRunAndADamagedPlanIsRefusedBeforeAnythingStarts) {
   const Result good = run("--simulate=fast.profile --records rec run good.toml");
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_NE(good.out.find("verdict: PASS (1 step passed)\n"), std::string::npos) << good.out;
+  // The record names the operator as the settings give it, and the job.
+  std::ofstream(dir_ / "op.conf") << "records = rec\noperator = \"From File\"\n";
+  const struct {
+    const char* args;
+    const char* env;
+    const char* op;  // nullptr: the record names none
+  } operators[] = {
+      {"", "", nullptr},
+      {"--operator 'A. Tech'", "KR7Q_OPERATOR=Env", "A. Tech"},
+      {"", "KR7Q_OPERATOR=Env", "Env"},
+      {"--config op.conf", "", "From File"},
+  };
+  for (const auto& o : operators) {
+    SCOPED_TRACE(std::string(o.args) + " " + o.env);
+    fs::remove_all(dir_ / "rec");
+    fs::create_directory(dir_ / "rec");
+    const Result r = run(std::string("--simulate=fast.profile --records rec ") + o.args + " run good.toml", o.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir_ / "rec"), {}), 1);
+    const auto events = testing::record_events(fs::directory_iterator(dir_ / "rec")->path());
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0]["job"], "run");
+    EXPECT_EQ(events[0].value("operator", "(none)"), o.op != nullptr ? o.op : "(none)");
+    EXPECT_EQ(events[1]["event"], "plan");
+    EXPECT_EQ(events[1]["file"], "good.toml");
+  }
   // The example that fails does so on its profile, with the exit status of a limit missed.
   const fs::path plans = fs::path(KR7Q_SOURCE_DIR) / "plans";
   const Result release = run("--simulate=" + (plans / "old-software.profile").string() + " run " +
@@ -335,6 +365,49 @@ TEST_F(ProgramTest, NamedRecordsDirectoryThatIsMissingStopsTheStart) {
     EXPECT_EQ(res.status, 2);
     EXPECT_NE(res.err.find("records directory missing"), std::string::npos) << res.err;
     EXPECT_FALSE(fs::exists(dir_ / "state"));
+  }
+}
+
+// Run as another user whose HOME (or configuration directory) it may not
+// enter: a default path behind a directory it cannot search is no file, said
+// in one line; a file it cannot read, or one --config names, stops the start.
+TEST_F(ProgramTest, AConfigurationPathThatCannotBeSearchedIsNoFile) {
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+  const fs::path locked = dir_ / "locked", open = dir_ / "open";
+  fs::create_directories(locked / ".config/kr7q-station");
+  std::ofstream(locked / ".config/kr7q-station/config") << "records = off\n";
+  fs::permissions(locked, fs::perms::owner_all);
+  fs::create_directories(open / "kr7q-station");
+  std::ofstream(open / "kr7q-station/config") << "records = off\n";
+  fs::permissions(open / "kr7q-station/config", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  const std::string no_xdg = "XDG_CONFIG_HOME= HOME='" + locked.string() + "'";
+  const struct {
+    const char* what;
+    std::string env;
+    std::string args;
+    const char* err;  // a line standard error holds
+    bool started;     // the run got past the configuration (to the plan it cannot find)
+  } rows[] = {
+      {"a home it cannot enter", no_xdg, "", "no configuration read from " , true},
+      {"a file it cannot read", "XDG_CONFIG_HOME='" + open.string() + "'", "", "cannot read the configuration file", false},
+      {"--config behind a directory it cannot search", no_xdg,
+       "--config '" + (locked / ".config/kr7q-station/config").string() + "'", "cannot read the configuration file", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Result res = run(r.args + " --no-records run missing.toml", r.env, {}, as_nobody);
+    EXPECT_EQ(res.status, 2) << res.err;
+    EXPECT_NE(res.err.find(r.err), std::string::npos) << res.err;
+    EXPECT_EQ(res.err.find("cannot read the plan") != std::string::npos, r.started) << res.err;
+    if (r.started) {
+      EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 2) << "one line for the file, one for the plan\n"
+                                                                       << res.err;
+      EXPECT_NE(res.err.find("cannot be searched (Permission denied); taken as no file"), std::string::npos) << res.err;
+    }
   }
 }
 

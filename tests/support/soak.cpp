@@ -161,7 +161,7 @@ SoakEpisode run_soak_episode(int number, uint32_t seed, const SoakSettings& s) {
     RecordSettings rs;
     rs.records_dir = (dir.path() / "records").string();
     rs.trace_path = (dir.path() / "frames.trace").string();
-    rs.station = {"soak", "bench-soak", "simulated"};
+    rs.station = {"soak", "bench-soak", "simulated", ""};
     std::string error;
     if (!records.open(rs, &error)) {
       ep.failure = "records could not be opened: " + error;

@@ -52,7 +52,7 @@ class StationFixture : public ::testing::Test {
     RecordSettings rs;
     rs.records_dir = (dir_ / "records").string();
     rs.trace_path = (dir_ / "frames.trace").string();
-    rs.station = {"test", "bench-1", "simulated"};
+    rs.station = {"test", "bench-1", "simulated", ""};
     std::string error;
     ASSERT_TRUE(records_.open(rs, &error)) << error;
   }

@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, PowerUpStopTest,
                          ::testing::Values(PowerUpStop{"F9", key::F(9)}, PowerUpStop{"CtrlF9", key::CtrlF(9)}),
                          [](const ::testing::TestParamInfo<PowerUpStop>& i) { return std::string(i.param.name); });
 
-// F6: the first power level, 7 typed and sent at 2.515 s (its product-type
-// question answered by 2.514 s). The handset keeps
+// F6: the first power level, 7 typed and sent at 2.506 s (its product-type
+// question answered by 2.505 s). The handset keeps
 // it unanswered (or answers three seconds late); F9 at 4 s.
 class CommandStopTest : public F9WaitTest {
  protected:
@@ -139,7 +139,7 @@ TEST_F(CommandStopTest, F9EndsTheWaitAndPowersOffWithTheSave) {
 }
 
 TEST_F(CommandStopTest, ALateAnswerIsDroppedBeforeTheSaveGoesOut) {
-  CallAt slow(clock_, at(2510), [&] { sim_->profile().think_ms = 3000; });
+  CallAt slow(clock_, at(2505), [&] { sim_->profile().think_ms = 3000; });
   program_then_f9();
   const std::string t = trace();
   const size_t late = t.find("late reply to an abandoned command discarded");

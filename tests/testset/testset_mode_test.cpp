@@ -876,6 +876,52 @@ INSTANTIATE_TEST_SUITE_P(
                        {{0, key::F(10)}, {20000, key::F(9)}, {25000, key::F(10)}}, 2, true}),
     [](const ::testing::TestParamInfo<TypedAheadCase>& i) { return std::string(i.param.name); });
 
+// Looks at the pane every millisecond of the test clock and, the first time
+// `text` is there, types `key` at that very moment: a technician who presses
+// a key as soon as the screen shows that the handset is up.
+class KeyOnText : public TimedSource {
+ public:
+  KeyOnText(FakeClock& clock, FakeKeyboard& keys, const Screen& screen, std::string text, uint16_t key)
+      : clock_(clock), keys_(keys), screen_(screen), text_(std::move(text)), key_(key) {
+    clock_.add_source(this);
+  }
+  ~KeyOnText() override { clock_.remove_source(this); }
+  int64_t next_due_ms() const override { return typed_at_ >= 0 ? kNever : next_; }
+  void run_due(int64_t now_ms) override {
+    if (typed_at_ >= 0 || now_ms < next_) return;
+    next_ = now_ms + 1;
+    if (testing::pane_text(screen_).find(text_) == std::string::npos) return;
+    typed_at_ = now_ms;
+    keys_.at(now_ms, key_);
+  }
+  int64_t typed_at() const { return typed_at_; }
+
+ private:
+  FakeClock& clock_;
+  FakeKeyboard& keys_;
+  const Screen& screen_;
+  std::string text_;
+  uint16_t key_;
+  int64_t next_ = 0;
+  int64_t typed_at_ = -1;
+};
+
+// A key typed the moment " MOBILE BOOT OK " shows is acted on: the keys typed
+// during the power-up are dropped before the message is drawn, not after.
+TEST_F(TestsetTest, AKeyTypedAsBootOkShowsIsKept) {
+  build();
+  keys_.press(key::F(10));
+  KeyOnText tab(clock_, keys_, screen_, "MOBILE BOOT OK", key::kTab);
+  int current = -1;
+  CallAt look(clock_, at(20000), [&] { current = station_->zambro.k_no; });
+  keys_.at(at(30000), key::F(9));
+  keys_.at(at(35000), key::F(1));
+  run_mode();
+  ASSERT_GE(tab.typed_at(), 0) << "the power-up never showed MOBILE BOOT OK";
+  EXPECT_EQ(current, 1) << "the Tab typed at MOBILE BOOT OK was dropped";
+  expect_unpowered_end();
+}
+
 struct ExitCase {
   const char* name;
   std::function<void()> end;   // thrown from inside a wait while powered, at 30 s

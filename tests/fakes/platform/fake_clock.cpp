@@ -7,10 +7,10 @@
 namespace kr7q {
 
 LocalTime FakeClock::local_time() const {
-  const std::time_t t = static_cast<std::time_t>(wall_ms() / 1000);
+  const std::time_t t = static_cast<std::time_t>(wall_ms() / 1000 + utc_offset_min_ * 60);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, utc_offset_min_};
 }
 
 void FakeClock::wait_until(int64_t deadline_ms) {

@@ -18,7 +18,8 @@ class FakeClockLimit : public std::runtime_error {
 
 class FakeClock : public Clock {
  public:
-  // Starts at 2026-12-22 10:00:00.000 UTC; local time is UTC.
+  // Starts at 2026-12-22 10:00:00.000 UTC; local time is UTC unless
+  // set_utc_offset_min gives it a zone.
   static constexpr int64_t kStartMs = 1797933600000LL;
 
   // start_ms: the waits' time line at the start. wall_start_ms: the calendar
@@ -33,6 +34,8 @@ class FakeClock : public Clock {
   LocalTime local_time() const override;
   void wait_until(int64_t deadline_ms) override;
 
+  // Local time from now on: UTC plus minutes (east positive).
+  void set_utc_offset_min(int minutes) { utc_offset_min_ = minutes; }
   // Moves the clock forward (never back) and runs what fell due.
   void advance(int64_t ms);
   // Waits may not carry the clock past start + ms (default: 6 hours of test time).
@@ -47,6 +50,7 @@ class FakeClock : public Clock {
   int64_t wall_start_;  // calendar milliseconds at start_
   int64_t limit_ = 6LL * 3600 * 1000;
   int64_t waits_ = 0;
+  int utc_offset_min_ = 0;  // see set_utc_offset_min
 };
 
 }  // namespace kr7q
