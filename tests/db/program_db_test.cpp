@@ -43,14 +43,17 @@ TEST_F(ProgramDbTest, APlanRunAppearsInTheDatabaseWithItsSteps) {
   ASSERT_EQ(status, 0) << err_ << out_;
   EXPECT_EQ(err_.find("RECORDS NOT UPLOADED"), std::string::npos) << err_;
   EXPECT_EQ(db.value("SELECT bench || '|' || verdict || '|' || cut_off FROM sessions"), "bench-7|pass|false");
-  const int steps = std::count(out_.begin(), out_.end(), '\n');
-  EXPECT_GT(std::stoi(db.value("SELECT count(*) FROM steps")), 5) << out_;
-  EXPECT_EQ(db.value("SELECT count(*) FROM steps WHERE verdict IS NULL OR name IS NULL"), "0");
+  EXPECT_EQ(db.value("SELECT count(*) FROM steps"), db.value("SELECT (body->>'steps') FROM events WHERE kind = 'plan'"));
+  // The readings as numbers, with their units and limits.
+  EXPECT_EQ(db.rows("SELECT value, unit, low, high FROM steps WHERE name = 'RSSI'"),
+            std::vector<std::string>{"-88|dBm|-100|-70"});
+  EXPECT_EQ(db.value("SELECT value = equals_number FROM steps WHERE name = 'EPROM checksum'"), "t");
+  EXPECT_EQ(db.value("SELECT count(*) FROM steps WHERE kind = 'measure' AND value IS NULL"), "0");
+  EXPECT_EQ(db.value("SELECT count(*) FROM identities WHERE imei = (SELECT imei FROM sessions)"), "1");
   // The same file uploaded again adds nothing.
   EXPECT_EQ(run("--records-db '" + db.url() + "' upload '" + records() + "'"), kStatusDone) << err_;
   EXPECT_NE(err_.find("0 sessions added, 1 already in the database"), std::string::npos) << err_;
   EXPECT_EQ(db.value("SELECT count(*) FROM sessions"), "1");
-  (void)steps;
 }
 
 TEST_F(ProgramDbTest, ADatabaseItCannotUseLeavesTestingGoingOnWithOneLine) {
