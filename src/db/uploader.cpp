@@ -139,12 +139,17 @@ void SessionUploader::submit(const std::string& path) {
   state_->cv.notify_all();
 }
 
-int SessionUploader::finish(int wait_ms) {
-  if (!thread_.joinable()) return 0;
+int SessionUploader::wait(int wait_ms) {
   std::unique_lock<std::mutex> lock(state_->m);
   state_->cv.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                      [this] { return state_->queue.empty() && !state_->busy; });
-  const int left = static_cast<int>(state_->queue.size()) + (state_->busy ? 1 : 0);
+                      [this] { return state_->stop || (state_->queue.empty() && !state_->busy); });
+  return static_cast<int>(state_->queue.size()) + (state_->busy ? 1 : 0);
+}
+
+int SessionUploader::finish(int wait_ms) {
+  if (!thread_.joinable()) return 0;
+  const int left = wait(wait_ms);
+  std::unique_lock<std::mutex> lock(state_->m);
   state_->stop = true;
   state_->queue.clear();
   lock.unlock();
@@ -183,12 +188,20 @@ void SessionUploader::work(std::shared_ptr<State> st, DbUrl url) {
     int status = 0;
     if (!read_session_file(path, &s, &error)) {
       // Nothing to retry: the file itself cannot be read.
-    } else if (!c.is_open() && (!c.connect(url, &error) || !schema_usable(c, url, &error, &status))) {
-      c.close();
     } else {
-      const Upload u = upload_session(c, s, &error);
-      ok = u == Upload::kAdded || u == Upload::kAlreadyThere;
-      if (u == Upload::kLost) c.close();
+      // A connection kept since an earlier session may have been dropped
+      // meanwhile (a server restart, an idle cut): one new one is tried.
+      const bool kept = c.is_open();
+      for (int attempt = 0; attempt < (kept ? 2 : 1) && !ok; ++attempt) {
+        if (!c.is_open() && (!c.connect(url, &error) || !schema_usable(c, url, &error, &status))) {
+          c.close();
+          break;
+        }
+        const Upload u = upload_session(c, s, &error);
+        ok = u == Upload::kAdded || u == Upload::kAlreadyThere;
+        if (u == Upload::kLost) c.close();
+        if (u == Upload::kRefused) break;
+      }
       if (!ok) error = path + ": " + error;
     }
     std::lock_guard<std::mutex> lock(st->m);

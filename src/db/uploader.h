@@ -37,6 +37,9 @@ class SessionUploader {
 
   // Queues one closed session file; returns at once.
   void submit(const std::string& path);
+  // Waits at most wait_ms milliseconds for the queued uploads; returns how
+  // many are left (0: all done, or failed and told).
+  int wait(int wait_ms);
   // Waits at most wait_ms milliseconds for the queued uploads, then stops the
   // thread (a thread still inside the database's call is left to end with the
   // process). Returns how many sessions were left not uploaded.

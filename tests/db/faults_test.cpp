@@ -140,6 +140,27 @@ TEST(UploadFaults, ServerStoppedInTheMiddleAndStartedAgainEverySessionArrivesOnc
   fs::remove_all(dir);
 }
 
+TEST(UploadFaults, TheStationsConnectionDroppedBetweenSessionsIsMadeAgain) {
+  OwnCluster own;
+  PgDatabase db(own.dir());
+  const fs::path dir = testing::fresh_test_dir("kr7q-restart");
+  const fs::path a = testing::write_record(dir, "a.jsonl", testing::schema2_session(testing::test_id(11, 1), "B", "1"));
+  const fs::path b = testing::write_record(dir, "b.jsonl", testing::schema2_session(testing::test_id(11, 2), "B", "1"));
+  SessionUploader station(db.parsed());
+  station.submit(a.string());
+  EXPECT_EQ(station.wait(60'000), 0);
+  EXPECT_EQ(station.uploaded(), 1);
+  // The server restarts while the station waits for its next session.
+  ASSERT_EQ(cluster("stop", own.dir()), 0);
+  ASSERT_EQ(cluster("start", own.dir()), 0);
+  station.submit(b.string());
+  EXPECT_EQ(station.finish(60'000), 0);
+  EXPECT_EQ(station.uploaded(), 2);
+  EXPECT_TRUE(station.take_failures().empty());
+  EXPECT_EQ(db.value("SELECT count(*) FROM sessions"), "2");
+  fs::remove_all(dir);
+}
+
 struct ReachCase {
   const char* what;
   std::string url_tail;   // after "host=...": what makes the connection fail
