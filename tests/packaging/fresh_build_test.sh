@@ -49,7 +49,7 @@ case $check in
     if ctest --test-dir "$work/build" -N | grep -q 'packaging\.hardening'; then
       fail "a Debug build checks hardening it does not have"
     fi
-    # Not the fresh-copy tests themselves: run inside the copy they would copy it again, without end.
+    # The fresh-copy checks themselves are left out: each would copy and build again.
     ctest --test-dir "$work/build" -R '^packaging\.' -E '^packaging\.fresh_' --output-on-failure >"$work/ctest" 2>&1 ||
       { cat "$work/ctest" >&2; fail "the Debug build's packaging tests fail"; }
     ;;
