@@ -5,7 +5,8 @@
 // finds no event in it, and read the same kind and time stamp. Lines with a
 // NUL byte are left out of that comparison: the full reader takes a NUL as
 // the end of its input (so "{...}\0junk" would pass), the look takes it for
-// what it is, a byte no JSON text holds outside a string's escapes.
+// what it is, a byte no JSON text holds outside a string's escapes. The
+// session's plan run goes through the totals too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::istringstream in(text);
   std::ostringstream err;
-  const std::string line = kr7q::summary_line(kr7q::summarize(in, "fuzz.json", err));
+  const kr7q::SessionSummary s = kr7q::summarize(in, "fuzz.json", err);
+  const std::string line = kr7q::summary_line(s);
+  // The session counted twice: the figures hold together whatever it held.
+  kr7q::PlanTotals totals;
+  totals.add(s.run);
+  totals.add(s.run);
+  for (const kr7q::PlanTotal& t : totals.result()) {
+    if (t.runs != 2 || t.units + t.retests + t.unidentified != t.runs || t.first_pass > t.units ||
+        t.final_pass > t.units || t.top_failing().size() > 5)
+      std::abort();
+  }
   for (size_t i = 0; i + 1 < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (c < 0x20 || c >= 0x7F) std::abort();

@@ -144,11 +144,14 @@ bool Jobs::wait_for_port(const char* job) {
 }
 
 bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)>& progress) {
+  power_up_failure_ = "the adapter's port did not appear";
   if (!wait_for_port(job)) return false;
+  power_up_failure_.clear();
   const Session::PowerUp r = session.power_up_test_mode(progress);
   if (r.up) return true;
   std::string why = failure_words(r.failure);
   if (r.enable_failed) why += " (ENAB_TI_SCR: " + words(r.result).line + ")";
+  power_up_failure_ = why;
   err_ << "kr7q-station: " << job << ": power-up failed: " << why << "\n";
   if (r.result.outcome == Outcome::kPortFailure && !sfa.port_failure().line.empty())
     err_ << "kr7q-station: " << job << ": serial port: " << sfa.port_failure().line << "\n";

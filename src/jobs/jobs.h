@@ -101,6 +101,9 @@ class Jobs {
   // the pane text goes to err, under the job's name. True when up.
   // progress: told each step of the power-up (may be empty).
   bool power_up(const char* job, const std::function<void(const PowerEvent&)>& progress = {});
+  // Why the last power_up failed, as it was told on err ("SFA RESPONSE FAIL");
+  // empty when it came up.
+  const std::string& power_up_failure() const { return power_up_failure_; }
   // With --wait-port: waits up to that many seconds (through the clock,
   // looking every kPortLookMs) for the port to be there. False, with the
   // reason on err and nothing powered, when it does not appear in time; true
@@ -183,6 +186,7 @@ class Jobs {
   bool bar_open_ = false;   // a progress bar is on err's last line, without its newline
   SerialDevices& serial_;   // asked whether the port is there (--wait-port)
   int wait_port_s_;         // --wait-port SECONDS; 0: no waiting
+  std::string power_up_failure_;  // why the last power-up failed; empty: it came up
 };
 
 }  // namespace kr7q

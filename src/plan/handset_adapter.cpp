@@ -32,6 +32,8 @@ void PlanHandset::start() { jobs_.open_job("run"); }
 
 bool PlanHandset::power_up() { return jobs_.power_up("run"); }
 
+std::string PlanHandset::imei() const { return strip(jobs_.session.id.nd_imei); }
+
 bool PlanHandset::open_link_as_up(int comno) {
   Sfa& sfa = jobs_.sfa;
   if (sfa.sfa_232_open(comno, 7) != Sfa::kDone) return false;

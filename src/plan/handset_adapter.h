@@ -23,8 +23,14 @@ class PlanHandset {
   // Opens the log for the run ("JOB : run").
   void start();
   // The F10 power-up into test mode. True when up; otherwise why is on err
-  // and the handset is off.
+  // (and in power_up_failure()) and the handset is off.
   bool power_up();
+  const std::string& power_up_failure() const { return jobs_.power_up_failure(); }
+  // The IMEI the power-up read, outer blanks dropped; empty before one.
+  std::string imei() const;
+  // The clock's time line (ms, for durations) and the wall clock (ms since the Unix epoch).
+  int64_t now_ms() const { return clock_.now_ms(); }
+  int64_t wall_ms() const { return clock_.wall_ms(); }
 
   // For the benchmark of a plan's exchanges: opens COM comno and takes the
   // link as up in test mode, with no handset to power up (a peer that answers
@@ -75,8 +81,6 @@ class PlanHandset {
   void record_plan(const PlanRecord& p);
   void record_step(const StepRecord& s);
   void record_verdict(const SessionRecord::VerdictRecord& v);
-  // The clock's time in milliseconds (what a step took).
-  int64_t now_ms() const { return clock_.now_ms(); }
   // How the session ends ("run ended: terminated (SIGTERM)"), written with its end.
   void note_end(const std::string& how);
 

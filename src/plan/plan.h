@@ -6,6 +6,7 @@
 //
 //   name = "KR7Q final test"
 //   stop-on-fail = false            # the default of every step
+//   unattended = false              # true: operator steps take their default without a terminal
 //
 //   [[step]]
 //   type = "measure"
@@ -58,6 +59,7 @@ struct PlanStep {
   std::string name;          // the plan's name, or one made from the type and command
   int line = 0;              // where the step's table starts in the file
   bool stop_on_fail = false; // the plan ends after this step when it fails
+  int retries = 0;           // measure and send: tried again up to this many times (0 to 9) when not passed
 
   // identify
   std::vector<TextExpectation> texts;
@@ -84,7 +86,10 @@ struct PlanStep {
 struct Plan {
   std::string path;  // the file as named on the command line
   std::string name;  // the plan's name; the file's name when it gives none
-  std::string sha256;  // SHA-256 of the plan file's text, lower-case hex: one version of the plan
+  std::string sha256;  // SHA-256 of the plan's text, lower-case hex: two versions of a plan differ in it
+  // unattended = true: with no terminal, an operator step takes its default.
+  // Without it such a plan is refused when no terminal is there to ask.
+  bool unattended = false;
   std::vector<PlanStep> steps;
   // What the check let pass but the technician should know, "path:line:
   // what" each: a restore file without a checksum line.
@@ -105,7 +110,8 @@ struct PlanCheckContext {
 // dictionary (or that would fight the run's own power-up and power-off), the
 // wrong number of data bytes, values outside their range, limits that cannot
 // hold, a restore file that does not pass its own check, an operator question
-// with no terminal and no default.
+// with no terminal unless the plan is unattended and the step has a default,
+// retries on a step that is no measure or send.
 bool check_plan(const std::string& path, const std::string& text, const PlanCheckContext& ctx, Plan* out,
                 std::vector<std::string>* errors);
 

@@ -86,6 +86,7 @@ class Checker {
 
   void plan(const toml::table& top, Plan* p) {
     bool stop_default = false;
+    plan_ = p;
     for (auto&& [k, v] : top) {
       const std::string key(k.str());
       if (key == "name") {
@@ -94,9 +95,12 @@ class Checker {
         string_of(v, "description");
       } else if (key == "stop-on-fail") {
         if (const auto b = bool_of(v, "stop-on-fail")) stop_default = *b;
+      } else if (key == "unattended") {
+        if (const auto b = bool_of(v, "unattended")) p->unattended = *b;
       } else if (key != "step") {
         error(k.source().begin.line, "unknown key " + in_quotes(key) +
-                                         " (a plan has name, description, stop-on-fail and [[step]] tables)");
+                                         " (a plan has name, description, stop-on-fail, unattended and [[step]] "
+                                         "tables)");
       }
     }
     const toml::node* steps = top.get("step");
@@ -191,10 +195,10 @@ class Checker {
     s->kind = kind->kind;
     for (auto&& [k, v] : t) {
       const std::string key(k.str());
-      bool known = key == "type" || key == "name" || key == "stop-on-fail";
+      bool known = key == "type" || key == "name" || key == "stop-on-fail" || key == "retries";
       for (const char* allowed : kind->keys) known = known || key == allowed;
       if (!known) {
-        std::string keys = "type, name, stop-on-fail";
+        std::string keys = "type, name, stop-on-fail, retries";
         for (const char* allowed : kind->keys) keys += std::string(", ") + allowed;
         error(k.source().begin.line, "unknown key " + in_quotes(key) + " in " + a_step(kind->word) + " (" + keys + ")");
       }
@@ -204,6 +208,14 @@ class Checker {
     }
     if (const toml::node* n = t.get("stop-on-fail")) {
       if (const auto v = bool_of(*n, "stop-on-fail")) s->stop_on_fail = *v;
+    }
+    if (const toml::node* n = t.get("retries")) {
+      // Only a reading or an exchange can be tried again; a backup, a restore
+      // or an operator's answer is not repeated behind the technician's back.
+      if (s->kind != StepKind::kMeasure && s->kind != StepKind::kSend)
+        error(line_of(*n), "retries goes with measure and send steps only, not with " + a_step(kind->word));
+      else if (const auto v = int_of(*n, "retries", 0, 9))
+        s->retries = static_cast<int>(*v);
     }
     switch (s->kind) {
       case StepKind::kIdentify: identify(t, s); break;
@@ -489,13 +501,19 @@ class Checker {
         else error(line_of(*d), "default must be \"pass\" or \"fail\"");
       }
     }
-    if (!ctx_.terminal && s->default_answer < 0 && t.get("default") == nullptr)
+    // Nobody at a terminal: a visual check passes by its default only where
+    // the plan says it may run unattended.
+    if (!ctx_.terminal && !plan_->unattended)
+      error(s->line, "the operator question needs a terminal to be answered on: run the plan at one, or add "
+                     "unattended = true at the top of the plan to take the step's default without one");
+    else if (!ctx_.terminal && s->default_answer < 0 && t.get("default") == nullptr)
       error(s->line, "the operator question needs a terminal to be answered on: run it at one, or give "
-                     "default = \"pass\" or \"fail\"");
+                     "default = \"pass\" or \"fail\" (taken as the plan is unattended)");
   }
 
   const std::string& path_;
   const PlanCheckContext& ctx_;
+  const Plan* plan_ = nullptr;  // the plan being read: its top-level keys come before its steps
   std::vector<std::pair<int, std::string>> errors_;  // line, what is wrong there
   std::vector<std::string> warnings_;                // "path:line: what", in the order found
 };
@@ -543,6 +561,7 @@ bool check_plan(const std::string& path, const std::string& text, const PlanChec
   *errors = checker.problems();
   p.warnings = checker.warnings();
   if (p.name.empty()) p.name = std::filesystem::path(path).filename().string();
+  p.sha256 = sha256_hex(text);
   if (!errors->empty()) return false;
   *out = std::move(p);
   return true;

@@ -85,6 +85,8 @@ class Runner {
       : plan_(plan), h_(h), op_(op), out_(out), err_(err) {}
 
   int run() {
+    rep_.started_wall_ms = h_.wall_ms();
+    const int64_t started = h_.now_ms();
     h_.start();
     h_.record_plan({plan_.name, plan_.path, plan_.sha256, static_cast<int>(plan_.steps.size())});
     int status = kPlanPass;
@@ -93,11 +95,13 @@ class Runner {
     try {
       up = h_.power_up();
       if (!up) {
+        rep_.power_up_failure = h_.power_up_failure();
         for (size_t i = 0; i < plan_.steps.size(); ++i) not_run(i, /*record=*/false);
         out_ << "verdict: ERROR (the handset did not power up; no step was run)\n";
         h_.finish();
-        return kPlanHandset;
+        return end_report(kPlanHandset, "error", started);
       }
+      rep_.imei = h_.imei();
       run_steps(&status, &done);
       status = stronger_status(status, save());
       const char* word = status == kPlanPass ? "pass" : status == kPlanFail ? "fail" : "error";
@@ -107,6 +111,7 @@ class Runner {
       else if (!first_failed_.empty()) out_ << " (first failed: " << excerpt(first_failed_, 60) << ")";
       else out_ << " (" << save_failure_ << ")";
       out_ << "\n";
+      rep_.verdict = word;
     } catch (const ExitRequest& e) {
       // A signal mid-plan: nothing more is sent, no trim save, the handset off.
       status = e.status();
@@ -118,17 +123,24 @@ class Runner {
       h_.note_end(std::string("run ended: ") + e.what());
       err_ << "kr7q-station: run: " << e.what() << ": the handset is switched off"
            << (wrote_trim_ ? ", trim data not saved" : "") << "\n";
+      rep_.verdict = "interrupted";
+      rep_.interruption = e.what() + when;
+      unfinished("the run was interrupted (" + rep_.interruption + ")");
     } catch (const std::exception& e) {
       status = 1;
       h_.note_end(std::string("run fatal error: ") + e.what());
       err_ << "kr7q-station: run: fatal error: " << e.what() << "\n";
+      rep_.interruption = std::string("fatal error: ") + e.what();
+      unfinished(std::string("the run ended on a fatal error: ") + e.what());
     }
     h_.finish();
-    return status;
+    return end_report(status, rep_.verdict, started);
   }
 
  // The steps in order; after a step that did not pass with stop-on-fail, the
-  // rest are reported as not run. *done: the steps finished so far.
+  // rest are reported as not run. A step with retries is tried again while it
+  // does not pass, each attempt recorded; the last one counts. *done: the
+  // steps finished so far.
   void run_steps(int* status, size_t* done) {
     bool stopped = false;
     for (size_t i = 0; i < plan_.steps.size(); ++i, *done = i) {
@@ -137,27 +149,82 @@ class Runner {
         continue;
       }
       const PlanStep& s = plan_.steps[i];
-      const int64_t started = h_.now_ms();
-      const Outcome o = step(s);
-      report(i, o, h_.now_ms() - started);
+      begin_report(i);
+      int attempt = 1;
+      Outcome o = timed_step(s);
+      while (o.verdict != Verdict::kPass && attempt <= s.retries) {
+        report_attempt(i, o, attempt);
+        ++attempt;
+        o = timed_step(s);
+      }
+      report(i, o, attempt);
       if (o.verdict == Verdict::kFail) *status = stronger_status(*status, kPlanFail);
       if (o.verdict == Verdict::kError) *status = stronger_status(*status, kPlanHandset);
       if (o.verdict != Verdict::kPass && first_failed_.empty()) first_failed_ = s.name;
       if (o.verdict == Verdict::kFail && first_fail_.empty()) first_fail_ = s.name;
       if (o.verdict == Verdict::kError && first_error_.empty()) first_error_ = s.name;
-      wrote_trim_ = wrote_trim_ || o.wrote_trim;
-      trim_unsafe_ = trim_unsafe_ || o.trim_unsafe;
       stopped = o.verdict != Verdict::kPass && s.stop_on_fail;
     }
   }
 
+  // What the run came to, once it is over.
+  RunReport& report() { return rep_; }
+
  private:
-  void report(size_t i, const Outcome& o, int64_t ms) {
+  // The run's end in the report: its status, verdict and time.
+  int end_report(int status, const std::string& verdict, int64_t started) {
+    rep_.status = status;
+    rep_.verdict = verdict;
+    rep_.ms = h_.now_ms() - started;
+    return status;
+  }
+
+  // One step, timed; what it wrote into the handset is kept for the save.
+  Outcome timed_step(const PlanStep& s) {
+    const int64_t t0 = h_.now_ms();
+    Outcome o = step(s);
+    last_ms_ = h_.now_ms() - t0;
+    wrote_trim_ = wrote_trim_ || o.wrote_trim;
+    trim_unsafe_ = trim_unsafe_ || o.trim_unsafe;
+    return o;
+  }
+
+  // The report's entry of step i, open until its last attempt is in.
+  void begin_report(size_t i) {
     const PlanStep& s = plan_.steps[i];
+    rep_.steps.push_back({static_cast<int>(i + 1), s.name, step_kind_word(s.kind), {}});
+    step_open_ = true;
+  }
+  void add_attempt(const Outcome& o, int64_t ms) {
+    rep_.steps.back().attempts.push_back({record_word(o.verdict), o.value, o.limits, o.detail, ms});
+  }
+
+  // An attempt that did not pass, with another to come: a line under the
+  // step and its own step event.
+  void report_attempt(size_t i, const Outcome& o, int attempt) {
+    const PlanStep& s = plan_.steps[i];
+    out_ << "      attempt " << attempt << " of " << s.retries + 1 << ": " << excerpt(o.value, 200) << "  "
+         << upper(verdict_word(o.verdict)) << (o.detail.empty() ? "" : "  " + excerpt(o.detail, 400))
+         << "; trying again\n";
+    out_.flush();
+    add_attempt(o, last_ms_);
+    record_step(i, o, last_ms_, attempt);
+  }
+
+  void report(size_t i, Outcome o, int attempt) {
+    const PlanStep& s = plan_.steps[i];
+    add_attempt(o, last_ms_);
+    step_open_ = false;
+    const std::string detail = o.detail;
+    if (attempt > 1)
+      o.detail += (o.detail.empty() ? "" : " ") + std::string("(attempt ") + std::to_string(attempt) + " of " +
+                  std::to_string(s.retries + 1) + ")";
     out_ << step_line(i + 1, s, o);
     for (const std::string& l : o.lines) out_ << "      " << l << "\n";
     out_.flush();
-    record_step(i, o, ms);
+    ++counts_[static_cast<int>(o.verdict)];
+    o.detail = detail;
+    record_step(i, o, last_ms_, attempt);
   }
 
   void not_run(size_t i, bool record) {
@@ -165,15 +232,22 @@ class Runner {
     o.verdict = Verdict::kNotRun;
     o.value = "-";
     out_ << step_line(i + 1, plan_.steps[i], o);
+    o.value.clear();
+    begin_report(i);
+    o.detail = rep_.power_up_failure.empty() ? "an earlier step did not pass (stop-on-fail)"
+                                             : "the handset did not power up";
+    add_attempt(o, 0);
+    step_open_ = false;
+    o.detail.clear();
     if (record) {
-      o.value.clear();
-      record_step(i, o, 0);
+      ++counts_[static_cast<int>(o.verdict)];
+      record_step(i, o, 0, 1);
     }
   }
 
-  void record_step(size_t i, const Outcome& o, int64_t ms) {
+  // One attempt of step i as its step event.
+  void record_step(size_t i, const Outcome& o, int64_t ms, int attempt) {
     const PlanStep& s = plan_.steps[i];
-    ++counts_[static_cast<int>(o.verdict)];
     StepRecord r;
     r.number = static_cast<int>(i + 1);
     r.name = s.name;
@@ -190,6 +264,7 @@ class Runner {
     r.equals = o.equals;
     r.equals_text = o.equals_text;
     r.raw = o.raw;
+    r.attempt = attempt;
     r.ms = ms;
     h_.record_step(r);
   }
@@ -209,6 +284,21 @@ class Runner {
     h_.record_verdict(v);
   }
 
+  // After a run cut short: the step under way and those after it, not run.
+  void unfinished(const std::string& why) {
+    Outcome o;
+    o.verdict = Verdict::kNotRun;
+    o.detail = why;
+    // The step under way ends with the attempt that was cut off.
+    if (step_open_) add_attempt(o, 0);
+    step_open_ = false;
+    for (size_t i = rep_.steps.size(); i < plan_.steps.size(); ++i) {
+      begin_report(i);
+      add_attempt(o, 0);
+      step_open_ = false;
+    }
+  }
+
   // The one trim save of the run, when a step wrote trim data. Returns the
   // status it adds.
   int save() {
@@ -221,9 +311,11 @@ class Runner {
     std::string words;
     if (h_.save_trim(&words)) {
       out_ << "trim data saved\n";
+      rep_.saved = true;
       return kPlanPass;
     }
     save_failure_ = "SAVE_TRIM_DATA failed: " + words;
+    rep_.save_failure = save_failure_;
     out_ << save_failure_ << "; trim data NOT saved\n";
     return kPlanHandset;
   }
@@ -382,13 +474,14 @@ class Runner {
     if (op_ != nullptr) answer = op_->ask(s.question);
     if (answer) {
       o.value = *answer ? "pass" : "fail";
-    } else if (s.default_answer >= 0) {
+    } else if (plan_.unattended && s.default_answer >= 0) {
+      // Only a plan meant to run unattended lets a default stand in for a look.
       answer = s.default_answer == 1;
       o.value = std::string(*answer ? "pass" : "fail") + " (default)";
     } else {
       o.verdict = Verdict::kError;
       o.value = "no answer";
-      o.detail = "the operator's input ended";
+      o.detail = op_ != nullptr ? "the operator's input ended" : "no terminal to ask on";
       return o;
     }
     o.reading_text = *answer ? "pass" : "fail";
@@ -408,6 +501,9 @@ class Runner {
   std::string first_error_;     // name of the first step that ended ERROR
   int counts_[4] = {};          // steps recorded, by Verdict
   std::string save_failure_;    // the refused save, for the verdict line
+  RunReport rep_;               // the run as it went, for the caller
+  int64_t last_ms_ = 0;         // how long the last attempt took
+  bool step_open_ = false;      // the report's last step still awaits its last attempt
 };
 
 }  // namespace
@@ -417,8 +513,12 @@ int stronger_status(int a, int b) {
   return rank(a) >= rank(b) ? a : b;
 }
 
-int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err) {
-  return Runner(plan, handset, op, out, err).run();
+int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err,
+             RunReport* report) {
+  Runner runner(plan, handset, op, out, err);
+  const int status = runner.run();
+  if (report != nullptr) *report = std::move(runner.report());
+  return status;
 }
 
 int run_plan_steps(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out) {

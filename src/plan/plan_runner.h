@@ -1,11 +1,14 @@
 #pragma once
 // Runs a checked test plan on one handset: powered up as F10 does, each step
-// in order with one line on out (number, name, value, limits, verdict), one
+// in order (a measure or send step with retries tried again while it does
+// not pass) with one line on out (number, name, value, limits, verdict), one
 // SAVE_TRIM_DATA when a step wrote trim data, a verdict line, and the handset
 // switched off on every way out.
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "plan/handset_adapter.h"
 #include "plan/plan.h"
@@ -32,10 +35,43 @@ class PlanOperator {
   virtual std::optional<bool> ask(const std::string& question) = 0;
 };
 
+// One attempt of a step, as it came out.
+struct StepAttempt {
+  std::string verdict;  // "pass", "fail", "error", "not-run"
+  std::string value;    // what was found ("-88.0 dBm", "ACK"); empty when nothing
+  std::string limits;   // what it was held against; empty: nothing
+  std::string detail;   // why it failed or could not be done; empty: nothing to add
+  int64_t ms = 0;       // how long it took, in milliseconds
+};
+
+// One step of a run: its attempts (one, or more with retries), the last decides.
+struct StepReport {
+  int number = 0;       // from 1
+  std::string name;
+  std::string kind;     // "measure", "send" ...
+  std::vector<StepAttempt> attempts;  // never empty
+};
+
+// What a run came to, whole, for a report of it (JUnit XML).
+struct RunReport {
+  int64_t started_wall_ms = 0;    // when the run began, ms since the Unix epoch
+  int64_t ms = 0;                 // how long it took
+  std::string imei;               // the handset's, as the power-up read it; empty when not read
+  std::string power_up_failure;   // why the power-up failed; empty when the handset came up
+  std::string verdict;            // "pass", "fail", "error", "interrupted"; empty after a fatal error
+  std::string interruption;       // what ended the run early ("terminated (SIGTERM) during step 3"); empty: none
+  std::string save_failure;       // why the trim save was refused; empty when none was due or it was acknowledged
+  bool saved = false;             // SAVE_TRIM_DATA was sent and acknowledged
+  int status = 0;                 // the exit status
+  std::vector<StepReport> steps;  // one per step of the plan, in order, those not run included
+};
+
 // Runs plan on handset. op: the terminal's operator, or nullptr (each operator
-// step then takes the plan's default, which the check made sure is there).
+// step then takes its default, which the check made sure is there and that
+// the plan is unattended). report, when given, gets the whole run.
 // Returns the exit status.
-int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err);
+int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err,
+             RunReport* report = nullptr);
 
 // The steps alone, on a handset that is already up: one line each and their
 // step events, no power-up, no save, no verdict, the handset left as it is.

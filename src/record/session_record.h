@@ -91,7 +91,7 @@ struct StepRecord {
   std::optional<double> equals;      // the one value the plan asks for (then no low / high)
   std::optional<std::string> equals_text;  // the one text the plan asks for
   std::string raw;      // the answer's data bytes the reading came from, hex; empty: none
-  int attempt = 1;      // which try this was, from 1
+  int attempt = 1;      // which attempt this is, from 1 (a step with retries is tried again)
   int64_t ms = 0;       // how long the step took, in milliseconds
 };
 

@@ -38,6 +38,73 @@ std::string utc_stamp(int64_t ms) { return stamp_in(ms, "%04d-%02d-%02dT%02d:%02
 
 std::string file_stamp(int64_t ms) { return stamp_in(ms, "%04d%02d%02dT%02d%02d%02d.%03dZ"); }
 
+int64_t days_from_civil(int year, int month, int day) {
+  // Years from March on, so that the leap day is the last of its year.
+  const int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::optional<int64_t> parse_stamp(std::string_view t) {
+  size_t at = 0;
+  // n digits at the cursor as a number; false when they are not there.
+  const auto digits = [&](size_t n, int* v) {
+    if (at + n > t.size()) return false;
+    *v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const char c = t[at + i];
+      if (c < '0' || c > '9') return false;
+      *v = *v * 10 + (c - '0');
+    }
+    at += n;
+    return true;
+  };
+  const auto sep = [&](char c) {
+    if (at >= t.size() || t[at] != c) return false;
+    ++at;
+    return true;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+  if (!digits(4, &year) || !sep('-') || !digits(2, &month) || !sep('-') || !digits(2, &day)) return std::nullopt;
+  if (at >= t.size() || (t[at] != 'T' && t[at] != ' ')) return std::nullopt;
+  ++at;
+  if (!digits(2, &hour) || !sep(':') || !digits(2, &minute)) return std::nullopt;
+  if (sep(':')) {
+    if (!digits(2, &second)) return std::nullopt;
+    if (sep('.')) {
+      int n = 0;
+      for (; at < t.size() && t[at] >= '0' && t[at] <= '9'; ++at, ++n)
+        if (n < 3) millis = millis * 10 + (t[at] - '0');
+      if (n == 0 || n > 9) return std::nullopt;
+      for (; n < 3; ++n) millis *= 10;
+    }
+  }
+  int zone_min = 0;
+  if (sep('Z')) {
+    zone_min = 0;
+  } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
+    const int sign = t[at++] == '-' ? -1 : 1;
+    int zh = 0, zm = 0;
+    if (!digits(2, &zh)) return std::nullopt;
+    sep(':');
+    if (!digits(2, &zm) || zh > 23 || zm > 59) return std::nullopt;
+    zone_min = sign * (zh * 60 + zm);
+  } else {
+    return std::nullopt;
+  }
+  if (at != t.size()) return std::nullopt;
+  const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+      hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  const int64_t minutes = days_from_civil(year, month, day) * 1440 + hour * 60 + minute - zone_min;
+  return (minutes * 60 + second) * 1000 + millis;
+}
+
 std::string hex_bytes(const uint8_t* bytes, size_t n) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;

@@ -19,6 +19,7 @@
 #include "jobs/jobs.h"
 #include "link/command_list.h"
 #include "plan/handset_adapter.h"
+#include "plan/junit.h"
 #include "plan/plan.h"
 #include "plan/plan_runner.h"
 #include "platform/env.h"
@@ -228,6 +229,13 @@ int output_status() {
   return 1;
 }
 
+// --summary: the sessions of dir, then the totals, on standard output.
+int summary(const std::string& dir, const kr7q::Options& opt) {
+  const int status = kr7q::print_summary(dir, std::cout, std::cerr, opt.summary_options);
+  std::cout.flush();
+  return status != 0 ? status : output_status();
+}
+
 // --list-ports: one line per serial port, read without opening any.
 // KR7Q_PORTS_ROOT (for tests only) reads a fake sys/, dev/ and proc/ tree.
 int list_ports() {
@@ -384,6 +392,11 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
     std::fprintf(stderr, "%s: run: the plan is refused; nothing was powered\n", kProgram);
     return kPlanRefused;
   }
+  // The report's place is checked with the plan: a run whose report cannot be written is not started.
+  if (!opt.junit.empty() && !junit_target_ok(opt.junit, &error)) {
+    std::fprintf(stderr, "%s: run: %s; nothing was powered\n", kProgram, error.c_str());
+    return kPlanRefused;
+  }
   for (const std::string& w : plan.warnings) std::fprintf(stderr, "%s: run: warning: %s\n", kProgram, w.c_str());
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return kPlanRefused;
@@ -405,7 +418,22 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
   PlanHandset handset(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
   std::unique_ptr<TerminalOperator> op;
   if (terminal) op = std::make_unique<TerminalOperator>(clock, STDIN_FILENO, std::cerr);
-  int status = run_plan(plan, handset, op.get(), std::cout, std::cerr);
+  RunReport report;
+  int status = run_plan(plan, handset, op.get(), std::cout, std::cerr, &report);
+  if (!opt.junit.empty()) {
+    const RecordSettings who = record_settings(opt, run, env);
+    const JunitInfo info{plan.name, path, plan.sha256, who.station.bench, who.station.operator_name,
+                         KR7Q_STATION_VERSION};
+    std::string written;
+    if (write_junit(opt.junit, report, info, &written, &error)) {
+      std::fprintf(stderr, "%s: run: JUnit report written to %s\n", kProgram, excerpt(written, 400).c_str());
+    } else {
+      std::fprintf(stderr, "%s: run: the JUnit report %s cannot be written: %s\n", kProgram,
+                   excerpt(written.empty() ? opt.junit : written, 400).c_str(), error.c_str());
+      // A run whose report is missing cannot count as passed.
+      if (status == kPlanPass) status = 1;
+    }
+  }
   std::vector<std::string> notes = handset.notes();
   uploads.finish(&notes);
   print_notes(notes, records);
@@ -501,11 +529,7 @@ int main(int argc, char** argv) {
     kr7q::print_command_list(stdout);
     return output_status();
   }
-  if (!opt.summary.empty()) {
-    const int status = kr7q::print_summary(opt.summary, std::cout, std::cerr);
-    std::cout.flush();
-    return status != 0 ? status : output_status();
-  }
+  if (opt.summary && !opt.summary_dir.empty()) return summary(opt.summary_dir, opt);
   // The settings a bench keeps: the configuration files under the
   // environment under the command line.
   kr7q::ProcessEnv process_env;
@@ -519,6 +543,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const kr7q::RunSettings run = kr7q::resolve_settings(opt, process_env, files);
+  if (opt.summary) {
+    // --summary alone: the directory the station records into.
+    if (run.records_dir.empty()) {
+      std::fprintf(stderr, "%s: --summary: no records directory: session records are off here; name the directory "
+                           "(--summary DIR)\n", kProgram);
+      return 2;
+    }
+    return summary(run.records_dir, opt);
+  }
   kr7q::FallbackEnv env(process_env, run.env_fallback);
   kr7q::Options with_files = opt;
   with_files.device = run.device;

@@ -36,6 +36,31 @@ bool take_value(const char* name, const char* value, std::string* into, std::str
   return true;
 }
 
+// A --summary filter's text (not empty).
+bool filter_text(Options* o, const char* name, const char* value, std::optional<std::string>* into,
+                 std::string* error) {
+  std::string v;
+  if (!take_value(name, value, &v, error)) return false;
+  o->summary_only.push_back(std::string("--") + name);
+  *into = std::move(v);
+  return true;
+}
+
+// --since or --until: a local day or a time with its zone.
+bool filter_time(Options* o, const char* name, const char* value, std::optional<int64_t>* into,
+                 std::string* error) {
+  std::string v, why;
+  if (!take_value(name, value, &v, error)) return false;
+  o->summary_only.push_back(std::string("--") + name);
+  int64_t ms = 0;
+  if (!parse_filter_time(v, std::string_view(name) == "until", &ms, &why)) {
+    *error = "option '--" + std::string(name) + "': " + why;
+    return false;
+  }
+  *into = ms;
+  return true;
+}
+
 const OptionSpec kOptions[] = {
     {"device", 'd', required_argument, "PATH",
      "use PATH as the adapter's serial port whatever PORT "
@@ -76,7 +101,8 @@ const OptionSpec kOptions[] = {
     {"bench-id", 0, required_argument, "NAME", "the bench named in the records (default: the host name)",
      [](Options* o, const char* v, std::string* e) { return take_value("bench-id", v, &o->bench_id, e); }},
     {"operator", 0, required_argument, "NAME",
-     "the operator named in the records (also KR7Q_OPERATOR=NAME; default: none)",
+     "the operator named in the records (also KR7Q_OPERATOR=NAME; default: none); with --summary, only the "
+     "sessions of the operator NAME",
      [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_name, e); }},
     {"trace", 0, required_argument, "FILE",
      "a readable, time-stamped trace of every frame in FILE "
@@ -112,8 +138,46 @@ const OptionSpec kOptions[] = {
      [](Options* o, const char* v, std::string* e) { return take_value("records-db", v, &o->records_db, e); }},
     {"dry-run", 0, no_argument, "", "upload: list the sessions it would upload, upload nothing",
      [](Options* o, const char*, std::string*) { return o->dry_run = true; }},
-    {"summary", 0, required_argument, "DIR", "print one line per session recorded in DIR and exit",
-     [](Options* o, const char* v, std::string* e) { return take_value("summary", v, &o->summary, e); }},
+    {"summary", 0, optional_argument, "[DIR]",
+     "print one line per session recorded in DIR (default: the records directory), then the totals of the "
+     "plan runs among them (runs, units, first-pass and final yield, retests, the steps that fail most), "
+     "and exit",
+     [](Options* o, const char* v, std::string* e) {
+       o->summary = true;
+       return v == nullptr || take_value("summary", v, &o->summary_dir, e);
+     }},
+    {"format", 0, required_argument, "FORM",
+     "--summary: text (the default), csv (a header row, then rows of kind session and total) or json (one "
+     "object a line, with the same kind)",
+     [](Options* o, const char* v, std::string* e) {
+       const std::pair<const char*, SummaryFormat> forms[] = {
+           {"text", SummaryFormat::kText}, {"csv", SummaryFormat::kCsv}, {"json", SummaryFormat::kJson}};
+       for (const auto& [word, form] : forms) {
+         if (v != nullptr && std::string_view(v) == word) {
+           o->summary_options.format = form;
+           o->summary_only.push_back("--format");
+           return true;
+         }
+       }
+       *e = "option '--format' needs text, csv or json, not '" + std::string(v ? v : "") + "'";
+       return false;
+     }},
+    {"since", 0, required_argument, "TIME",
+     "--summary: only sessions started at TIME or later: a local day (2026-12-23) or a time with its zone "
+     "(2026-12-23T14:00Z, 2026-12-23T15:00+01:00)",
+     [](Options* o, const char* v, std::string* e) { return filter_time(o, "since", v, &o->summary_options.filter.since_ms, e); }},
+    {"until", 0, required_argument, "TIME", "--summary: only sessions started at TIME or earlier (a day: to its end)",
+     [](Options* o, const char* v, std::string* e) { return filter_time(o, "until", v, &o->summary_options.filter.until_ms, e); }},
+    {"plan", 0, required_argument, "NAME", "--summary: only the runs of the test plan named NAME",
+     [](Options* o, const char* v, std::string* e) { return filter_text(o, "plan", v, &o->summary_options.filter.plan, e); }},
+    {"bench", 0, required_argument, "ID", "--summary: only the sessions of the bench ID (see --bench-id)",
+     [](Options* o, const char* v, std::string* e) { return filter_text(o, "bench", v, &o->summary_options.filter.bench, e); }},
+    {"imei", 0, required_argument, "IMEI", "--summary: only the sessions of the handset IMEI",
+     [](Options* o, const char* v, std::string* e) { return filter_text(o, "imei", v, &o->summary_options.filter.imei, e); }},
+    {"junit", 0, required_argument, "FILE",
+     "run: also write the run as JUnit XML into FILE, as CI servers and test dashboards read it ({imei} and "
+     "{time} in FILE become the handset's IMEI and the UTC time; written whole, replacing FILE)",
+     [](Options* o, const char* v, std::string* e) { return take_value("junit", v, &o->junit, e); }},
     {"list-ports", 0, no_argument, "",
      "list this machine's serial ports (without opening "
      "any): stable name, device, adapter, access, holder",
@@ -213,6 +277,22 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   for (int i = optind; i < argc; ++i) o.operands.push_back(args[i]);
 
+  // --summary's DIR may follow it as a word of its own.
+  if (o.summary && o.summary_dir.empty() && !o.operands.empty()) {
+    o.summary_dir = o.operands.front();
+    o.operands.erase(o.operands.begin());
+  }
+  if (o.summary && !o.operands.empty()) {
+    *error = "--summary reads one records directory: unexpected argument '" + o.operands.front() + "'";
+    return false;
+  }
+  // The operator a summary is filtered by is the one the records name.
+  if (o.summary && !o.operator_name.empty()) o.summary_options.filter.operator_name = o.operator_name;
+  if (!o.summary && !o.summary_only.empty()) {
+    *error = o.summary_only.front() + " goes with --summary";
+    return false;
+  }
+
   const JobHelp* job = nullptr;
   if (!o.operands.empty()) {
     for (const JobHelp& j : job_help())
@@ -261,6 +341,10 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     *error = "--overwrite goes with the job trim-backup";
     return false;
   }
+  if (!o.junit.empty() && o.job != "run") {
+    *error = "--junit goes with the job run";
+    return false;
+  }
   if (o.wait_port_s > 0 && o.job.empty()) {
     *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore, run)";
     return false;
@@ -293,9 +377,10 @@ const std::vector<JobHelp>& job_help() {
       {"trim-restore", "FILE [--force] [--lossy] [--ignore-checksum]", 1, 1,
        "check FILE and its checksum, convert a file of the other trim form, write every item, read each back "
        "in full, save the trim data only when all verified"},
-      {"run", "PLAN", 1, 1,
+      {"run", "PLAN [--junit FILE]", 1, 1,
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
-       "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed)"},
+       "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
+       "JUnit XML in FILE"},
       {"upload", "[DIR] [--dry-run]", 0, 1,
        "upload every closed session of DIR (default: the records directory) that the records database does "
        "not hold yet (exit 0 all in, 3 the database cannot be reached: the files stay, 2 a bad URL or "
@@ -384,7 +469,8 @@ std::string usage_text(const std::string& program) {
     const size_t start = t.size();
     t += s.short_name != 0 ? std::string("  -") + s.short_name + ", --" : std::string("      --");
     t += s.name;
-    if (*s.arg != '\0') t += (s.has_arg == optional_argument ? "" : " ") + std::string(s.arg);
+    // "--simulate[=PROFILE]" is written on, "--summary [DIR]" apart.
+    if (*s.arg != '\0') t += (std::string_view(s.arg).rfind("[=", 0) == 0 ? "" : " ") + std::string(s.arg);
     column(&t, start, 26, s.help, 79);
   }
   t +=

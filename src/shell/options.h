@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "record/summary.h"
+
 namespace kr7q {
 
 struct Options {
@@ -28,8 +30,12 @@ struct Options {
   std::string config;          // --config FILE: read instead of the system and user configuration files
   int wait_port_s = 0;         // --wait-port SECONDS: a job waits that long for its port to appear
   std::string bench_id;        // --bench-id NAME: the bench named in the records
-  std::string operator_name;   // --operator NAME: the operator named in the records
-  std::string summary;         // --summary DIR: print the sessions recorded in DIR and exit
+  std::string operator_name;   // --operator NAME: the operator named in the records; with --summary, only theirs
+  bool summary = false;        // --summary [DIR]: print the sessions recorded and exit
+  std::string summary_dir;     // its DIR; empty: the records directory the settings give
+  SummaryOptions summary_options;  // --format and the filters (--since, --until, --plan, --bench, --imei, --operator)
+  std::vector<std::string> summary_only;  // which of those were given ("--format" ...), for the check
+  std::string junit;           // --junit FILE: run writes the run as JUnit XML ({imei}, {time})
   std::string records_db;      // --records-db URL: the records database sessions are uploaded to
   bool dry_run = false;        // --dry-run: upload lists the sessions it would upload
   std::vector<std::string> operands;  // words that are not options, in order
@@ -50,10 +56,10 @@ const std::vector<JobHelp>& job_help();
 // Reads argv[1..argc-1]. Returns false with a one-line message in *error for an
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
 // exclude each other, an operand that names no job, a job with the wrong number
-// of operands, --json, --force, --lossy, --ignore-checksum, --overwrite or
-// --wait-port without their job, or a path (/dev/...) given as the first
-// operand, which gets the advice to name it with --device. *out is set only on
-// success.
+// of operands, --json, --force, --lossy, --ignore-checksum, --overwrite,
+// --junit or --wait-port without their job, --format and the filters without
+// --summary, or a path (/dev/...) given as the first operand, which gets the
+// advice to name it with --device. *out is set only on success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 
 // The --help text: what the program is, its options (from the option table),

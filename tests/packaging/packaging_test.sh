@@ -47,8 +47,11 @@ case $check in
       [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
     done
     # README names every package the package depends on, and every one that
-    # building the program needs (scripts/deps.sh program), in backquotes.
-    for lib in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep .); do
+    # building the program needs (scripts/deps.sh program), in backquotes. A
+    # sanitizer build's package also needs the sanitizers' runtimes, which no
+    # bench package carries.
+    for lib in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep . |
+                 grep -Ev '^lib(asan|ubsan|lsan|tsan)[0-9]*$'); do
       grep -q "\`$lib\`" "$src/README.md" || fail "README.md does not name $lib, which the package depends on ($depends)"
     done
     for pkg in $(sed -n 's/^program_pkgs=(\(.*\))$/\1/p' "$src/scripts/deps.sh"); do
@@ -162,9 +165,12 @@ case $check in
     expect "profiles.d" kr7q-station upload ""
     expect "bench.profile" kr7q-station run b
     expect "bench.profile" kr7q-station trim-restore b
-    expect "--force" kr7q-station trim-restore --fo
+    expect "--force" kr7q-station trim-restore --forc
     expect "" kr7q-station trim-backup a.trim ""
     expect "--drive-root=profiles.d" kr7q-station --drive-root=p
+    expect "csv" kr7q-station --summary --format c
+    expect "profiles.d" kr7q-station --summary ""
+    expect "bench.profile" kr7q-station run x.toml --junit b
     # Every option --help lists is offered.
     mapfile -t help_options < <("$build/kr7q-station" --help | grep -oE '^ +(-[A-Za-z], )?--[a-z-]+' |
                                 grep -oE -- '--[a-z-]+')

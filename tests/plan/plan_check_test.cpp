@@ -12,6 +12,7 @@ TEST_F(PlanCheckTest, AGoodPlanGivesEveryStepItsFields) {
   write("golden.trim", "");  // not read: only a restore step reads its file
   const Plan p = plan(R"(name = "line 3"
 stop-on-fail = true
+unattended = true
 
 [[step]]
 type = "identify"
@@ -24,6 +25,7 @@ command = "set_pl"
 data = [0x05]
 nak = 1
 stop-on-fail = false
+retries = 3
 
 [[step]]
 type = "measure"
@@ -59,9 +61,11 @@ default = "fail"
 )");
   ASSERT_EQ(p.steps.size(), 7u);
   EXPECT_EQ(p.name, "line 3");
+  EXPECT_TRUE(p.unattended);
   const PlanStep& id = p.steps[0];
   EXPECT_EQ(id.kind, StepKind::kIdentify);
-  EXPECT_EQ(id.line, 4);
+  EXPECT_EQ(id.line, 5);
+  EXPECT_EQ(id.retries, 0);
   EXPECT_TRUE(id.stop_on_fail) << "the plan's default";
   ASSERT_EQ(id.texts.size(), 2u);
   EXPECT_EQ(id.texts[0].field, "software-version");
@@ -72,6 +76,7 @@ default = "fail"
   EXPECT_EQ(send.data, std::vector<uint8_t>{5});
   EXPECT_EQ(send.expect_nak, 1);
   EXPECT_FALSE(send.stop_on_fail);
+  EXPECT_EQ(send.retries, 3);
   EXPECT_EQ(send.name, "send SET_PL");
   const PlanStep& m = p.steps[2];
   EXPECT_EQ(m.name, "battery");
@@ -101,14 +106,15 @@ TEST_F(PlanCheckTest, EachProblemIsRefusedWithItsLine) {
   const std::string measure = "[[step]]\ntype = \"measure\"\n";
   const Case cases[] = {
       {"nmae = \"x\"\n[[step]]\ntype = \"pause\"\nms = 1\n",
-       "plan.toml:1: unknown key 'nmae' (a plan has name, description, stop-on-fail and [[step]] tables)"},
+       "plan.toml:1: unknown key 'nmae' (a plan has name, description, stop-on-fail, unattended and [[step]] tables)"},
       {"name = \"empty\"\n", "plan.toml:1: the plan has no steps (each step is a [[step]] table)"},
       {"[[step]]\nms = 5\n",
        "plan.toml:1: the step has no type (identify, send, measure, trim-backup, trim-restore, pause, operator)"},
       {"[[step]]\ntype = \"wait\"\n",
        "plan.toml:2: unknown step type 'wait' (identify, send, measure, trim-backup, trim-restore, pause, operator)"},
       {send + "comand = \"SET_PL5\"\n",
-       "plan.toml:3: unknown key 'comand' in a send step (type, name, stop-on-fail, command, data, nak, reply)"},
+       "plan.toml:3: unknown key 'comand' in a send step (type, name, stop-on-fail, retries, command, data, nak, "
+       "reply)"},
       {send + "command = \"SET_PLX\"\n", "plan.toml:3: 'SET_PLX' is not in the command dictionary (see --list-commands)"},
       {send + "command = \"term_test\"\n",
        "plan.toml:3: TERM_TEST is refused: the run itself powers the handset into test mode and switches it off"},
@@ -150,9 +156,21 @@ TEST_F(PlanCheckTest, EachProblemIsRefusedWithItsLine) {
       {"[[step]]\ntype = \"identify\"\nserial = \"1\"\n", "plan.toml:3: unknown key 'serial' in an identify step ("},
       {"[[step]]\ntype = \"pause\"\nms = 700000\n", "plan.toml:3: ms must be a whole number from 0 to 600000"},
       {"[[step]]\ntype = \"pause\"\nms = 1.5\n", "plan.toml:3: ms must be a whole number from 0 to 600000"},
-      {"[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\n",
-       "plan.toml:1: the operator question needs a terminal to be answered on: run it at one, or give default = "
-       "\"pass\" or \"fail\""},
+      // No terminal: an operator step's default counts only in a plan that says it runs unattended.
+      {"[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\ndefault = \"pass\"\n",
+       "plan.toml:1: the operator question needs a terminal to be answered on: run the plan at one, or add "
+       "unattended = true at the top of the plan to take the step's default without one"},
+      {"unattended = true\n[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\n",
+       "plan.toml:2: the operator question needs a terminal to be answered on: run it at one, or give default = "
+       "\"pass\" or \"fail\" (taken as the plan is unattended)"},
+      {"unattended = 1\n[[step]]\ntype = \"pause\"\nms = 1\n", "plan.toml:1: unattended must be true or false"},
+      // Only a reading or an exchange is tried again.
+      {"[[step]]\ntype = \"identify\"\nretries = 2\n",
+       "plan.toml:3: retries goes with measure and send steps only, not with an identify step"},
+      {"[[step]]\ntype = \"pause\"\nms = 1\nretries = 1\n",
+       "plan.toml:4: retries goes with measure and send steps only, not with a pause step"},
+      {"[[step]]\ntype = \"send\"\ncommand = \"SET_PL5\"\nretries = 10\n",
+       "plan.toml:4: retries must be a whole number from 0 to 9"},
       {"[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\ndefault = \"yes\"\n",
        "plan.toml:4: default must be \"pass\" or \"fail\""},
       {"[[step]]\ntype = \"trim-backup\"\nfile = \"{serial}.trim\"\n",

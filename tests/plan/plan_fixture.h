@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -44,6 +45,37 @@ class ScriptedOperator : public PlanOperator {
  private:
   std::vector<std::optional<bool>> answers_;
   size_t next_ = 0;
+};
+
+// A fault of the simulated handset that goes away once it has seen `times`
+// frames of one message id (looked at every millisecond of the test clock):
+// a step that fails at first and passes when tried again.
+class FaultFor : public TimedSource {
+ public:
+  FaultFor(Clock& clock, sim::SimDevices& dev, uint8_t id, int times, std::function<void()> heal)
+      : clock_(clock), dev_(dev), id_(id), times_(times), heal_(std::move(heal)), next_(clock.now_ms()) {
+    clock_.add_source(this);
+  }
+  ~FaultFor() override { clock_.remove_source(this); }
+  int64_t next_due_ms() const override { return healed_ || times_ < 0 ? kNever : next_; }
+  void run_due(int64_t now_ms) override {
+    next_ = now_ms + 1;
+    int seen = 0;
+    for (const auto& f : dev_.frames_received())
+      if (f.size() > 3 && f[1] == 0x80 && f[3] == id_) ++seen;
+    if (healed_ || seen < times_) return;
+    healed_ = true;
+    heal_();
+  }
+
+ private:
+  Clock& clock_;
+  sim::SimDevices& dev_;
+  uint8_t id_;
+  int times_;  // -1: the fault stays
+  std::function<void()> heal_;
+  int64_t next_;  // the next look
+  bool healed_ = false;
 };
 
 struct PlanRun {

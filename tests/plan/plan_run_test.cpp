@@ -1,7 +1,9 @@
 // Plans run on the simulated handset: one line per step and a verdict, the
 // strongest exit status, one trim save only after trim writes, and the
 // handset off on every way out.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "plan_fixture.h"
 #include "record/summary.h"
@@ -274,7 +276,9 @@ TEST_F(PlanRunTest, ARestoreThatDoesNotVerifyIsNotSaved) {
   expect_off(refusing);
 }
 
-TEST_F(PlanRunTest, TheOperatorAnswersOrTheDefaultDoes) {
+// The operator's answer decides; a default stands in for it only in a plan
+// that runs unattended, never at a terminal whose input ended.
+TEST_F(PlanRunTest, TheOperatorAnswersOrAnUnattendedPlansDefaultDoes) {
   const std::string step = "[[step]]\ntype = \"operator\"\nquestion = \"LCD ok?\"\n";
   ScriptedOperator says_fail({false});
   const PlanRun fail = run(handset(), plan(step, true), &says_fail);
@@ -284,13 +288,98 @@ TEST_F(PlanRunTest, TheOperatorAnswersOrTheDefaultDoes) {
   ScriptedOperator gone({});  // the input ended before an answer
   EXPECT_EQ(run(handset(), plan(step, true), &gone).status, kPlanHandset);
   ScriptedOperator gone_too({});
-  const PlanRun with_default = run(handset(), plan(step + "default = \"pass\"\n", true), &gone_too);
+  const PlanRun attended = run(handset(), plan(step + "default = \"pass\"\n", true), &gone_too);
+  EXPECT_EQ(attended.status, kPlanHandset) << "nobody looked: no pass";
+  EXPECT_NE(attended.lines()[0].find("no answer"), std::string::npos) << attended.out;
+  ScriptedOperator gone_again({});
+  const PlanRun with_default = run(handset(), plan("unattended = true\n" + step + "default = \"pass\"\n", true), &gone_again);
   EXPECT_EQ(with_default.status, kPlanPass);
   EXPECT_NE(with_default.lines()[0].find("pass (default)"), std::string::npos);
+  const PlanRun no_terminal = run(handset(), plan("unattended = true\n" + step + "default = \"fail\"\n"));
+  EXPECT_EQ(no_terminal.status, kPlanFail);
+  EXPECT_NE(no_terminal.lines()[0].find("fail (default)"), std::string::npos);
 
   ScriptedOperator says_pass({true});
-  EXPECT_EQ(run(handset(), plan(step + "default = \"fail\"\n", true), &says_pass).status, kPlanPass)
-      << "an answer overrides the default";
+  EXPECT_EQ(run(handset(), plan("unattended = true\n" + step + "default = \"fail\"\n", true), &says_pass).status,
+            kPlanPass)
+      << "at a terminal the question is asked, unattended or not";
+  EXPECT_EQ(says_pass.questions.size(), 1u);
+}
+
+// A measure or send step with retries is tried again while it does not
+// pass, each attempt a step event with its number; the last one decides.
+TEST_F(PlanRunTest, RetriesTryAStepAgainAndTheLastAttemptDecides) {
+  const std::string pl5 = "[[step]]\ntype = \"send\"\ncommand = \"SET_PL5\"\n";
+  const std::string rssi = "[[step]]\ntype = \"measure\"\nmeasure = \"rssi\"\nmin = -100\n";
+  const struct {
+    const char* what;
+    std::string plan;
+    bool nak;          // the fault: a NAK (else no answer at all)
+    const char* command;
+    uint8_t id;        // its message id
+    int healed_after;  // frames of it before the fault goes; -1: never
+    int status;
+    std::vector<std::string> attempts;  // verdict of each step event, in order
+  } table[] = {
+      {"passes on the second", pl5 + "retries = 2\n", true, "SET_PL5", 0x72, 1, kPlanPass, {"fail", "pass"}},
+      {"fails every time", pl5 + "retries = 2\n", true, "SET_PL5", 0x72, -1, kPlanFail, {"fail", "fail", "fail"}},
+      {"a reading that timed out", rssi + "retries = 1\n", false, "MEAS_RSSI", 0x71, 1, kPlanPass, {"error", "pass"}},
+      {"no retries", pl5, true, "SET_PL5", 0x72, 1, kPlanFail, {"fail"}},
+      {"passes at once", pl5 + "retries = 3\n", true, "SET_PL5", 0x72, 0, kPlanPass, {"pass"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    const std::filesystem::path rec = dir_ / (std::string("rec-") + row.command + std::to_string(row.attempts.size()) +
+                                              std::to_string(row.status));
+    std::filesystem::create_directory(rec);
+    Records records(clock_);
+    record_into(records, rec);
+    sim::SimDevices& dev = handset();
+    if (row.healed_after != 0) {
+      if (row.nak) dev.profile().nak[row.command] = 0x01;
+      else dev.profile().no_answer.insert(row.command);
+    }
+    FaultFor fault(clock_, dev, row.id, row.healed_after, [&dev, &row] {
+      dev.profile().nak.clear();
+      dev.profile().no_answer.clear();
+    });
+    const PlanRun r = run(dev, plan(row.plan), nullptr, &records);
+    EXPECT_EQ(r.status, row.status) << r.out;
+    EXPECT_EQ(frames_with_id(dev, row.id), static_cast<int>(row.attempts.size()));
+    ASSERT_EQ(r.lines().size(), 1u) << r.out;
+    const size_t n = row.attempts.size();
+    if (n > 1) {
+      EXPECT_NE(r.lines()[0].find("(attempt " + std::to_string(n) + " of "), std::string::npos) << r.out;
+    }
+    size_t attempt_lines = 0;
+    for (size_t at = r.out.find("      attempt "); at != std::string::npos; at = r.out.find("      attempt ", at + 1))
+      ++attempt_lines;
+    EXPECT_EQ(attempt_lines, n - 1) << "a line an earlier attempt\n" << r.out;
+    std::vector<std::string> verdicts;
+    std::string file;
+    for (const auto& f : std::filesystem::directory_iterator(rec)) {
+      file = f.path().string();
+      for (const auto& e : record_events(f.path())) {
+        if (e["event"] == "verdict") {
+          // The step counts once, by its last attempt.
+          EXPECT_EQ(e["counts"][row.attempts.back()], 1) << e;
+          EXPECT_EQ(e["counts"]["pass"].get<int>() + e["counts"]["fail"].get<int>() + e["counts"]["error"].get<int>(), 1);
+        }
+        if (e["event"] != "step") continue;
+        verdicts.push_back(e["verdict"]);
+        EXPECT_EQ(e["attempt"], verdicts.size());
+      }
+    }
+    EXPECT_EQ(verdicts, row.attempts);
+    // The summary reads the attempts back: the last decides, their number counted.
+    std::ifstream in(file);
+    std::ostringstream err;
+    const SessionSummary s = summarize(in, file, err);
+    ASSERT_EQ(s.run.steps.size(), 1u);
+    EXPECT_EQ(s.run.steps[0].attempts, static_cast<int>(n));
+    EXPECT_EQ(s.run.steps[0].verdict, row.attempts.back());
+    expect_off(dev);
+  }
 }
 
 // A signal mid-plan: nothing more is sent, the handset is switched off and

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "record/stamp.h"
 #include "support/test_dir.h"
 
 namespace kr7q {
@@ -161,8 +167,9 @@ TEST_F(SummaryTest, AnOverlongLineIsDamagedWithoutBeingRead) {
   }
 }
 
-// A test plan's session ends its line with the verdict and the first step
-// that failed; a plan cut short before its verdict still names that step.
+// A test plan's session ends its line with the verdict and the step it
+// failed at (or erred at, for ERROR); a plan cut short before its verdict
+// still names the first step that did not pass.
 TEST(SummaryPlanTest, TheVerdictAndTheFirstFailedStep) {
   const std::string session = "{\"t\":\"2026-12-22T10:00:00.000Z\",\"event\":\"session\",\"mode\":\"test-set\"}\n";
   const auto step = [](const char* name, const char* verdict) {
@@ -177,6 +184,10 @@ TEST(SummaryPlanTest, TheVerdictAndTheFirstFailedStep) {
       {step("identity", "pass") + pass, "power-off  plan PASS\n"},
       {step("identity", "pass") + step("RSSI", "fail") + step("ADC", "fail") + fail, "power-off  plan FAIL at RSSI\n"},
       {step("identity", "pass") + step("power level", "error"), "no end (station stopped)  plan NO VERDICT at power level\n"},
+      // ERROR wins over an earlier FAIL, and is told at the step that erred.
+      {step("RSSI", "fail") + step("power level", "error") +
+           "{\"t\":\"x\",\"event\":\"verdict\",\"verdict\":\"error\",\"first_failed\":\"RSSI\"}\n",
+       "power-off  plan ERROR at power level\n"},
   };
   for (const auto& [events, tail] : table) {
     SCOPED_TRACE(events);
@@ -189,6 +200,214 @@ TEST(SummaryPlanTest, TheVerdictAndTheFirstFailedStep) {
     ASSERT_GE(line.size(), tail.size());
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
   }
+}
+
+// Records of plan runs in both forms, written as the station writes them: a
+// unit that failed then passed (RSSI passing on its second attempt the second
+// time), a unit whose run ended in ERROR after a FAIL, an older record
+// (schema 1: no plan event, no SHA-256, "not run"), and a screen session.
+class SummaryTotalsTest : public SummaryTest {
+ protected:
+  void SetUp() override {
+    SummaryTest::SetUp();
+    const std::string sha(64, 'a');
+    const auto session = [](const char* t, const char* bench, const char* op) {
+      return std::string(R"({"t":")") + t + R"(","event":"session","version":"1.0.0","bench":")" + bench +
+             R"(","device":"simulated","mode":"test-set","schema":2,"id":"0b7f3c1e-2a4d-4c5e-9f10-1234567890ab","operator":")" +
+             op + R"(","job":"run"})" "\n";
+    };
+    const std::string plan = R"({"t":"x","event":"plan","name":"final test","file":"final.toml","sha256":")" + sha +
+                             R"(","steps":2})" "\n";
+    const auto identity = [](const char* imei) {
+      return std::string(R"({"t":"x","event":"identity","imei":")") + imei + "\"}\n";
+    };
+    const auto step = [](int n, const char* name, const char* verdict, int attempt) {
+      return std::string(R"({"t":"x","event":"step","number":)") + std::to_string(n) + R"(,"name":")" + name +
+             R"(","kind":"measure","verdict":")" + verdict + R"(","value_text":"-88.0 dBm","value":-88.0,"attempt":)" +
+             std::to_string(attempt) + R"(,"ms":12})" "\n";
+    };
+    const auto verdict = [](const char* v, const char* fail, const char* error) {
+      return std::string(R"({"t":"x","event":"verdict","plan":"final test","verdict":")") + v +
+             R"(","status":0,"first_failed":")" + (*fail ? fail : error) + R"(","first_fail":")" + fail +
+             R"(","first_error":")" + error + R"(","counts":{"pass":1,"fail":1,"error":0,"not-run":0}})" "\n";
+    };
+    const std::string end = R"({"t":"x","event":"end","how":"power-off"})" "\n";
+    write("490000000000001-20261222T090000.000Z.jsonl",
+          session("2026-12-22T09:00:00.000Z", "bench-A", "ann") + plan + identity("490000000000001") +
+              step(1, "RSSI", "fail", 1) + step(2, "battery", "pass", 1) + verdict("fail", "RSSI", "") + end);
+    write("490000000000001-20261222T100000.000Z.jsonl",
+          session("2026-12-22T10:00:00.000Z", "bench-A", "ann") + plan + identity("490000000000001") +
+              step(1, "RSSI", "fail", 1) + step(1, "RSSI", "pass", 2) + step(2, "battery", "pass", 1) +
+              verdict("pass", "", "") + end);
+    write("490000000000002-20261223T080000.000Z.jsonl",
+          session("2026-12-23T08:00:00.000Z", "bench-B", "bob") + plan + identity("490000000000002") +
+              step(1, "RSSI", "fail", 1) + step(2, "battery", "error", 1) + verdict("error", "RSSI", "battery") + end);
+    write("490000000000003-20261223T090000.000Z.jsonl",
+          R"({"t":"2026-12-23T09:00:00.000Z","event":"session","version":"0.9.0","bench":"bench-B","device":"simulated","mode":"test-set"})" "\n"
+          R"({"t":"x","event":"identity","imei":"490000000000003"})" "\n"
+          R"({"t":"x","event":"step","number":1,"name":"RSSI","kind":"measure","value":"-88.0 dBm","verdict":"pass"})" "\n"
+          R"({"t":"x","event":"step","number":2,"name":"battery","kind":"measure","value":"","verdict":"not run"})" "\n"
+          R"({"t":"x","event":"verdict","plan":"final test","verdict":"pass","status":0})" "\n" + end);
+    write("490000000000004-20261223T100000.000Z.jsonl",
+          session("2026-12-23T10:00:00.000Z", "bench-A", "ann") + identity("490000000000004") + end);
+  }
+
+  std::string summary(const SummaryOptions& o, std::string* errors = nullptr) {
+    std::ostringstream out, err;
+    EXPECT_EQ(print_summary(dir_.string(), out, err, o), 0);
+    if (errors) *errors = err.str();
+    else EXPECT_EQ(err.str(), "");
+    return out.str();
+  }
+};
+
+// Plan "final test" (this SHA-256): 3 runs of 2 units; first-pass yield 0/2
+// (unit 1 failed first, unit 2 erred), final yield 1/2 (unit 1 passed on its
+// retest), 1 retest, RSSI passed once only on its second attempt; RSSI failed
+// twice, battery erred once. The older record is the plan without a SHA-256:
+// 1 run, 1 unit that passed.
+TEST_F(SummaryTotalsTest, CsvRowsOfSessionsThenTotals) {
+  SummaryOptions o;
+  o.format = SummaryFormat::kCsv;
+  std::istringstream lines(summary(o));
+  std::vector<std::string> rows;
+  for (std::string l; std::getline(lines, l);) rows.push_back(l);
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0].rfind("kind,file,start,imei,mode,bench,operator,session_id,job,schema,commands,naks,time_outs,"
+                          "trims,saved,ended,truncated,plan,sha256,verdict,first_fail,first_error,runs,"
+                          "unidentified_runs,units,first_pass_units,first_pass_yield,final_pass_units,final_yield,"
+                          "retests,passed_on_retry,top1_step,top1_fail,top1_error,",
+                          0),
+            0u)
+      << rows[0];
+  const auto columns = [](const std::string& row) { return std::count(row.begin(), row.end(), ',') + 1; };
+  for (const std::string& r : rows) EXPECT_EQ(columns(r), columns(rows[0])) << r;
+  const std::string sha(64, 'a');
+  EXPECT_EQ(rows[3].substr(0, rows[3].find(",,,,,")),
+            "session,490000000000002-20261223T080000.000Z.jsonl,2026-12-23T08:00:00.000Z,490000000000002,test-set,"
+            "bench-B,bob,0b7f3c1e-2a4d-4c5e-9f10-1234567890ab,run,2,0,0,0,0,no,power-off,no,final test," +
+                sha + ",error,RSSI,battery");
+  EXPECT_EQ(rows[4].substr(0, rows[4].find(",,,,,")),
+            "session,490000000000003-20261223T090000.000Z.jsonl,2026-12-23T09:00:00.000Z,490000000000003,test-set,"
+            "bench-B,,,,1,0,0,0,0,no,power-off,no,final test,,pass");
+  EXPECT_EQ(rows[5].rfind("session,490000000000004-", 0), 0u);
+  EXPECT_EQ(rows[6], "total,,,,,,,,,,,,,,,,,final test," + sha +
+                         ",,,,3,0,2,0,0.0000,1,0.5000,1,1,RSSI,2,0,battery,0,1,,,,,,,,,");
+  EXPECT_EQ(rows[7], "total,,,,,,,,,,,,,,,,,final test,,,,,1,0,1,1,1.0000,1,1.0000,0,0,,,,,,,,,,,,,,,");
+}
+
+// The text form: each plan's line says the step it failed (or erred) at,
+// then the totals in words; JSON: one object a line with its kind.
+TEST_F(SummaryTotalsTest, TextAndJsonForms) {
+  const std::string text = summary({});
+  for (const char* tail : {"power-off  plan FAIL at RSSI\n", "power-off  plan PASS\n", "power-off  plan ERROR at battery\n"})
+    EXPECT_NE(text.find(tail), std::string::npos) << tail << text;
+  EXPECT_NE(text.find("\ntotals of the plan runs:\nplan final test  sha256 aaaaaaaaaaaa  runs 3\n"
+                      "  units 2  first-pass yield 0.0% (0/2)  final yield 50.0% (1/2)  retests 1  steps passed only "
+                      "on a retry 1\n"
+                      "  most failing steps: 1 RSSI  FAIL 2  ERROR 0\n"
+                      "                      2 battery  FAIL 0  ERROR 1\n"
+                      "plan final test  sha256 unknown  runs 1\n"),
+            std::string::npos)
+      << text;
+
+  SummaryOptions o;
+  o.format = SummaryFormat::kJson;
+  std::istringstream lines(summary(o));
+  std::vector<nlohmann::json> objects;
+  for (std::string l; std::getline(lines, l);) objects.push_back(nlohmann::json::parse(l));
+  ASSERT_EQ(objects.size(), 7u);
+  EXPECT_EQ(objects[0]["kind"], "session");
+  EXPECT_EQ(objects[0]["operator"], "ann");
+  EXPECT_EQ(objects[2]["first_error"], "battery");
+  EXPECT_EQ(objects[3].count("sha256"), 0u) << "an older record gives none";
+  EXPECT_EQ(objects[5]["kind"], "total");
+  EXPECT_EQ(objects[5]["units"], 2);
+  EXPECT_EQ(objects[5]["final_yield"], 0.5);
+  EXPECT_EQ(objects[5]["top_failing"][1], (nlohmann::json{{"number", 2}, {"step", "battery"}, {"fail", 0}, {"error", 1}}));
+}
+
+// Each filter takes its sessions, and the totals count only those.
+TEST_F(SummaryTotalsTest, FiltersTakeTheirSessions) {
+  const auto at = [](const char* stamp) { return *parse_stamp(stamp); };
+  const struct {
+    const char* what;
+    SessionFilter filter;
+    std::vector<std::string> starts;  // hours of the sessions taken
+  } table[] = {
+      {"since", {at("2026-12-23T08:00:00.000Z"), {}, {}, {}, {}, {}}, {"23T08", "23T09", "23T10"}},
+      {"until", {{}, at("2026-12-22T23:59:59.999Z"), {}, {}, {}, {}}, {"22T09", "22T10"}},
+      {"both", {at("2026-12-22T09:30+00:00"), at("2026-12-23T09:00:00Z"), {}, {}, {}, {}}, {"22T10", "23T08", "23T09"}},
+      {"plan", {{}, {}, "final test", {}, {}, {}}, {"22T09", "22T10", "23T08", "23T09"}},
+      {"bench", {{}, {}, {}, "bench-B", {}, {}}, {"23T08", "23T09"}},
+      {"imei", {{}, {}, {}, {}, "490000000000001", {}}, {"22T09", "22T10"}},
+      {"operator", {{}, {}, {}, {}, {}, "bob"}, {"23T08"}},
+      {"plan and bench", {{}, {}, "final test", "bench-A", {}, {}}, {"22T09", "22T10"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    SummaryOptions o;
+    o.format = SummaryFormat::kJson;
+    o.filter = row.filter;
+    std::istringstream lines(summary(o));
+    std::vector<std::string> starts;
+    int64_t runs = 0;
+    for (std::string l; std::getline(lines, l);) {
+      const nlohmann::json j = nlohmann::json::parse(l);
+      if (j["kind"] == "session") starts.push_back(j["start"].get<std::string>().substr(8, 5));
+      else runs += j["runs"].get<int64_t>();
+    }
+    EXPECT_EQ(starts, row.starts);
+    EXPECT_LE(runs, static_cast<int64_t>(row.starts.size()));
+  }
+  std::string err;
+  SummaryOptions none;
+  none.filter.imei = "000";
+  EXPECT_EQ(summary(none, &err), "");
+  EXPECT_NE(err.find("passes the filters"), std::string::npos) << err;
+}
+
+// --since and --until: a local day from its first to its last millisecond,
+// or a time with its zone; anything else refused with what is wanted.
+TEST(SummaryFilterTimeTest, DaysAndTimes) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  ::setenv("TZ", "CET-1", 1);  // one hour east of UTC all year: no zone files needed
+  ::tzset();
+  const struct {
+    const char* text;
+    bool until;
+    const char* expected;  // utc_stamp of the moment; "" refused
+  } table[] = {
+      {"2026-12-23", false, "2026-12-22T23:00:00.000Z"},
+      {"2026-12-23", true, "2026-12-23T22:59:59.999Z"},
+      {"2026-12-31", true, "2026-12-31T22:59:59.999Z"},
+      {"2026-12-23T14:00Z", false, "2026-12-23T14:00:00.000Z"},
+      {"2026-12-23T14:00:00.5+01:00", true, "2026-12-23T13:00:00.500Z"},
+      {"2026-12-23 14:00:00-0230", false, "2026-12-23T16:30:00.000Z"},
+      {"2024-02-29T00:00Z", false, "2024-02-29T00:00:00.000Z"},
+      {"2026-12-23T14:00", false, ""},  // no zone
+      {"2026-02-29", false, ""},
+      {"2026-13-01", false, ""},
+      {"23.12.2026", false, ""},
+      {"2026-12-23T25:00Z", false, ""},
+      {"2026-12-23T14:00Zjunk", false, ""},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.text);
+    int64_t ms = 0;
+    std::string error;
+    const bool ok = parse_filter_time(row.text, row.until, &ms, &error);
+    EXPECT_EQ(ok, *row.expected != '\0') << error;
+    if (ok) {
+      EXPECT_EQ(utc_stamp(ms), row.expected);
+    } else {
+      EXPECT_NE(error.find("a time with its zone"), std::string::npos) << error;
+    }
+  }
+  if (old_tz) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST_F(SummaryTest, AMissingDirectoryIsAnError) {

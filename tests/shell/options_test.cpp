@@ -83,6 +83,26 @@ TEST(Options, AcceptedCommandLines) {
        [](const Options& o) { return o.lossy && o.ignore_checksum && !o.force && o.job_args[0] == "a.trim"; }},
       {{"trim-backup", "{imei}.trim", "--overwrite"},
        [](const Options& o) { return o.job == "trim-backup" && o.overwrite && o.job_args[0] == "{imei}.trim"; }},
+      // --summary takes its directory as the next word, after '=', or not at all.
+      {{"--summary"}, [](const Options& o) { return o.summary && o.summary_dir.empty() && o.job.empty(); }},
+      {{"--summary", "rec"}, [](const Options& o) { return o.summary && o.summary_dir == "rec"; }},
+      {{"--summary=rec"}, [](const Options& o) { return o.summary && o.summary_dir == "rec"; }},
+      {{"--format", "csv", "--summary", "run"},
+       [](const Options& o) {
+         return o.summary_dir == "run" && o.job.empty() && o.summary_options.format == SummaryFormat::kCsv;
+       }},
+      {{"--summary", "--plan", "final", "--bench", "B7", "--imei", "4901", "--operator", "ann"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return f.plan == "final" && f.bench == "B7" && f.imei == "4901" && f.operator_name == "ann";
+       }},
+      {{"--summary", "--since", "2026-12-23T14:00Z", "--until", "2026-12-23T15:00+01:00"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return f.since_ms == f.until_ms;
+       }},
+      {{"--operator", "ann", "run", "p.toml", "--junit", "{imei}.xml"},
+       [](const Options& o) { return o.junit == "{imei}.xml" && o.operator_name == "ann"; }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -128,8 +148,17 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"send"}, "usage: send NAME [HEX...]"},
       {{"trim-backup"}, "usage: trim-backup FILE [--overwrite]"},
       {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force] [--lossy] [--ignore-checksum]"},
-      {{"run"}, "usage: run PLAN"},
-      {{"run", "a.toml", "b.toml"}, "usage: run PLAN"},
+      {{"run"}, "usage: run PLAN [--junit FILE]"},
+      {{"run", "a.toml", "b.toml"}, "usage: run PLAN [--junit FILE]"},
+      {{"--summary", "a", "b"}, "--summary reads one records directory: unexpected argument 'b'"},
+      {{"--summary", "--format", "xml"}, "option '--format' needs text, csv or json, not 'xml'"},
+      {{"--summary", "--since", "monday"},
+       "option '--since': 'monday' is neither a day (2026-12-23, a local day) nor a time with its zone "
+       "(2026-12-23T14:00:00Z, 2026-12-23T15:00+01:00)"},
+      {{"--format", "csv"}, "--format goes with --summary"},
+      {{"run", "a.toml", "--imei", "1"}, "--imei goes with --summary"},
+      {{"--summary", "--plan", ""}, "option '--plan' needs a value"},
+      {{"identify", "--junit", "r.xml"}, "--junit goes with the job run"},
       {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run, upload, db-init)"},
       {{"--json"}, "--json goes with the job identify"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},

@@ -118,7 +118,9 @@ TEST_F(ProgramTest, ListPortsPrintsOneLineAPortWithoutATerminal) {
 
 TEST_F(ProgramTest, BadCommandLinesExitTwoWithOneLineAndHint) {
   for (const char* args : {"--frobnicate", "extra", "--device", "--help=x", "--simulate=", "-- -V", "--records",
-                           "--trace=", "--trace-keep x", "--trace-keep 100", "--bench-id", "--summary"}) {
+                           "--trace=", "--trace-keep x", "--trace-keep 100", "--bench-id", "--summary a b",
+                           "--summary --format xml", "--summary --since yesterday", "--format csv",
+                           "--plan x identify", "--junit r.xml identify"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);
     EXPECT_EQ(r.status, 2);
@@ -171,6 +173,86 @@ TEST_F(ProgramTest, SummaryReadsARecordsDirectory) {
   EXPECT_EQ(r.out.rfind("2026-12-22T09:00:00.000Z  unknown          normal", 0), 0u) << r.out;
   EXPECT_NE(r.err.find("unknown-20261222T090000.000Z.json:2: damaged line skipped"), std::string::npos) << r.err;
   EXPECT_EQ(run("--summary absent").status, 2);
+}
+
+// --summary alone reads the records directory the station records into; a
+// directory given after it or with '=' is read instead; the forms and the
+// filters go with it.
+TEST_F(ProgramTest, SummaryWithoutADirectoryReadsTheRecordsDirectory) {
+  const std::string session =
+      "{\"t\":\"2026-12-22T09:00:00.000Z\",\"event\":\"session\",\"mode\":\"normal\",\"bench\":\"B7\"}\n";
+  fs::create_directories(dir_ / "state" / "kr7q-station" / "records");
+  std::ofstream(dir_ / "state" / "kr7q-station" / "records" / "unknown-20261222T090000.000Z.jsonl") << session;
+  fs::create_directories(dir_ / "other");
+  std::ofstream(dir_ / "other" / "unknown-20261223T090000.000Z.jsonl")
+      << "{\"t\":\"2026-12-23T09:00:00.000Z\",\"event\":\"session\",\"mode\":\"test-set\"}\n";
+  const struct {
+    const char* args;
+    const char* starts;  // what standard output starts with
+  } rows[] = {
+      {"--summary", "2026-12-22T09:00:00.000Z  unknown          normal"},
+      {"--summary other", "2026-12-23T09:00:00.000Z  unknown          test-set"},
+      {"--summary=other", "2026-12-23T09:00:00.000Z"},
+      {"--format json --summary", "{\"kind\":\"session\",\"file\":\"unknown-20261222T090000.000Z.jsonl\""},
+      {"--summary --format csv --bench B7", "kind,file,start,imei,"},
+      {"--records other --summary", "2026-12-23T09:00:00.000Z"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args);
+    const Result r = run(row.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(row.starts, 0), 0u) << r.out;
+  }
+  const Result filtered = run("--summary --since 2026-12-23");
+  EXPECT_EQ(filtered.status, 0);
+  EXPECT_EQ(filtered.out, "");
+  EXPECT_NE(filtered.err.find("passes the filters"), std::string::npos) << filtered.err;
+  const Result off = run("--no-records --summary");
+  EXPECT_EQ(off.status, 2);
+  EXPECT_NE(off.err.find("--summary DIR"), std::string::npos) << off.err;
+}
+
+// run PLAN --junit FILE: the run as JUnit XML that xmllint reads, FILE's
+// fields filled in; a plan refused, or a FILE that cannot be made, leaves
+// everything untouched and powers nothing.
+TEST_F(ProgramTest, JunitReportOfARunAndNoneOfARefusedPlan) {
+  std::ofstream(dir_ / "fast.profile") << "boot_ms = 10\nthink_ms = 0\n";
+  std::ofstream(dir_ / "good.toml") << "name = \"good\"\n[[step]]\ntype = \"measure\"\nmeasure = \"rssi\"\nmin = -100\n"
+                                       "[[step]]\ntype = \"measure\"\nname = \"high\"\nmeasure = \"rssi\"\nmax = -100\n";
+  std::ofstream(dir_ / "bad.toml") << "[[step]]\ntype = \"send\"\ncommand = \"SET_PLX\"\n";
+  fs::create_directory(dir_ / "rec");
+  const Result r = run("--simulate=fast.profile --records rec --bench-id B7 --operator ann run good.toml --junit "
+                       "'junit-{imei}.xml'");
+  EXPECT_EQ(r.status, 4) << r.err;
+  const fs::path file = dir_ / "junit-490154203237518.xml";
+  ASSERT_TRUE(fs::exists(file)) << r.err;
+  const auto xpath = [&](const char* expr) {
+    const std::string cmd = "xmllint --xpath '" + std::string(expr) + "' '" + file.string() + "' 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string got;
+    char buf[1024];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+    ::pclose(p);
+    return got;
+  };
+  EXPECT_EQ(xpath("string(//testsuite/@name)"), "good\n");
+  EXPECT_EQ(xpath("string(//testsuite/@tests)"), "2\n");
+  EXPECT_EQ(xpath("string(//testsuite/@failures)"), "1\n");
+  EXPECT_EQ(xpath("string(//property[@name=\"operator\"]/@value)"), "ann\n");
+  EXPECT_EQ(xpath("string(//property[@name=\"bench\"]/@value)"), "B7\n");
+  EXPECT_EQ(xpath("string(//testcase[2]/failure/@type)"), "FAIL\n");
+
+  std::ofstream(dir_ / "kept.xml") << "earlier report";
+  fs::remove_all(dir_ / "rec");
+  fs::create_directory(dir_ / "rec");
+  const Result refused = run("--simulate=fast.profile --records rec run bad.toml --junit kept.xml");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(read(dir_ / "kept.xml"), "earlier report");
+  const Result nowhere = run("--simulate=fast.profile --records rec run good.toml --junit none/r.xml");
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("the directory none does not exist; nothing was powered"), std::string::npos)
+      << nowhere.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "rec")) << "no session was recorded";
 }
 
 TEST_F(ProgramTest, InteractiveRunNeedsATerminal) {
@@ -260,8 +342,8 @@ TEST_F(ProgramTest, PlansRunAndADamagedPlanIsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
             "kr7q-station: run: bad.toml:3: 'SET_PLX' is not in the command dictionary (see --list-commands)\n"
-            "kr7q-station: run: bad.toml:5: the operator question needs a terminal to be answered on: run it at "
-            "one, or give default = \"pass\" or \"fail\"\n"
+            "kr7q-station: run: bad.toml:5: the operator question needs a terminal to be answered on: run the "
+            "plan at one, or add unattended = true at the top of the plan to take the step's default without one\n"
             "kr7q-station: run: the plan is refused; nothing was powered\n");
   EXPECT_TRUE(fs::is_empty(dir_ / "rec")) << "no session was recorded";
   const Result missing = run("--simulate run none.toml");
