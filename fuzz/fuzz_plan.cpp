@@ -2,6 +2,7 @@
 // says why, each problem with the file and a line, and that a plan it takes
 // has steps whose commands carry the data bytes the dictionary says and whose
 // limits a reading can meet.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto [lo, hi] = kr7q::reading_range(s.field);
       check(!(s.min && s.max && *s.min > *s.max));
       check(!(s.max && *s.max < lo) && !(s.min && *s.min > hi));
+      // Every limit lies inside what the field can give, and is shown exactly.
+      check(!(s.max && *s.max > hi) && !(s.min && *s.min < lo));
+      check(std::abs(lo) <= kr7q::largest_shown_exactly(s.field) && std::abs(hi) <= kr7q::largest_shown_exactly(s.field));
     }
   }
   return 0;

@@ -7,7 +7,7 @@
 # command that would do it and fails.
 set -euo pipefail
 
-program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev libssl-dev libtomlplusplus-dev libpq-dev)
+program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev libssl-dev libtomlplusplus-dev libre2-dev libpq-dev)
 # GoogleTest and Benchmark; tmux drives the real program in a terminal; strace
 # counts the end-to-end benchmark's system calls; clang
 # and its runtime build the fuzzers; man-db checks the manual page; dpkg-dev and

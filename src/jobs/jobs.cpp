@@ -495,6 +495,8 @@ int Jobs::check_restore_file(const std::string& path, const RestoreOptions& how,
     }
     err_ << "kr7q-station: trim-restore: warning: " << shown << ": line " << b->checksum_line
          << ": the checksum does not match; writing it anyway (--ignore-checksum)\n";
+  } else if (b->checksum_without_title) {
+    err_ << "kr7q-station: trim-restore: note: " << shown << ": " << older_checksum_note() << "\n";
   }
   return kJobDone;
 }

@@ -55,11 +55,13 @@ std::string sha256_of(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// The checksum's text: the SHA-256, in lower-case hex, of the form line and
-// the item part exactly as the file holds them.
-std::string checksum_of(TrimForm form, std::string_view item_part) {
+// The checksum's text: the SHA-256, in lower-case hex, of the title line (as
+// the writer writes it; empty: the older checksum without it), the form line
+// and the item part exactly as the file holds them.
+std::string checksum_of(std::string_view title, TrimForm form, std::string_view item_part) {
   const std::string form_line = std::string(kFormKey) + ": " + trim_form_name(form) + "\n";
-  return sha256_of({form_line, item_part});
+  if (title.empty()) return sha256_of({form_line, item_part});
+  return sha256_of({title, "\n", form_line, item_part});
 }
 
 bool is_hex64(std::string_view s) {
@@ -100,7 +102,7 @@ std::string format_trim_file(const TrimBackup& b) {
   std::string t = std::string(kTrimFileTitle) + "\n";
   for (const auto& [k, v] : b.header) t += k + ": " + v + "\n";
   t += std::string(kFormKey) + ": " + trim_form_name(b.form) + "\n";
-  t += std::string(kChecksumKey) + ": " + std::string(kChecksumKind) + checksum_of(b.form, items_part) + "\n";
+  t += std::string(kChecksumKey) + ": " + std::string(kChecksumKind) + checksum_of(kTrimFileTitle, b.form, items_part) + "\n";
   t += "\n";
   return t + items_part;
 }
@@ -171,6 +173,12 @@ bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error)
         b.form = *form;
         form_line = n;
       }
+      if (one_byte_file && key == kChecksumKey) {
+        // Version-1 files were written without one: the title was changed.
+        *error = at_line(n, "a checksum line in a file titled '" + std::string(kTrimFileTitleOneByte) +
+                                "' (such files have none: the title was changed)");
+        return false;
+      }
       if (!one_byte_file && key == kChecksumKey) {
         const std::string_view v = value;
         if (v.substr(0, kChecksumKind.size()) != kChecksumKind || !is_hex64(v.substr(kChecksumKind.size()))) {
@@ -239,7 +247,15 @@ bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error)
       return false;
     }
   }
-  if (b.checksum_line != 0) b.checksum_matches = checksum == checksum_of(b.form, text.substr(item_part_at));
+  if (b.checksum_line != 0) {
+    const std::string_view items_text = text.substr(item_part_at);
+    b.checksum_matches = checksum == checksum_of(kTrimFileTitle, b.form, items_text);
+    // An earlier build's file: the checksum without the title.
+    if (!b.checksum_matches && checksum == checksum_of("", b.form, items_text)) {
+      b.checksum_matches = true;
+      b.checksum_without_title = true;
+    }
+  }
   b.checksum = checksum;
   *out = std::move(b);
   return true;

@@ -16,15 +16,18 @@
 //   ...
 //
 // Header lines are "key: value" up to the first blank line, each key once. The
-// checksum is the SHA-256 of the "trim form" line and of every byte after
-// the blank line (the item lines as written), so a changed digit, a changed
-// form or a lost line shows. The writer ends every line with a line feed: a
+// checksum is the SHA-256 of the title line, the "trim form" line and every
+// byte after the blank line (the item lines as written), so a changed digit,
+// a changed form or title, or a lost line shows. Files written before the
+// title was covered hold the SHA-256 of the form line and the item part
+// alone: they are still read, and said to be of that older kind. The writer ends every line with a line feed: a
 // file whose last line has none was cut short. In the item part blank lines
 // and lines starting with '#' are ignored (but count for the checksum).
 //
 // Files titled "KR7Q TRIM BACKUP 1" (made before the form and the checksum
 // were kept) are read too: their values are in the one-byte form whatever
-// their header says, and they carry no checksum.
+// their header says, and they carry no checksum (one that has a checksum line
+// had its title changed, and is refused).
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,7 +43,10 @@ struct TrimBackup {
   std::vector<int> values;  // by index of trim_items(), one per item, in trim_range(kind, form)
   // What parse_trim_file found about the checksum.
   int checksum_line = 0;          // the line of the checksum; 0: the file has none
-  bool checksum_matches = false;  // the checksum agrees with the form and the item lines
+  bool checksum_matches = false;  // the checksum agrees with the title, the form and the item lines
+  // The checksum agrees only in the older way, without the title (a file of
+  // an earlier build); checksum_matches is true then too.
+  bool checksum_without_title = false;
   std::string checksum;           // the checksum line's SHA-256 as written (lower-case hex); empty: none
 };
 
@@ -53,6 +59,12 @@ const char* checksum_state(const TrimBackup& b, bool ignored);
 // files it still reads.
 inline constexpr const char* kTrimFileTitle = "KR7Q TRIM BACKUP 2";
 inline constexpr const char* kTrimFileTitleOneByte = "KR7Q TRIM BACKUP 1";
+
+// What a restore says of a file whose checksum leaves out its title.
+inline const char* older_checksum_note() {
+  return "its checksum, from an earlier version of the station, leaves out the title line (the values and the "
+         "trim form are checked)";
+}
 
 // The SHA-256 of bytes, in lower-case hex (64 digits); "unavailable" when
 // the digest cannot be made.
@@ -71,8 +83,9 @@ std::string format_trim_file(const TrimBackup& b);
 // Checked: the text ends in a line feed, the title, the header's form (each
 // key once) and its imei and trim form, every item known and given once,
 // every value a decimal number in its range for the form, no item missing,
-// a checksum line's own form. Whether the checksum matches is not an error
-// here: it is reported in out->checksum_line and out->checksum_matches.
+// a checksum line's own form, no checksum line under the version-1 title.
+// Whether the checksum matches is not an error here: it is reported in
+// out->checksum_line, out->checksum_matches and out->checksum_without_title.
 bool parse_trim_file(std::string_view text, TrimBackup* out, std::string* error);
 
 }  // namespace kr7q

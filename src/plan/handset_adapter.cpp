@@ -190,6 +190,12 @@ bool PlanHandset::save_trim(std::string* result) {
 
 void PlanHandset::pause(int ms) { clock_.delay(ms); }
 
+void PlanHandset::busy(int ms) {
+  const int64_t end = clock_.now_ms() + ms;
+  volatile uint64_t work = 0;
+  while (clock_.now_ms() < end) work = work + 1;
+}
+
 void PlanHandset::record_plan(const PlanRecord& p) { jobs_.session.records().session.set_plan(p); }
 
 void PlanHandset::record_step(const StepRecord& s) { jobs_.session.records().session.step(s); }

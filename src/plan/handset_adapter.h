@@ -75,6 +75,9 @@ class PlanHandset {
 
   // A pause through the clock's wait (a signal ends it).
   void pause(int ms);
+  // A computation of ms milliseconds that never waits (the test hook's busy
+  // step): only the signal handlers' safety net can end it early.
+  void busy(int ms);
 
   // The plan's events in the session record: the plan itself (named after
   // each session event from now on), its steps and its verdict.

@@ -18,16 +18,23 @@
 // Step types: identify, send, measure, trim-backup, trim-restore, pause,
 // operator (the keys of each are in check_plan's table and the manual page).
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "jobs/trim_file.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace kr7q {
 
-enum class StepKind { kIdentify, kSend, kMeasure, kTrimBackup, kTrimRestore, kPause, kOperator };
+// kBusy is no step of a plan (the check never makes one): the program's test
+// hook KR7Q_TEST_BUSY_STEP_MS puts one first, a computation of ms
+// milliseconds that never waits, to show that signals end even such a run.
+enum class StepKind { kIdentify, kSend, kMeasure, kTrimBackup, kTrimRestore, kPause, kOperator, kBusy };
 
 // The step type's word in a plan: "identify", "send", "measure" ...
 const char* step_kind_word(StepKind k);
@@ -36,9 +43,15 @@ const char* step_kind_word(StepKind k);
 struct TextExpectation {
   std::string field;      // the plan's key: "software-version", "imei" ...
   std::string text;       // the exact text (outer blanks aside), or the regular expression
-  bool is_regex = false;  // text is an ECMAScript regular expression searched in the identity text
-  std::regex re;          // the compiled expression (is_regex only)
+  bool is_regex = false;  // text is a regular expression (RE2 syntax) searched in the identity text
+  // The compiled expression (is_regex only): RE2 matches in time linear in the
+  // text, so no pattern can keep a run busy with the handset powered.
+  std::shared_ptr<const re2::RE2> re;
 };
+
+// True when the identity text got holds expectation e: the exact text, or a
+// match of the expression anywhere in it (bytes as Latin-1 characters).
+bool text_holds(const TextExpectation& e, const std::string& got);
 
 // How a measured value is taken from an answer: raw = `width` bytes from
 // answer data byte `offset` (after the message id), low byte first unless

@@ -1,5 +1,6 @@
 // Reading and checking a test plan: TOML in, a Plan or every problem with its
 // line out. Nothing here talks to a handset.
+#include <re2/re2.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -20,9 +21,10 @@ namespace kr7q {
 
 namespace {
 
+constexpr const char* kSaveCommand = "SAVE_TRIM_DATA";
 constexpr int kMaxPauseMs = 10 * 60 * 1000;  // a longer pause is a mistake in the plan
 constexpr int kMaxAnswerData = 254;          // data bytes an answer frame can carry after its message id
-constexpr size_t kMaxRegex = 200;            // std::regex recurses per element: a long one could exhaust the stack
+constexpr size_t kMaxRegex = 200;            // longer is no pattern of an identity text
 
 // The identity texts an identify step may hold against an expectation.
 constexpr const char* kIdentityFields[] = {"software-version", "imei",         "product-number-1", "product-number-2",
@@ -66,6 +68,134 @@ std::string number_text(double v) {
   char b[48];
   std::snprintf(b, sizeof b, "%.10g", v);
   return b;
+}
+
+// How deep a plan may nest: the parts of one dotted key or table header,
+// tables within tables, arrays within arrays. The TOML reader recurses per
+// level, so this is checked on the text before it is parsed.
+constexpr int kMaxNesting = 64;
+
+// Looks at a plan's text without parsing it: strings and comments are
+// skipped; dotted keys, table headers, inline tables and arrays are counted.
+// Returns true when nothing nests deeper than kMaxNesting; else false with
+// the line and what is too deep. A text that is no TOML is left to the reader.
+bool nesting_ok(std::string_view text, int* line, std::string* what) {
+  struct Level {
+    char open;   // '=' a key's value, '[' an array, '{' an inline table
+    int tables;  // the depth of the table that keys inside it fill
+  };
+  std::vector<Level> stack;
+  int n = 1;               // the line being read
+  int header_tables = 0;   // the depth of the last [table] header
+  int parts = 1;           // parts of the key being read
+  bool in_key = true;      // reading a key (else a value)
+  bool line_start = true;  // nothing but blanks yet on this line
+  const auto too_deep = [&](const char* which, int count) {
+    *line = n;
+    *what = std::string(which) + " " + std::to_string(count) + " deep (at most " + std::to_string(kMaxNesting) + ")";
+    return false;
+  };
+  const auto arrays = [&stack] {
+    int a = 0;
+    for (const Level& l : stack) a += l.open == '[';
+    return a;
+  };
+  const size_t size = text.size();
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++n;
+      line_start = true;
+      // A value at the top level ends with its line.
+      if (stack.size() == 1 && stack.back().open == '=') stack.clear();
+      if (stack.empty()) {
+        in_key = true;
+        parts = 1;
+      }
+      continue;
+    }
+    if (c == '#') {
+      while (i + 1 < size && text[i + 1] != '\n') ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      // A string or a quoted key part: skipped to its end, its lines counted.
+      const std::string_view quote = c == '"' ? "\"\"\"" : "'''";
+      const bool multi = text.substr(i, 3) == quote;
+      size_t j = i + (multi ? 3 : 1);
+      for (; j < size; ++j) {
+        if (c == '"' && text[j] == '\\' && j + 1 < size) {
+          if (text[j + 1] == '\n') ++n;
+          ++j;
+          continue;
+        }
+        if (text[j] == '\n') {
+          if (!multi) break;  // not closed on its line: the reader says so
+          ++n;
+        }
+        if (text[j] == c && (!multi || text.substr(j, 3) == quote)) break;
+      }
+      if (j < size && text[j] == '\n') --j;  // the line's end is counted above
+      i = multi && j < size ? j + 2 : j;
+      line_start = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    const bool first = line_start;
+    line_start = false;
+    if (first && stack.empty() && c == '[') {
+      // A [table] or [[array of tables]] header: its parts are its depth.
+      int h = 1;
+      size_t j = i + 1;
+      for (; j < size && text[j] != ']' && text[j] != '\n'; ++j) {
+        if (text[j] == '"' || text[j] == '\'') {
+          const char q = text[j];
+          for (++j; j < size && text[j] != q && text[j] != '\n'; ++j)
+            if (q == '"' && text[j] == '\\') ++j;
+          if (j >= size || text[j] == '\n') break;
+        } else if (text[j] == '.' && ++h > kMaxNesting) {
+          return too_deep("a table header of parts", h);
+        }
+      }
+      header_tables = h;
+      while (j < size && text[j] == ']') ++j;
+      i = j - 1;
+      continue;
+    }
+    const int tables_here = stack.empty() ? header_tables : stack.back().tables;
+    if (in_key) {
+      if (c == '.') {
+        if (++parts > kMaxNesting) return too_deep("a dotted key of parts", parts);
+      } else if (c == '=') {
+        if (tables_here + parts > kMaxNesting) return too_deep("tables", tables_here + parts);
+        in_key = false;
+        // The key's last part names the value; a table there is one deeper.
+        stack.push_back({'=', tables_here + parts - 1});
+      } else if (c == '}' && !stack.empty() && stack.back().open == '{') {
+        stack.pop_back();  // an empty inline table
+        in_key = false;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      stack.push_back({c, c == '{' ? tables_here + 1 : tables_here});
+      if (c == '[' && arrays() > kMaxNesting) return too_deep("arrays", arrays());
+      if (c == '{') {
+        if (tables_here + 1 > kMaxNesting) return too_deep("tables", tables_here + 1);
+        in_key = true;
+        parts = 1;
+      }
+    } else if (c == ']' || c == '}' || c == ',') {
+      // A key's value ends at the next comma or the end of its table.
+      if (!stack.empty() && stack.back().open == '=' && (c == ',' || c == '}')) stack.pop_back();
+      if (c != ',' && !stack.empty() && stack.back().open != '=') stack.pop_back();
+      if (c == ',' && !stack.empty() && stack.back().open == '{') {
+        in_key = true;
+        parts = 1;
+      }
+    }
+  }
+  return true;
 }
 
 class Checker {
@@ -225,6 +355,7 @@ class Checker {
       case StepKind::kTrimRestore: trim_restore(t, s); break;
       case StepKind::kPause: pause(t, s); break;
       case StepKind::kOperator: operator_question(t, s); break;
+      case StepKind::kBusy: break;  // not a word of kKinds: never read from a plan
     }
     if (s->name.empty()) {
       s->name = kind->word;
@@ -251,13 +382,16 @@ class Checker {
                                  " characters");
           continue;
         }
-        try {
-          e.re = std::regex(e.text, std::regex::ECMAScript);
-        } catch (const std::regex_error& x) {
+        RE2::Options opt;
+        opt.set_encoding(RE2::Options::EncodingLatin1);  // the handset's texts are bytes
+        opt.set_log_errors(false);
+        auto re = std::make_shared<const RE2>(e.text, opt);
+        if (!re->ok()) {
           error(line_of(*n), std::string(field) + ": " + in_quotes(e.text) + " is not a regular expression (" +
-                                 x.what() + ")");
+                                 re->error() + ")");
           continue;
         }
+        e.re = std::move(re);
       } else {
         error(line_of(*n), std::string(field) + " must be the exact text in quotes or { regex = \"...\" }");
         continue;
@@ -287,6 +421,14 @@ class Checker {
       return false;
     }
     const GSM_HH_CODE& entry = gsm_hh[index];
+    // The run's own save at the end is the only one: a step's save could
+    // keep a restore that did not verify.
+    if (std::string_view(entry.inst) == kSaveCommand) {
+      error(line_of(*n), std::string(kSaveCommand) +
+                             " is refused: the run saves trim data itself, once at the end, and only when every "
+                             "restore verified");
+      return false;
+    }
     s->command = entry.inst;
     if (const toml::node* d = t.get("data")) {
       const auto bytes = bytes_of(*d, "data");
@@ -414,11 +556,32 @@ class Checker {
       return;
     }
     const auto [lo, hi] = reading_range(s->field);
+    // Readings a display cannot show exactly (a 63-digit number, a hex
+    // value past 64 bits) are a mistake in scale or add.
+    const double exact = largest_shown_exactly(s->field);
+    if (std::fabs(lo) > exact || std::fabs(hi) > exact) {
+      const toml::node* cause = t.get("add") ? t.get("add") : t.get("scale");
+      error(cause ? line_of(*cause) : s->line,
+            "scale and add give readings from " + number_text(lo) + " to " + number_text(hi) +
+                ": more than can be shown exactly (at most " + number_text(exact) + " either way with " +
+                std::to_string(reading_decimals(s->field)) + " decimals)");
+      return;
+    }
     if ((s->max && *s->max < lo) || (s->min && *s->min > hi)) {
       error(line, "the limits cannot hold: a reading of this field is " + format_reading(s->field, lo) + " to " +
                       format_reading(s->field, hi));
       return;
     }
+    // A limit past what the field can give would be shown wrong (a hex field
+    // has no -5) and is no limit at all.
+    const auto outside = [&](const toml::node* node, double v) {
+      if (v >= lo && v <= hi) return false;
+      error(line_of(*node), std::string(node == mn ? "min " : node == mx ? "max " : "equals ") + number_text(v) +
+                                " is outside what this field can give: " + format_reading(s->field, lo) + " to " +
+                                format_reading(s->field, hi));
+      return true;
+    };
+    if ((s->min && outside(mn ? mn : eq, *s->min)) | (s->max && outside(mx ? mx : eq, *s->max))) return;
     if (s->field.hex) {
       for (const auto& v : {s->min, s->max})
         if (v && *v != std::floor(*v)) error(line, "a hex reading is a whole number: " + number_text(*v) + " is not");
@@ -475,6 +638,9 @@ class Checker {
       error(line_of(*n), file_in_quotes(*file) + ": line " + std::to_string(s->backup.checksum_line) +
                              ": the checksum does not match the trim form and item lines (the file was changed or "
                              "damaged)");
+    } else if (s->backup.checksum_without_title) {
+      warnings_.push_back(path_ + ":" + std::to_string(line_of(*n)) + ": " + file_in_quotes(*file) + ": " +
+                          older_checksum_note());
     }
   }
 
@@ -520,10 +686,15 @@ class Checker {
 
 }  // namespace
 
+bool text_holds(const TextExpectation& e, const std::string& got) {
+  if (!e.is_regex) return got == e.text;
+  return e.re != nullptr && RE2::PartialMatch(got, *e.re);
+}
+
 const char* step_kind_word(StepKind k) {
   for (const KindInfo& i : kKinds)
     if (i.kind == k) return i.word;
-  return "?";
+  return k == StepKind::kBusy ? "busy (test hook)" : "?";
 }
 
 const std::vector<NamedMeasurement>& named_measurements() {
@@ -546,6 +717,12 @@ const std::vector<NamedMeasurement>& named_measurements() {
 bool check_plan(const std::string& path, const std::string& text, const PlanCheckContext& ctx, Plan* out,
                 std::vector<std::string>* errors) {
   errors->clear();
+  int deep_line = 0;
+  std::string deep;
+  if (!nesting_ok(text, &deep_line, &deep)) {
+    errors->push_back(path + ":" + std::to_string(deep_line) + ": nested too deep: " + deep);
+    return false;
+  }
   toml::table top;
   try {
     top = toml::parse(text, path);

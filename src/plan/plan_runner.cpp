@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "plan/plan_values.h"
 #include "platform/clock.h"
@@ -39,6 +41,7 @@ struct Outcome {
   std::vector<std::string> lines;   // item lines printed under the step (a restore's)
   bool wrote_trim = false;          // trim data were written into the handset
   bool trim_unsafe = false;         // trim data were written but not all verified: no save
+  std::string trim_what;            // what was written, for the save's line ("PRG_TD_MPL10_G")
   // The same as data, for the record: the reading, its limits and the bytes it came from.
   std::optional<double> reading;
   std::optional<std::string> reading_text;
@@ -161,6 +164,8 @@ class Runner {
       if (o.verdict == Verdict::kFail) *status = stronger_status(*status, kPlanFail);
       if (o.verdict == Verdict::kError) *status = stronger_status(*status, kPlanHandset);
       if (o.verdict != Verdict::kPass && first_failed_.empty()) first_failed_ = s.name;
+      if (o.wrote_trim) written_.push_back("step " + std::to_string(i + 1) + " " + o.trim_what);
+      if (o.trim_unsafe && unverified_.empty()) unverified_ = "step " + std::to_string(i + 1);
       if (o.verdict == Verdict::kFail && first_fail_.empty()) first_fail_ = s.name;
       if (o.verdict == Verdict::kError && first_error_.empty()) first_error_ = s.name;
       stopped = o.verdict != Verdict::kPass && s.stop_on_fail;
@@ -299,25 +304,34 @@ class Runner {
     }
   }
 
-  // The one trim save of the run, when a step wrote trim data. Returns the
-  // status it adds.
+  // The one trim save of the run, when a step wrote trim data and every
+  // restore verified. Returns the status it adds.
   int save() {
     if (!wrote_trim_) return kPlanPass;
+    const std::string what = joined(written_);
     if (trim_unsafe_) {
-      out_ << "trim data NOT saved: a restore did not verify; the handset keeps its saved values after the "
-              "power-off\n";
+      out_ << "trim data NOT saved: the restore of " << unverified_
+           << " did not verify; the handset keeps its saved values after the power-off (not saved: " << what
+           << ")\n";
       return kPlanPass;  // that step's own error already counts
     }
     std::string words;
     if (h_.save_trim(&words)) {
-      out_ << "trim data saved\n";
+      out_ << "trim data saved: " << what << "\n";
       rep_.saved = true;
       return kPlanPass;
     }
     save_failure_ = "SAVE_TRIM_DATA failed: " + words;
     rep_.save_failure = save_failure_;
-    out_ << save_failure_ << "; trim data NOT saved\n";
+    out_ << save_failure_ << "; trim data NOT saved (" << what << ")\n";
     return kPlanHandset;
+  }
+
+  // "step 2 PRG_TD_MPL10_G, step 4 restore of golden.trim".
+  static std::string joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& w : v) out += (out.empty() ? "" : ", ") + w;
+    return out;
   }
 
   Outcome step(const PlanStep& s) {
@@ -334,6 +348,12 @@ class Runner {
         return o;
       }
       case StepKind::kOperator: return ask(s);
+      case StepKind::kBusy: {
+        h_.busy(s.ms);
+        Outcome o;
+        o.value = std::to_string(s.ms) + " ms";
+        return o;
+      }
     }
     Outcome o;
     o.verdict = Verdict::kError;
@@ -362,7 +382,7 @@ class Runner {
     for (const TextExpectation& e : s.texts) {
       const std::string got = text_of(e.field);
       o.reading_text = o.reading_text ? *o.reading_text + "; " + got : got;
-      const bool ok = e.is_regex ? std::regex_search(got, e.re) : got == e.text;
+      const bool ok = text_holds(e, got);
       o.value += (o.value.empty() ? "" : "; ") + got;
       o.limits += (o.limits.empty() ? "" : "; ") + e.field + (e.is_regex ? " ~ /" + e.text + "/" : " = " + e.text);
       if (!ok && o.verdict == Verdict::kPass) {
@@ -397,7 +417,10 @@ class Runner {
       return o;
     }
     // An acknowledged trim write changes what the handset will save.
-    if (s.command.rfind("PRG_TD", 0) == 0) o.wrote_trim = true;
+    if (s.command.rfind("PRG_TD", 0) == 0) {
+      o.wrote_trim = true;
+      o.trim_what = s.command;
+    }
     if (s.reply && a.data != *s.reply) {
       o.verdict = Verdict::kFail;
       o.detail = "the answer's data differ";
@@ -459,6 +482,7 @@ class Runner {
     o.lines = std::move(r.lines);
     o.wrote_trim = r.wrote;
     o.trim_unsafe = r.wrote && !r.done;
+    o.trim_what = "restore of " + excerpt(s.file, 1024);
     if (!r.done) {
       o.verdict = Verdict::kError;
       o.detail = r.failure;
@@ -496,6 +520,8 @@ class Runner {
   std::ostream& err_;
   bool wrote_trim_ = false;     // a step wrote trim data: one save at the end
   bool trim_unsafe_ = false;    // a restore wrote but did not verify: no save
+  std::vector<std::string> written_;  // the steps that wrote trim data, "step 2 PRG_TD_MPL10_G"
+  std::string unverified_;      // the first restore that wrote but did not verify, "step 3"
   std::string first_failed_;    // name of the first step that did not pass
   std::string first_fail_;      // name of the first step that ended FAIL
   std::string first_error_;     // name of the first step that ended ERROR

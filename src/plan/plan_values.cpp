@@ -9,8 +9,6 @@ namespace kr7q {
 
 namespace {
 
-// The decimals a reading is shown with: the fewest (0 to 6) that show every
-// step of scale and the add exactly.
 int decimals(const ValueField& f) {
   for (int d = 0; d < 6; ++d) {
     const double m = std::pow(10.0, d);
@@ -21,6 +19,10 @@ int decimals(const ValueField& f) {
 }
 
 }  // namespace
+
+int reading_decimals(const ValueField& f) { return decimals(f); }
+
+double largest_shown_exactly(const ValueField& f) { return std::ldexp(1.0, 53) / std::pow(10.0, decimals(f)); }
 
 std::pair<double, double> reading_range(const ValueField& f) {
   const double bits = 8.0 * f.width;

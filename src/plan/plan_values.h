@@ -14,6 +14,14 @@ namespace kr7q {
 // The lowest and highest reading the field can give (scale and add applied).
 std::pair<double, double> reading_range(const ValueField& f);
 
+// The decimals a reading of the field is shown with: the fewest (0 to 6) that
+// show every step of scale and add exactly.
+int reading_decimals(const ValueField& f);
+
+// The largest magnitude a reading of the field may have to be shown exactly
+// with its decimals (a double holds whole numbers exactly up to 2^53).
+double largest_shown_exactly(const ValueField& f);
+
 // The reading in answer data bytes `data` (after the message id), rounded to
 // the decimals it is shown with; nullopt when the answer is too short.
 std::optional<double> take_reading(const ValueField& f, const std::vector<uint8_t>& data);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+
+#include "platform/held_lines.h"
 
 namespace kr7q {
 
@@ -19,6 +22,51 @@ namespace {
 // handlers share with the program; it is set and cleared by that clock.
 std::atomic<int> g_signal_pipe{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free word");
+
+// The safety net's state, shared with the handlers in the same way: ending
+// signals seen since the handlers were installed, the first one's number, and
+// the timer that gives the station kActWithinMs to act on it.
+std::atomic<int> g_signals_seen{0};
+std::atomic<int> g_first_signal{0};
+std::atomic<bool> g_watchdog_armed{false};
+std::atomic<bool> g_acted{false};  // a wait threw the first signal's ExitRequest
+timer_t g_watchdog{};
+
+// The watchdog's own signal: a real-time one, so no program sends it by chance.
+int watchdog_signal() { return SIGRTMIN + 2; }
+
+// The signal's name for the emergency line, from a fixed table (no
+// formatting in a handler).
+const char* signal_name(int signo) {
+  switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
+    default: return "a signal";
+  }
+}
+
+void say(const char* text) {
+  size_t n = 0;
+  while (text[n] != '\0') ++n;
+  [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, text, n);
+}
+
+// The last resort, from a signal handler: both lines low on every held port,
+// one line on standard error, the program ended at once. Async-signal-safe
+// calls only.
+[[noreturn]] void switch_off_and_exit(int signo, bool second) {
+  drop_held_port_lines();
+  say("kr7q-station: ");
+  say(signal_name(signo));
+  say(second ? " a second time" : " not acted on within 1 s");
+  say(": the handset was switched off unsaved (DTR and RTS dropped), the station ended at once\n");
+  ::_exit(128 + signo);
+}
 
 const char* exit_reason(int signo) {
   switch (signo) {
@@ -132,8 +180,23 @@ void PollClock::on_signal(int signo) {
   if (fd >= 0) {
     const unsigned char b = static_cast<unsigned char>(signo);
     [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
+    if (g_signals_seen.fetch_add(1) > 0) switch_off_and_exit(signo, true);
+    // The first: the station has kActWithinMs to act on it.
+    g_first_signal.store(signo);
+    if (g_watchdog_armed.load()) {
+      itimerspec due{};
+      due.it_value.tv_sec = kActWithinMs / 1000;
+      due.it_value.tv_nsec = (kActWithinMs % 1000) * 1000000L;
+      ::timer_settime(g_watchdog, 0, &due, nullptr);
+    }
   }
   errno = saved;
+}
+
+void PollClock::on_watchdog(int) {
+  // A stale expiry after the station acted (disarmed meanwhile) is no reason.
+  if (!g_watchdog_armed.load() || g_acted.load() || g_signals_seen.load() == 0) return;
+  switch_off_and_exit(g_first_signal.load(), false);
 }
 
 void PollClock::post_signal(int signo) {
@@ -157,7 +220,24 @@ bool PollClock::install_signal_handlers() {
   // default would kill the program with the handset powered ends it through
   // the shut-down instead.
   sa.sa_flags = 0;
+  g_signals_seen.store(0);
+  g_acted.store(false);
+  // Each handler runs with the other ending signals held, so the count of
+  // signals seen is never raced by a second handler on the same thread.
+  for (int s : kEndingSignals) sigaddset(&sa.sa_mask, s);
   for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &sa, &old_ending_[i]);
+
+  // The watchdog: a one-shot timer on the monotonic clock, armed by the
+  // first ending signal.
+  struct sigaction wd {};
+  wd.sa_handler = &PollClock::on_watchdog;
+  sigemptyset(&wd.sa_mask);
+  sigaction(watchdog_signal(), &wd, &old_watchdog_);
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = watchdog_signal();
+  has_watchdog_ = ::timer_create(CLOCK_MONOTONIC, &ev, &g_watchdog) == 0;
+  g_watchdog_armed.store(has_watchdog_);
 
   // A write to a closed pipe or socket must give EPIPE, not end the program
   // with the handset still powered.
@@ -170,6 +250,10 @@ bool PollClock::install_signal_handlers() {
 
 void PollClock::restore_signal_handlers() {
   if (!owns_signals_) return;
+  g_watchdog_armed.store(false);
+  if (has_watchdog_) ::timer_delete(g_watchdog);
+  has_watchdog_ = false;
+  sigaction(watchdog_signal(), &old_watchdog_, nullptr);
   for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &old_ending_[i], nullptr);
   sigaction(SIGPIPE, &old_pipe_, nullptr);
   g_signal_pipe.store(-1);
@@ -284,6 +368,12 @@ void PollClock::wait_until(int64_t deadline_ms) {
 
   if (signo != 0 && !exit_thrown_) {
     exit_thrown_ = true;
+    // Acted on: the watchdog stands down (a second signal still ends it all).
+    g_acted.store(true);
+    if (has_watchdog_) {
+      const itimerspec off{};
+      ::timer_settime(g_watchdog, 0, &off, nullptr);
+    }
     throw ExitRequest(128 + signo, exit_reason(signo));  // the status a shell gives a signalled program
   }
 }

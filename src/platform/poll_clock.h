@@ -95,10 +95,22 @@ class PollClock : public Clock {
   static constexpr std::array<int, 7> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
                                                         SIGUSR1, SIGUSR2, SIGALRM};
 
+  // How long the station has to act on an ending signal (a wait throwing its
+  // ExitRequest) before the handlers switch the handset off themselves.
+  static constexpr int kActWithinMs = 1000;
+
   // Routes kEndingSignals to this clock's signal pipe and ignores
   // SIGPIPE. The previous dispositions come back when the clock is destroyed.
   // Only one clock can own the signals at a time; returns false (nothing
   // changed) when another one does.
+  //
+  // The safety net under them: the first ending signal also arms a
+  // one-shot timer of kActWithinMs; a wait that throws the ExitRequest
+  // disarms it. When it fires (the station busy in a computation that never
+  // waits), or on a second ending signal, the handler itself drops DTR and
+  // RTS on every port in the held-lines table (platform/held_lines.h), says
+  // on standard error that the handset was switched off unsaved, and ends
+  // the program with _exit(128 + the signal's number).
   bool install_signal_handlers();
   // What the signal handler does: puts the signal on the pipe, so the next
   // wait ends the program. Safe to call from a signal handler.
@@ -117,6 +129,7 @@ class PollClock : public Clock {
   int poll_once(int64_t timeout_us, int* signo);
   void show(int64_t now);
   static void on_signal(int signo);
+  static void on_watchdog(int signo);
   void restore_signal_handlers();
   // Reads the signal pipe; returns the first signal number it held, or 0.
   int drain_signal_pipe();
@@ -133,6 +146,8 @@ class PollClock : public Clock {
   bool owns_signals_ = false;
   std::array<struct sigaction, kEndingSignals.size()> old_ending_{};  // dispositions to restore
   struct sigaction old_pipe_ {};  // SIGPIPE's disposition to restore
+  struct sigaction old_watchdog_ {};  // the watchdog signal's disposition to restore
+  bool has_watchdog_ = false;         // the watchdog timer was made
 };
 
 }  // namespace kr7q

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/held_lines.h"
 #include "platform/port_list.h"
 #include "platform/port_locks.h"
 
@@ -120,7 +121,10 @@ bool is_pseudo_terminal(int fd) {
 class PosixSerialPort : public SerialPort {
  public:
   PosixSerialPort(PollClock& clock, int fd, std::string path, SerialNote note)
-      : clock_(clock), fd_(fd), path_(std::move(path)), note_(std::move(note)) {}
+      : clock_(clock), fd_(fd), path_(std::move(path)), note_(std::move(note)) {
+    // From now on the lines may be raised: a signal handler can drop them.
+    hold_port_lines(fd_);
+  }
   ~PosixSerialPort() override { close(); }
 
   // The open's own notes (settings the device did not take) come before the port
@@ -180,6 +184,7 @@ class PosixSerialPort : public SerialPort {
       park_at_b0(fd_);
     }
     ::flock(fd_, LOCK_UN);
+    release_port_lines(fd_);
     if (::close(fd_) != 0 && errno != EINTR && !gone_) result = -errno;
     fd_ = -1;
     release_uucp_lock(lock_file_);

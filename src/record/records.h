@@ -43,6 +43,11 @@ class Records {
     return out;
   }
 
+  // How many times the outputs lost something so far: each session record that
+  // lost events (or its whole file), and the trace once it stopped. A
+  // technician is told each time it grows.
+  int64_t losses() const { return session.incomplete_sessions() + (trace.problem().empty() ? 0 : 1); }
+
   FrameTrace trace;       // --trace: readable frames, rotated
   SessionRecord session;  // --records: one JSON Lines file per session
 };

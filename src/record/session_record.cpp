@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,9 @@ void SessionRecord::begin(int mode) {
   size_ = 0;
   limit_ = limit_bytes_;
   truncated_ = false;
+  reserved_to_ = 0;
+  gap_ = gap_marked_ = false;
+  hurt_ = false;
   // One reading of the clock: the file's name and its session event agree.
   const int64_t started = clock_.wall_ms();
   stamp_ = file_stamp(started);
@@ -175,7 +179,12 @@ void SessionRecord::begin(int mode) {
   e["id"] = id_;
   if (!info_.operator_name.empty()) e["operator"] = latin1_text(info_.operator_name);
   if (!job_.empty()) e["job"] = job_;
-  write_line(line_of(e));
+  const std::string first = line_of(e);
+  int err = room_for(static_cast<int64_t>(first.size())) ? put_line(first) : errno;
+  if (err != 0) {
+    lose_session(err);
+    return;
+  }
   if (plan_) {
     Json p = new_event(started, "plan");
     p["name"] = latin1_text(plan_->name);
@@ -184,6 +193,23 @@ void SessionRecord::begin(int mode) {
     p["steps"] = plan_->steps;
     write_line(line_of(p));
   }
+}
+
+void SessionRecord::lose_session(int err) {
+  // Not even the first line: no empty file is left behind, and the session
+  // is told as lost.
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+  count_hurt();
+  ++lost_;
+  const std::string why = "session records incomplete (no room for a session's record in " + dir_ + ": " +
+                          std::strerror(err) + ")";
+  if (problem_.empty() || !loss_why_.empty()) {
+    loss_why_ = loss_why_.empty() ? why : loss_why_;
+    problem_ = loss_why_ + ": " + std::to_string(lost_) + (lost_ == 1 ? " event" : " events") + " left out";
+  }
+  path_.clear();
 }
 
 void SessionRecord::identity(const IdentityRecord& id) {
@@ -419,10 +445,15 @@ void SessionRecord::note_end(const std::string& how) {
 void SessionRecord::end() {
   if (!in_session()) return;
   end_series();
+  if (gap_ && !gap_marked_) mark_cut_off();
   Json e = new_event(clock_.wall_ms(), "end");
   e["how"] = latin1_text(end_how_.empty() ? "power-off" : end_how_);
-  write_line(line_of(e));
+  write_line(line_of(e), /*tail=*/true);
   if (fd_ >= 0) {
+    // The room kept ahead is given back.
+    if (can_reserve_ && reserved_to_ > size_)
+      ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_),
+                  static_cast<off_t>(reserved_to_ - size_));
     // The session is complete: have it on the disk, not only in the cache.
     ::fdatasync(fd_);
     ::close(fd_);
@@ -444,7 +475,74 @@ void SessionRecord::write_bulk(const std::string& text) {
   write_line(line_of(e));
 }
 
-void SessionRecord::write_line(const std::string& text) {
+bool SessionRecord::room_for(int64_t bytes) {
+  const int64_t need = size_ + bytes + kTailBytes;
+  if (need <= reserved_to_) return true;
+  // The process's file-size limit is the disk's edge as well.
+  rlimit lim{};
+  int64_t upto = need + kChunkBytes;
+  if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+    const auto max = static_cast<int64_t>(lim.rlim_cur);
+    if (need > max) {
+      errno = EFBIG;
+      return false;
+    }
+    upto = std::min(upto, max);
+  }
+  if (can_reserve_) {
+    const off_t from = static_cast<off_t>(std::max(reserved_to_, size_));
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(upto) - from) != 0) {
+      if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return false;
+      can_reserve_ = false;  // a file system that does not allocate ahead: the writes tell
+    }
+  }
+  reserved_to_ = upto;
+  return true;
+}
+
+void SessionRecord::mark_cut_off() {
+  Json e = new_event(clock_.wall_ms(), "cut_off");
+  e["why"] = "no room on the disk: events left out from here";
+  gap_marked_ = put_line(line_of(e)) == 0;
+}
+
+void SessionRecord::count_hurt() {
+  if (hurt_) return;
+  hurt_ = true;
+  ++incomplete_;
+}
+
+void SessionRecord::lose_event(int err) {
+  ++lost_;
+  gap_ = true;
+  count_hurt();
+  // Told once, with the count of events lost; later events are still tried,
+  // so the record loses no more than it must.
+  if (problem_.empty()) loss_why_ = "session records incomplete (writing " + path_ + ": " + std::strerror(err) + ")";
+  if (problem_.empty() || !loss_why_.empty())
+    problem_ = loss_why_ + ": " + std::to_string(lost_) + (lost_ == 1 ? " event" : " events") + " left out";
+}
+
+bool SessionRecord::write_line(const std::string& text, bool tail) {
+  if (fd_ < 0) return false;
+  if (!tail && !room_for(static_cast<int64_t>(text.size()) + 1)) {
+    // What room is left is kept for the record's last lines.
+    lose_event(errno);
+    if (!gap_marked_) mark_cut_off();
+    return false;
+  }
+  // Room again after a gap whose mark could not be written: it goes first.
+  if (!tail && gap_ && !gap_marked_) mark_cut_off();
+  const int err = put_line(text);
+  if (err != 0) {
+    lose_event(err);
+    return false;
+  }
+  if (!tail) gap_ = gap_marked_ = false;
+  return true;
+}
+
+int SessionRecord::put_line(const std::string& text) {
   // After a cut line that could not be undone the next one starts on a line
   // of its own, so only the cut line is damaged.
   const std::string line = torn_ ? "\n" + text : text;
@@ -463,7 +561,7 @@ void SessionRecord::write_line(const std::string& text) {
   if (done == line.size()) {
     size_ += static_cast<int64_t>(done);
     torn_ = false;
-    return;
+    return 0;
   }
   // The disk took part of the line (a full disk): cut it off again, so the
   // record holds whole events only.
@@ -475,12 +573,7 @@ void SessionRecord::write_line(const std::string& text) {
     }
   }
   size_ = start + static_cast<int64_t>(done);
-  // Told once, with the count of events lost; later events are still tried,
-  // so the record loses no more than it must.
-  ++lost_;
-  if (problem_.empty()) loss_why_ = "session records incomplete (writing " + path_ + ": " + std::strerror(err) + ")";
-  if (problem_.empty() || !loss_why_.empty())
-    problem_ = loss_why_ + ": " + std::to_string(lost_) + (lost_ == 1 ? " event" : " events") + " left out";
+  return err;
 }
 
 void SessionRecord::rename_for(const std::string& imei) {
@@ -505,12 +598,14 @@ void SessionRecord::rename_for(const std::string& imei) {
       if (errno == EEXIST) continue;
     }
     if (problem_.empty()) problem_ = "the session record " + path_ + " kept its name: " + std::strerror(errno);
+    count_hurt();
     return;
   }
 }
 
 void SessionRecord::fail(const std::string& what, int err) {
   if (problem_.empty()) problem_ = "session records stopped (" + what + ": " + std::strerror(err) + ")";
+  count_hurt();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

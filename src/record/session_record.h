@@ -25,6 +25,14 @@
 // the readings' count, first, last, min, max and mean and the commands'
 // count and failures. The frame trace keeps every exchange.
 //
+// A full disk: a session's file is made only when its first line can be
+// written (else it is removed at once and the session counted as lost), and
+// room for the last lines is kept allocated beyond the file's end
+// (kTailBytes, fallocate with KEEP_SIZE, renewed a chunk at a time), so when
+// the disk fills up the record still says where it was cut off (a "cut_off"
+// event) and how the session ended. Later events are still tried; they are
+// written again once there is room.
+//
 // A record has a size limit (kMaxSessionBytes). The command or measurement
 // event that would take the file past it is replaced by one "truncated"
 // event, and later command and measurement events of the session are left
@@ -150,6 +158,10 @@ class SessionRecord {
   static constexpr int64_t kMaxSessionBytes = 4LL * 1024 * 1024;
   // Longest span one folded "measurement" event covers, in milliseconds.
   static constexpr int64_t kFoldMs = 1000;
+  // Room kept beyond the last event for the "cut_off" and "end" events.
+  static constexpr int64_t kTailBytes = 512;
+  // How much more is allocated at a time ahead of the events.
+  static constexpr int64_t kChunkBytes = 16 * 1024;
 
   explicit SessionRecord(Clock& clock) : clock_(clock) {}
   ~SessionRecord();
@@ -237,6 +249,9 @@ class SessionRecord {
   // write does not stop the session's later events; the count of events it
   // cost so far is part of the text); empty if none.
   const std::string& problem() const { return problem_; }
+  // Sessions of this run that lost events or their whole file (a full disk,
+  // a failed write); each is told at the power-up or power-off after it.
+  int64_t incomplete_sessions() const { return incomplete_; }
 
   // The size limit of the sessions from the next begin() on (at least 1);
   // kMaxSessionBytes unless a test sets a smaller one.
@@ -262,7 +277,24 @@ class SessionRecord {
   // size limit; the first one past it writes the "truncated" event instead.
   void write_bulk(const std::string& text);
   // Writes a whole line; a line the file took only part of is cut off again.
-  void write_line(const std::string& text);
+  // An event that would eat into the room kept for the last lines is left
+  // out (counted) and the record marked as cut off; tail: one of those last
+  // lines. Returns true when the line is in the file.
+  bool write_line(const std::string& text, bool tail = false);
+  // The write itself: 0, or the error (the part written cut off again).
+  int put_line(const std::string& text);
+  // True when bytes more fit while kTailBytes stay free beyond them, the
+  // allocation renewed when it runs short; false when the disk (or the
+  // process's file-size limit) has no room.
+  bool room_for(int64_t bytes);
+  // The "cut_off" event, written into the room kept for it.
+  void mark_cut_off();
+  // Counts a lost event and says why in problem().
+  void lose_event(int err);
+  // Counts this session among the incomplete ones (once).
+  void count_hurt();
+  // The session's first line found no room: its file is removed, the session told as lost.
+  void lose_session(int err);
   void rename_for(const std::string& imei);
   void fail(const std::string& what, int err);
 
@@ -276,6 +308,12 @@ class SessionRecord {
   int64_t limit_ = kMaxSessionBytes;        // size limit of this session
   bool truncated_ = false;   // past the limit: command and measurement events left out
   int64_t lost_ = 0;         // events a failed write left out, this run
+  int64_t reserved_to_ = 0;  // the file's allocation reaches this far (bytes from its start)
+  bool can_reserve_ = true;  // the file system allocates ahead (fallocate)
+  bool gap_ = false;         // events were lost since the last one written
+  bool gap_marked_ = false;  // the gap's cut_off event is in the file
+  bool hurt_ = false;        // this session lost something: counted in incomplete_
+  int64_t incomplete_ = 0;   // sessions of this run that lost something
   std::string loss_why_;     // the first failed write, when it is the problem told
   std::string path_;         // that file's path
   std::string stamp_;        // the session's start, as in its file name

@@ -112,7 +112,12 @@ constexpr EventRule kEventRules[] = {
          if (!step.empty()) *into = step;
        }
      }},
-    {"end", [](const EventLine& e, SessionSummary* s) { s->ended = e.text("how"); }},
+    {"end",
+     [](const EventLine& e, SessionSummary* s) {
+       s->ended = e.text("how");
+       s->has_end = true;
+     }},
+    {"cut_off", [](const EventLine&, SessionSummary* s) { s->cut_off = true; }},
 };
 
 // A text fit for the terminal: bytes outside printable ASCII as \xNN.
@@ -282,6 +287,7 @@ void SessionReader::line(std::string_view text) {
     return;
   }
   const std::string& kind = event_.kind();
+  s_.any_event = true;
   if (kind == "session" || s_.start.empty()) s_.start = event_.stamp();
   for (const EventRule& r : kEventRules) {
     if (r.kind == kind) {
@@ -292,7 +298,7 @@ void SessionReader::line(std::string_view text) {
 }
 
 void SessionReader::damaged(const std::string& why) {
-  err_ << file_ << ":" << line_no_ << ": damaged line skipped (" << why << ")\n";
+  err_ << printable(file_) << ":" << line_no_ << ": damaged line skipped (" << why << ")\n";
 }
 
 SessionSummary summarize(std::istream& in, const std::string& file, std::ostream& err) {
@@ -300,6 +306,12 @@ SessionSummary summarize(std::istream& in, const std::string& file, std::ostream
   char buf[16 * 1024];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) reader.feed(buf, static_cast<size_t>(in.gcount()));
   return reader.finish();
+}
+
+std::string ending_words(const SessionSummary& s) {
+  if (!s.any_event) return "empty";
+  if (s.cut_off) return s.has_end ? s.ended + " (cut off by a full disk)" : "cut off by a full disk";
+  return s.ended;
 }
 
 std::string summary_line(const SessionSummary& s) {
@@ -318,7 +330,7 @@ std::string summary_line(const SessionSummary& s) {
     plan = "  plan " + printable(word) + (at.empty() ? "" : " at " + printable(at));
   }
   return column(start, 24) + "  " + column(printable(s.imei), 15) + "  " + column(printable(s.mode), 8) + "  " +
-         counts + printable(s.ended) + (s.truncated ? " (record cut at its size limit)" : "") + plan + "\n";
+         counts + printable(ending_words(s)) + (s.truncated ? " (record cut at its size limit)" : "") + plan + "\n";
 }
 
 bool SessionFilter::matches(const SessionSummary& s) const {
@@ -539,7 +551,7 @@ int print_summary(const std::string& dir, std::ostream& out, std::ostream& err, 
   if (!d) {
     const int e = errno;
     if (dfd >= 0) ::close(dfd);
-    err << "kr7q-station: cannot read the records directory " << dir << ": " << std::strerror(e) << "\n";
+    err << "kr7q-station: cannot read the records directory " << printable(dir) << ": " << std::strerror(e) << "\n";
     return 2;
   }
   NameList list;
@@ -563,14 +575,14 @@ int print_summary(const std::string& dir, std::ostream& out, std::ostream& err, 
     std::string why;
     const int fd = open_file_at(dfd, name, FileAccess::kRead, &why);
     if (fd < 0) {
-      err << path << ": " << why << ", skipped\n";
+      err << printable(path) << ": " << why << ", skipped\n";
       continue;
     }
     SessionReader reader(path, err);
     ssize_t got = 0;
     while ((got = ::read(fd, buf.data(), buf.size())) > 0 || (got < 0 && errno == EINTR))
       if (got > 0) reader.feed(buf.data(), static_cast<size_t>(got));
-    if (got < 0) err << path << ": cannot be read to its end (" << std::strerror(errno) << ")\n";
+    if (got < 0) err << printable(path) << ": cannot be read to its end (" << std::strerror(errno) << ")\n";
     ::close(fd);
     const SessionSummary s = reader.finish();
     if (!options.filter.matches(s)) continue;

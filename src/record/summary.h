@@ -36,6 +36,9 @@ struct SessionSummary {
   std::string saved = "no";   // "yes", "no", "failed"
   std::string ended = "no end (station stopped)";
   bool truncated = false;     // the record reached its size limit
+  bool any_event = false;     // the file holds at least one event
+  bool has_end = false;       // the file holds the session's end
+  bool cut_off = false;       // events were left out for want of room on the disk
   std::string verdict;       // a test plan's verdict ("pass", "fail" ...); empty: no plan ran
   std::string first_failed;  // the plan's first step that did not pass; empty: none
   std::string first_fail;    // the first step that ended FAIL; empty: none
@@ -94,6 +97,13 @@ class SessionReader {
 
 // Reads one session file from in (see SessionReader).
 SessionSummary summarize(std::istream& in, const std::string& file, std::ostream& err);
+// How the session ended, in the summary's words: the end event's text;
+// "empty" for a file without events; "cut off by a full disk" when events
+// were left out for want of room and no end followed; "no end (station
+// stopped)" when the record just stops (a kill, a power loss). An end after
+// events lost to the disk adds " (cut off by a full disk)".
+std::string ending_words(const SessionSummary& s);
+
 // The summary's line, with a line feed; bytes outside printable ASCII as \xNN.
 std::string summary_line(const SessionSummary& s);
 

@@ -398,6 +398,15 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
     return kPlanRefused;
   }
   for (const std::string& w : plan.warnings) std::fprintf(stderr, "%s: run: warning: %s\n", kProgram, w.c_str());
+  // The test hook: a first step that computes without waiting, for the test
+  // of the signal handlers' safety net. No plan can ask for it.
+  if (const auto busy = env.get("KR7Q_TEST_BUSY_STEP_MS"); busy && std::atoi(busy->c_str()) > 0) {
+    PlanStep s;
+    s.kind = StepKind::kBusy;
+    s.name = "busy (test hook)";
+    s.ms = std::atoi(busy->c_str());
+    plan.steps.insert(plan.steps.begin(), s);
+  }
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return kPlanRefused;
   if (device_is_own_terminal(opt)) return kPlanRefused;

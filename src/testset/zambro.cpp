@@ -586,9 +586,11 @@ void Zambro::power_off(bool operator_here) {
 }
 
 void Zambro::warn_records_failed() {
+  // Told for every session that lost something, not only the first.
+  const int64_t losses = sfa_.records.losses();
   const std::string why = sfa_.records.problems();
-  if (why.empty() || records_warned) return;
-  records_warned = true;
+  if (why.empty() || losses <= records_warned) return;
+  records_warned = losses;
   log_.log_out("STATION RECORDS : " + why);
   cons_.win_disp_ext(" RECORDS INCOMPLETE: SEE THE LOG \n\r");
 }

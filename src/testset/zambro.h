@@ -105,7 +105,7 @@ class Zambro {
   char field[10] = {};     // digit buffer of a numeric item
 
   int ev_save = 0;     // 1 once trim data were programmed since the last save
-  bool records_warned = false;  // the technician was told the records are incomplete
+  int64_t records_warned = 0;  // the records' losses the technician was told of
 
  private:
   // The label of the item's current value, or the command sent for it.

@@ -1,5 +1,7 @@
 // trim-backup and trim-restore on simulated handsets: the file, the round trip
 // into a second handset, the refusals, a failed read and a signal.
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -470,6 +472,57 @@ TEST_F(TrimJobsTest, TheChecksumRefusesAChangedFile) {
                                             "hand): its values could not be checked"),
             std::string::npos)
       << r.err;
+}
+
+// The title is under the checksum: a two-byte backup retitled as version 1 (so
+// that its values would be read as one-byte, unchecked) is refused; a file of
+// an earlier build, whose checksum leaves the title out, still restores, with
+// a note.
+TEST_F(TrimJobsTest, TheTitleIsUnderTheChecksum) {
+  sim::SimDevices& a = handset();
+  ASSERT_EQ(backup(a, "a.trim").status, Jobs::kJobDone);
+  const std::string good = file_text(dir_ / "a.trim");
+  std::string t = good;
+  t.replace(0, std::strlen(kTrimFileTitle), kTrimFileTitleOneByte);
+  t.replace(t.find("MPL5_G = 644"), 12, "MPL5_G = 200");
+  write_file(path("retitled.trim"), t);
+  sim::SimDevices& b = handset();
+  JobRun r = restore(b, "retitled.trim", {.ignore_checksum = true});
+  EXPECT_EQ(r.status, Jobs::kJobRefused);
+  EXPECT_NE(r.err.find("retitled.trim: line 10: a checksum line in a file titled 'KR7Q TRIM BACKUP 1' (such files "
+                       "have none: the title was changed); nothing written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(b.frames_received().empty());
+
+  // The same file with the checksum an earlier build wrote: form and items only.
+  TrimBackup parsed_good;
+  std::string why;
+  ASSERT_TRUE(parse_trim_file(good, &parsed_good, &why)) << why;
+  EXPECT_FALSE(parsed_good.checksum_without_title);
+  const size_t items_at = good.find("\n\n") + 2;
+  const std::string hashed = "trim form: two-byte\n" + good.substr(items_at);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int md_len = 0;
+  ASSERT_EQ(EVP_Digest(hashed.data(), hashed.size(), md, &md_len, EVP_sha256(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < md_len; ++i) {
+    hex += "0123456789abcdef"[md[i] >> 4];
+    hex += "0123456789abcdef"[md[i] & 15];
+  }
+  const size_t sum = good.find("checksum: sha256 ") + 17;
+  std::string older = good;
+  older.replace(sum, 64, hex);
+  write_file(path("older.trim"), older);
+  r = restore(b, "older.trim");
+  EXPECT_EQ(r.status, Jobs::kJobDone) << r.err;
+  EXPECT_NE(r.err.find("older.trim: its checksum, from an earlier version of the station, leaves out the title line"),
+            std::string::npos)
+      << r.err;
+  // An older checksum holds the values as well as the new one does.
+  older.replace(older.find("MPL5_G = 644"), 12, "MPL5_G = 648");
+  write_file(path("older-changed.trim"), older);
+  EXPECT_EQ(restore(b, "older-changed.trim").status, Jobs::kJobRefused);
 }
 
 // A backup made before the form and the checksum were kept holds one-byte

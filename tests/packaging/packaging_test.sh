@@ -43,7 +43,7 @@ case $check in
     dpkg-deb -e "${deb[0]}" "$work/control"
     [ "$(cat "$work/control/conffiles")" = /etc/kr7q-station.conf ] || fail "/etc/kr7q-station.conf is no conffile"
     depends="$(dpkg-deb -f "${deb[0]}" Depends)"
-    for lib in libncursesw6 libssl3 libtomlplusplus3 libpq5 libc6 libstdc++6; do
+    for lib in libncursesw6 libssl3 libtomlplusplus3 libre2-9 libpq5 libc6 libstdc++6; do
       [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
     done
     # README names every package the package depends on, and every one that

@@ -149,6 +149,31 @@ TEST_F(PlanCheckTest, EachProblemIsRefusedWithItsLine) {
       {measure + "command = \"STATUS\"\nscale = 0\nmin = 1\n", "plan.toml:4: scale 0 makes every reading 0"},
       {"[[step]]\ntype = \"identify\"\nimei = { regex = \"([0-9]\" }\n",
        "plan.toml:3: imei: '([0-9]' is not a regular expression ("},
+      // Back-references need a backtracking matcher: refused, not run.
+      {"[[step]]\ntype = \"identify\"\nimei = { regex = \"(4)\\\\1\" }\n",
+       "plan.toml:3: imei: '(4)\\1' is not a regular expression (invalid escape sequence: \\1)"},
+      {"[[step]]\ntype = \"identify\"\nimei = { regex = \"(?=49)\" }\n",
+       "plan.toml:3: imei: '(?=49)' is not a regular expression ("},
+      // The run saves trim data itself, once.
+      {send + "command = \"save_trim_data\"\n",
+       "plan.toml:3: SAVE_TRIM_DATA is refused: the run saves trim data itself, once at the end, and only when "
+       "every restore verified"},
+      // Limits past the field, and scale or add past what can be shown exactly.
+      {measure + "command = \"STATUS\"\nformat = \"hex\"\nmin = 0\nmax = 1e20\n",
+       "plan.toml:6: max 1e+20 is outside what this field can give: 00 to FF"},
+      {measure + "command = \"STATUS\"\nformat = \"hex\"\nmin = -5\nmax = 10\n",
+       "plan.toml:5: min -5 is outside what this field can give: 00 to FF"},
+      {measure + "measure = \"rssi\"\nmin = -120\n",
+       "plan.toml:4: min -120 is outside what this field can give: -110.0 to 17.5"},
+      {measure + "command = \"STATUS\"\nwidth = 4\nequals = 4294967296\n",
+       "plan.toml:5: the limits cannot hold: a reading of this field is 0 to 4294967295"},
+      {measure + "command = \"STATUS\"\nadd = 1.7e308\nmin = 1\n",
+       "plan.toml:4: scale and add give readings from 1.7e+308 to 1.7e+308: more than can be shown exactly"},
+      {measure + "command = \"STATUS\"\nwidth = 4\nscale = 3e6\nmin = 1\n",
+       "plan.toml:5: scale and add give readings from 0 to 1.288490188e+16: more than can be shown exactly (at "
+       "most 9.007199255e+15 either way with 0 decimals)"},
+      {measure + "command = \"STATUS\"\nwidth = 4\nscale = 0.000001\nadd = 1e10\nmin = 1e10\n",
+       "plan.toml:6: scale and add give readings from 1e+10 to 1.000000429e+10: more than can be shown exactly"},
       {"[[step]]\ntype = \"identify\"\nimei = { regex = \"" + std::string(201, 'a') + "\" }\n",
        "plan.toml:3: imei: a regular expression of at most 200 characters"},
       {"[[step]]\ntype = \"identify\"\nimei = 490154203237518\n",
@@ -245,6 +270,51 @@ TEST_F(PlanCheckTest, ARestoreFileIsCheckedByItsChecksum) {
   ASSERT_EQ(p.warnings.size(), 1u);
   EXPECT_EQ(p.warnings[0].rfind("plan.toml:3: '" + path("unsummed.trim") + "' has no checksum line", 0), 0u)
       << p.warnings[0];
+}
+
+// Keys, tables and arrays nested past 64 are refused with their line before
+// the TOML reader sees them (it recurses per level); 64 is read.
+TEST_F(PlanCheckTest, NestingIsBoundedBeforeTheTextIsParsed) {
+  const std::string step = "[[step]]\ntype = \"pause\"\nms = 1\n";
+  const auto dotted = [](int parts) {
+    std::string k = "k";
+    for (int i = 1; i < parts; ++i) k += ".k";
+    return k;
+  };
+  const auto nested = [](int n, const char* open, const char* close, const char* inner) {
+    std::string v;
+    for (int i = 0; i < n; ++i) v += open;
+    v += inner;
+    for (int i = 0; i < n; ++i) v += close;
+    return v;
+  };
+  struct Case {
+    std::string text;
+    std::string error;  // empty: the nesting passes (the plan may still be refused for its keys)
+  };
+  const Case cases[] = {
+      {step + "\n[" + dotted(40000) + "]\n", "plan.toml:5: nested too deep: a table header of parts 65 deep (at most 64)"},
+      {"# a comment\n" + dotted(40000) + " = 1\n" + step, "plan.toml:2: nested too deep: a dotted key of parts 65 deep"},
+      {step + "x = \"a.b.c\"\n[t]\n" + dotted(64) + " = 1\n", "plan.toml:6: nested too deep: tables 65 deep"},
+      {step + "x = " + nested(65, "[", "]", "1") + "\n", "plan.toml:4: nested too deep: arrays 65 deep"},
+      {step + "x = " + nested(40000, "{a=", "}", "1") + "\n", "plan.toml:4: nested too deep: tables 65 deep"},
+      {step + "x = '''\n" + dotted(100) + "\n'''\ny = \"\"\"\n[[[\n\"\"\"\nz = " + nested(65, "[", "]", "") + "\n",
+       "plan.toml:10: nested too deep: arrays 65 deep"},
+      {step + "x = " + nested(64, "[", "]", "1") + "\n", ""},
+      {step + "[" + dotted(63) + "]\n" + "a = 1\n", ""},
+      {step + "x = " + nested(62, "{a=", "}", "1") + "\n", ""},  // x is in the step table already
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    const std::vector<std::string> e = problems(c.text);
+    ASSERT_FALSE(e.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(e.front().find("nested too deep"), std::string::npos) << e.front();
+    } else {
+      ASSERT_EQ(e.size(), 1u);
+      EXPECT_EQ(e.front().rfind(c.error, 0), 0u) << e.front();
+    }
+  }
 }
 
 // An operator question needs no default at a terminal.

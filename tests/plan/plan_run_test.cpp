@@ -228,7 +228,9 @@ TEST_F(PlanRunTest, TrimStepsAndTheOneSave) {
   const PlanRun r = run(dev, restore + restore);
   EXPECT_EQ(r.status, kPlanPass) << r.out << r.err;
   EXPECT_NE(r.out.find("      found: 151 written, 151 verified, 0 differing (of 151)\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("trim data saved\n"), std::string::npos);
+  EXPECT_NE(r.out.find("trim data saved: step 1 restore of " + file + ", step 2 restore of " + file + "\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(frames_with_id(dev, 0xAE), 1) << "two restores, one save";
 
   // A golden file of another handset: refused unless the step allows it.
@@ -261,19 +263,35 @@ TEST_F(PlanRunTest, TrimStepsAndTheOneSave) {
   expect_off(nosave);
 }
 
-// A restore that does not verify is not saved: the handset keeps what it had.
+// A restore that does not verify is not saved, nor is anything else the run
+// wrote: the handset keeps what it had, and the run says what was not saved.
 TEST_F(PlanRunTest, ARestoreThatDoesNotVerifyIsNotSaved) {
   sim::SimDevices& dev = handset();
   ASSERT_EQ(run(dev, "[[step]]\ntype = \"trim-backup\"\nfile = \"" + path("a.trim") + "\"\n").status, kPlanPass);
   sim::Profile p;
   p.nak["PRG_TD_MPL7_G"] = 1;
   sim::SimDevices& refusing = handset(p);
-  const PlanRun r = run(refusing, "[[step]]\ntype = \"trim-restore\"\nfile = \"" + path("a.trim") + "\"\n");
+  const PlanRun r = run(refusing, "[[step]]\ntype = \"send\"\ncommand = \"PRG_TD_MPL10_G\"\ndata = [200]\n\n"
+                                  "[[step]]\ntype = \"trim-restore\"\nfile = \"" + path("a.trim") + "\"\n");
   EXPECT_EQ(r.status, kPlanHandset);
   EXPECT_NE(r.out.find("      failed: MPL7_G: PRG_TD_MPL7_G NAK 01:DATA OUT OF RANGE\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("trim data NOT saved"), std::string::npos);
+  EXPECT_NE(r.out.find("trim data NOT saved: the restore of step 2 did not verify; the handset keeps its saved "
+                       "values after the power-off (not saved: step 1 PRG_TD_MPL10_G, step 2 restore of " +
+                       path("a.trim") + ")\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(frames_with_id(refusing, 0xAE), 0);
   expect_off(refusing);
+}
+
+// A regular expression that a backtracking matcher would take years on is
+// matched at once.
+TEST_F(PlanRunTest, ARegularExpressionCannotKeepTheRunBusy) {
+  const PlanRun r = run(handset(), "[[step]]\ntype = \"identify\"\n"
+                                   "imei = { regex = \"(\\\\d*\\\\d*\\\\d*\\\\d*\\\\d*\\\\d*\\\\d*\\\\d*)*x\" }\n"
+                                   "software-version = { regex = \"^(([^x]*)*)*x$\" }\n");
+  EXPECT_EQ(r.status, kPlanFail) << r.out;
+  EXPECT_NE(r.out.find("FAIL  software-version is 'KR7Q01/23/07/R0150B'"), std::string::npos) << r.out;
 }
 
 // The operator's answer decides; a default stands in for it only in a plan

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
 
 namespace kr7q {
 namespace {
@@ -85,6 +90,56 @@ TEST(PlanValuesTest, BackupNameFields) {
   }
   std::string why;
   EXPECT_TRUE(backup_name_ok("{time}/{imei}.trim", &why));
+}
+
+// Every format at its extremes: the lowest and highest reading each field can
+// give, shown as a reading and as limits, with nothing cut or wrapped.
+TEST(PlanValuesTest, EveryFormatShownAtItsExtremes) {
+  struct Case {
+    ValueField f;
+    const char* lo;  // the lowest reading as shown
+    const char* hi;  // the highest
+  };
+  const Case cases[] = {
+      {{0, 1, false, false, 1, 0, true, ""}, "00", "FF"},
+      {{0, 2, false, true, 1, 0, true, ""}, "0000", "FFFF"},
+      {{0, 3, false, false, 1, 0, true, ""}, "000000", "FFFFFF"},
+      {{0, 4, false, false, 1, 0, true, ""}, "00000000", "FFFFFFFF"},
+      {{0, 1, true, false, 1, 0, false, ""}, "-128", "127"},
+      {{0, 2, true, false, 1, 0, false, ""}, "-32768", "32767"},
+      {{0, 4, true, false, 1, 0, false, ""}, "-2147483648", "2147483647"},
+      {{0, 4, false, false, 1, 0, false, ""}, "0", "4294967295"},
+      {{0, 1, false, false, 0.5, -110, false, "dBm"}, "-110.0", "17.5"},
+      {{0, 4, true, false, 0.000001, 0, false, ""}, "-2147.483648", "2147.483647"},
+      {{0, 4, false, false, 2097152, 0, false, ""}, "0", "9007199252643840"},  // just under 2^53
+      {{0, 2, false, false, -0.25, 1000, false, ""}, "-15383.75", "1000.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hi);
+    const auto [lo, hi] = reading_range(c.f);
+    EXPECT_LE(std::fabs(lo), largest_shown_exactly(c.f));
+    EXPECT_LE(std::fabs(hi), largest_shown_exactly(c.f));
+    EXPECT_EQ(format_reading(c.f, lo), c.lo);
+    EXPECT_EQ(format_reading(c.f, hi), c.hi);
+    // The raw bytes at their extremes read back as those values.
+    const std::vector<uint8_t> zeros(4, 0x00), ones(4, 0xFF);
+    std::vector<uint8_t> low(4, 0x00), high(4, 0xFF);
+    if (c.f.is_signed) {
+      low[static_cast<size_t>(c.f.big_endian ? 0 : c.f.width - 1)] = 0x80;
+      high[static_cast<size_t>(c.f.big_endian ? 0 : c.f.width - 1)] = 0x7F;
+    }
+    const std::optional<double> a = take_reading(c.f, c.f.is_signed ? low : zeros);
+    const std::optional<double> b = take_reading(c.f, c.f.is_signed ? high : ones);
+    ASSERT_TRUE(a && b);
+    const std::string shown_a = format_reading(c.f, *a), shown_b = format_reading(c.f, *b);
+    EXPECT_TRUE((shown_a == c.lo && shown_b == c.hi) || (shown_a == c.hi && shown_b == c.lo)) << shown_a << " " << shown_b;
+    PlanStep s;
+    s.field = c.f;
+    s.min = lo;
+    s.max = hi;
+    const std::string unit = c.f.unit.empty() ? "" : " " + c.f.unit;
+    EXPECT_EQ(format_limits(s), std::string(c.lo) + " .. " + c.hi + unit);
+  }
 }
 
 }  // namespace

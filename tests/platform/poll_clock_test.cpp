@@ -207,12 +207,42 @@ TEST_F(PollClockTest, TerminationSignalEndsOneWaitOnly) {
     EXPECT_EQ(e.status(), 128 + SIGTERM);
     EXPECT_NE(std::string(e.what()).find("SIGTERM"), std::string::npos);
   }
-  // The shut-down still pauses (handset off, supply settling) through the same
-  // waits; a second signal meanwhile does not cut it short.
-  ::raise(SIGINT);
-  const int64_t deadline = clock_.now_ms() + 30;
+  // The shut-down still pauses (handset off, supply settling) through the
+  // same waits, and past the second in which the station had to act.
+  const int64_t deadline = clock_.now_ms() + PollClock::kActWithinMs + 100;
   EXPECT_NO_THROW(clock_.wait_until(deadline));
   EXPECT_NO_THROW(clock_.delay(20));
+}
+
+// The safety net: a second ending signal, or a first one not acted on within
+// kActWithinMs (no wait came), ends the program from the handler itself: the
+// held ports' lines dropped, one line on standard error, exit 128 + n.
+TEST(PollClockSafetyNetDeathTest, ASecondSignalOrOneNotActedOnEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto second = [] {
+    PollClock clock;
+    clock.install_signal_handlers();
+    ::raise(SIGTERM);
+    try {
+      clock.wait_until(clock.now_ms() + 5000);
+    } catch (const ExitRequest&) {
+    }
+    ::raise(SIGINT);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(second(), ::testing::ExitedWithCode(128 + SIGINT),
+              "kr7q-station: SIGINT a second time: the handset was switched off unsaved \\(DTR and RTS dropped\\)");
+  const auto busy = [] {
+    PollClock clock;
+    clock.install_signal_handlers();
+    ::raise(SIGHUP);
+    // Busy, never waiting: only the watchdog can end this.
+    const int64_t end = clock.now_ms() + 10 * PollClock::kActWithinMs;
+    volatile int64_t work = 0;
+    while (clock.now_ms() < end) work = work + 1;
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(busy(), ::testing::ExitedWithCode(128 + SIGHUP), "SIGHUP not acted on within 1 s: the handset was switched off unsaved");
 }
 
 // Each signal that would otherwise kill the program (with the handset still

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fake_clock.h"
+#include "record/summary.h"
 #include "support/record_events.h"
 #include "support/test_dir.h"
 
@@ -397,7 +398,56 @@ TEST_F(SessionRecordTest, ALineTheDiskTookOnlyPartOfIsUndoneAndTold) {
   ASSERT_EQ(files.size(), 1u);
   std::vector<std::string> kinds;
   for (const json& ev : testing::record_events(dir_ / files[0])) kinds.push_back(ev["event"]);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"session", "end"}));
+  // The record says where events are missing.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"session", "cut_off", "end"}));
+}
+
+// A full disk (a file-size limit stands in for it): a session whose first
+// line cannot be written leaves no file and is counted, every time; a session
+// the disk fills up during keeps room for the line that says where it was
+// cut off and for its end, and --summary tells it apart from a stopped station.
+TEST_F(SessionRecordTest, AFullDiskLeavesNoEmptyFileAndSaysWhereTheRecordWasCut) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit low = old;
+    low.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &low);
+    for (int i = 0; i < 2; ++i) {
+      rec_.begin(7);
+      if (rec_.in_session()) ::_exit(3);
+      if (rec_.incomplete_sessions() != i + 1) ::_exit(4);
+      clock_.advance(1000);
+    }
+    if (rec_.problem().find("no room for a session's record in " + dir_.string()) == std::string::npos) ::_exit(5);
+    low.rlim_cur = 1600;
+    ::setrlimit(RLIMIT_FSIZE, &low);
+    rec_.begin(7);
+    const uint8_t frame[] = {0x00, 0x80, 0x02, 0x72, 0x05};
+    for (int i = 0; i < 40; ++i) rec_.command({"SET_PL5", frame, sizeof frame, "ack"});
+    rec_.note_end("power-off");
+    rec_.end();
+    ::_exit(rec_.incomplete_sessions() == 3 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto files = names_in(dir_);
+  ASSERT_EQ(files.size(), 1u) << "no empty files of the lost sessions";
+  EXPECT_LE(std::filesystem::file_size(dir_ / files[0]), 1600u);
+  std::vector<std::string> kinds;
+  for (const json& ev : testing::record_events(dir_ / files[0])) kinds.push_back(ev["event"]);
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(kinds.front(), "session");
+  EXPECT_EQ(kinds[1], "command");
+  EXPECT_EQ(std::vector<std::string>(kinds.end() - 2, kinds.end()), (std::vector<std::string>{"cut_off", "end"}));
+  std::ostringstream out, err;
+  ASSERT_EQ(print_summary(dir_.string(), out, err), 0);
+  EXPECT_NE(out.str().find("power-off (cut off by a full disk)\n"), std::string::npos) << out.str();
 }
 
 TEST(ImeiFilePartTest, Table) {

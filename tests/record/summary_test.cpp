@@ -202,6 +202,46 @@ TEST(SummaryPlanTest, TheVerdictAndTheFirstFailedStep) {
   }
 }
 
+// How a session ended, from what its file holds: an empty file, a record cut
+// off by a full disk (with or without its end) and one that just stops are
+// told apart.
+TEST(SummaryEndingTest, EmptyCutOffAndStoppedAreToldApart) {
+  const std::string session = "{\"t\":\"2026-12-22T10:00:00.000Z\",\"event\":\"session\",\"mode\":\"test-set\"}\n";
+  const std::string cut = "{\"t\":\"2026-12-22T10:00:01.000Z\",\"event\":\"cut_off\",\"why\":\"no room\"}\n";
+  const std::string end = "{\"t\":\"2026-12-22T10:00:02.000Z\",\"event\":\"end\",\"how\":\"power-off\"}\n";
+  const std::pair<std::string, std::string> table[] = {
+      {"", "empty"},
+      {"\n\n", "empty"},
+      {session, "no end (station stopped)"},
+      {session + end, "power-off"},
+      {session + cut, "cut off by a full disk"},
+      {session + cut + end, "power-off (cut off by a full disk)"},
+  };
+  for (const auto& [text, words] : table) {
+    SCOPED_TRACE(text);
+    std::istringstream in(text);
+    std::ostringstream err;
+    const SessionSummary s = summarize(in, "a.jsonl", err);
+    EXPECT_EQ(ending_words(s), words);
+    const std::string line = summary_line(s);
+    EXPECT_EQ(line.substr(line.size() - words.size() - 1), words + "\n");
+  }
+}
+
+// A record's file name with control bytes in it is shown with each as \xNN
+// in whatever is said of the file, so it cannot move the terminal's cursor.
+TEST_F(SummaryTest, FileNamesAreShownWithControlBytesEscaped) {
+  write("35\x1b[31m-20261222T100000.000Z.jsonl", "{\"t\":\"T\",\"event\":\"session\",\"mode\":\"normal\"}\n[1]\n");
+  std::filesystem::create_directory(dir_ / "36\x07-20261222T100000.000Z.jsonl");
+  std::ostringstream out, err;
+  EXPECT_EQ(print_summary(dir_.string(), out, err), 0);
+  const std::string e = err.str();
+  EXPECT_EQ(e.find('\x1b'), std::string::npos) << e;
+  EXPECT_EQ(e.find('\x07'), std::string::npos) << e;
+  EXPECT_NE(e.find("35\\x1B[31m-20261222T100000.000Z.jsonl:2: damaged line skipped"), std::string::npos) << e;
+  EXPECT_NE(e.find("36\\x07-20261222T100000.000Z.jsonl: it is a directory"), std::string::npos) << e;
+}
+
 // Records of plan runs in both forms, written as the station writes them: a
 // unit that failed then passed (RSSI passing on its second attempt the second
 // time), a unit whose run ended in ERROR after a FAIL, an older record

@@ -1,12 +1,16 @@
 // The real program: its options, and a smoke run in a real terminal (tmux).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -349,6 +353,135 @@ TEST_F(ProgramTest, PlansRunAndADamagedPlanIsRefusedBeforeAnythingStarts) {
   const Result missing = run("--simulate run none.toml");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("cannot read the plan none.toml"), std::string::npos) << missing.err;
+}
+
+// The adapter's end of a pseudo-terminal whose handset answers every frame at
+// once (the mode acknowledgement gets none, as on the handset) and sends the
+// start-up frame every 300 ms until the station's first frame: enough for a
+// run's power-up.
+class AnsweringPeer {
+ public:
+  AnsweringPeer() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::ptsname(master_);
+    // An end of its own keeps the line raw before the station opens it.
+    own_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    ::tcgetattr(own_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(own_, TCSANOW, &t);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~AnsweringPeer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(own_);
+    ::close(master_);
+  }
+  const std::string& device() const { return slave_; }
+  int frames() const { return frames_.load(); }
+  // Milliseconds since the last frame came.
+  int64_t quiet_ms() const { return now_ms() - last_ms_.load(); }
+
+ private:
+  static int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void run() {
+    const uint8_t startup[] = {0x00, 0x80, 0x01, 0x5A}, mode_ack[] = {0x00, 0x80, 0x01, 0x5C};
+    const uint8_t answer[] = {0x00, 0x80, 0x02, 0x1A, 0x40};
+    std::vector<uint8_t> frame;
+    int64_t next_startup = 0;
+    while (!stop_) {
+      if (frames_ == 0 && now_ms() >= next_startup) {
+        (void)!::write(master_, startup, sizeof startup);
+        next_startup = now_ms() + 300;
+      }
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN)) continue;
+      uint8_t buf[512];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (frame.empty() && buf[i] != 0x00) continue;
+        frame.push_back(buf[i]);
+        if (frame.size() >= 3 && frame.size() == static_cast<size_t>(frame[2]) + 3) {
+          ++frames_;
+          last_ms_ = now_ms();
+          if (!(frame.size() == 4 && std::memcmp(frame.data(), mode_ack, 4) == 0))
+            (void)!::write(master_, answer, sizeof answer);
+          frame.clear();
+        }
+      }
+    }
+  }
+  int master_ = -1, own_ = -1;
+  std::string slave_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> frames_{0};
+  std::atomic<int64_t> last_ms_{0};
+};
+
+// A run busy in a step that never waits (the test hook) still ends on a
+// signal: after 1 s, or at once on a second signal, the handler itself drops
+// DTR and RTS on the port (seen by strace as the modem-line ioctl: a
+// pseudo-terminal has no such lines to look at), says so, and exits 128 + n.
+TEST_F(ProgramTest, ASignalEndsABusyRunWithBothLinesDropped) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace not installed";
+  struct Case {
+    std::vector<int> signals;
+    int status;
+    const char* said;
+  } cases[] = {
+      {{SIGINT}, 130, "kr7q-station: SIGINT not acted on within 1 s: the handset was switched off unsaved"},
+      {{SIGTERM, SIGHUP}, 129, "kr7q-station: SIGHUP a second time: the handset was switched off unsaved"},
+  };
+  std::ofstream(dir_ / "plan.toml") << "[[step]]\ntype = \"pause\"\nms = 100\n";
+  const auto wait_for = [](auto pred) {
+    for (int i = 0; i < 400 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return pred();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    AnsweringPeer peer;
+    ASSERT_FALSE(peer.device().empty());
+    const fs::path out = dir_ / "out", err = dir_ / "err", trace = dir_ / "strace", attached = dir_ / "attached";
+    const pid_t station = ::fork();
+    ASSERT_GE(station, 0);
+    if (station == 0) {
+      const int in = ::open("/dev/null", O_RDONLY), o = ::creat(out.c_str(), 0644), e = ::creat(err.c_str(), 0644);
+      ::dup2(in, 0);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::setenv("KR7Q_TEST_BUSY_STEP_MS", "60000", 1);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::execl(KR7Q_BINARY, KR7Q_BINARY, "--no-records", "--device", peer.device().c_str(), "run", "plan.toml",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Powered up and busy: the peer hears nothing more.
+    ASSERT_TRUE(wait_for([&] { return peer.frames() > 5 && peer.quiet_ms() > 500; })) << read(err);
+    const std::string attach = "strace -p " + std::to_string(station) + " -e trace=ioctl -o '" + trace.string() +
+                               "' 2>'" + attached.string() + "' &";
+    ASSERT_EQ(std::system(attach.c_str()), 0);
+    ASSERT_TRUE(wait_for([&] { return read(attached).find("attached") != std::string::npos; })) << read(attached);
+    const auto sent = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first is taken alone
+      ::kill(station, c.signals[i]);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(station, &status, 0), station);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_LT(took, 3.0) << "the busy step lasts a minute";
+    EXPECT_NE(read(err).find(c.said), std::string::npos) << read(err);
+    ASSERT_TRUE(wait_for([&] { return read(trace).find("+++ exited") != std::string::npos; })) << read(trace);
+    EXPECT_NE(read(trace).find("TIOCMBIC, [TIOCM_DTR|TIOCM_RTS]"), std::string::npos) << read(trace);
+  }
 }
 
 // A profile's state file keeps what one run programmed for the next; one that

@@ -3,6 +3,11 @@
 // one trim value programmed, power-off with the trim data saved; and a failed
 // power-up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -233,6 +238,38 @@ TEST_F(RecordsTest, RecordsThatFailAreToldInThePaneAndTheLog) {
   const std::string log = log_text();
   EXPECT_NE(log.find("STATION RECORDS : the session record "), std::string::npos) << log;
   EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+}
+
+// A full disk (a file-size limit of 0 stands in for it) loses every session's
+// record: each power-up says so, not only the first, and no empty file is
+// left behind.
+TEST_F(RecordsTest, EverySessionLostToAFullDiskIsTold) {
+  build();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::string first, second;
+    testing::CallAt look(clock_, FakeClock::kStartMs + 30000, [&] { first = testing::pane_text(screen_); });
+    testing::CallAt again(clock_, FakeClock::kStartMs + 95000, [&] { second = testing::pane_text(screen_); });
+    keys_.press(key::F(10));
+    keys_.at(FakeClock::kStartMs + 60000, key::F(9));
+    keys_.at(FakeClock::kStartMs + 65000, key::F(10));
+    keys_.at(FakeClock::kStartMs + 120000, key::F(9));
+    keys_.at(FakeClock::kStartMs + 125000, key::F(1));
+    run_mode();
+    const char* told = "RECORDS INCOMPLETE: SEE THE LOG";
+    ::_exit(first.find(told) == std::string::npos ? 3 : second.find(told) == std::string::npos ? 4 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not told at the first power-up, 4: not at the second";
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "records"));
 }
 
 }  // namespace
