@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -158,6 +161,32 @@ TEST(UploadFaults, TheStationsConnectionDroppedBetweenSessionsIsMadeAgain) {
   EXPECT_EQ(station.uploaded(), 2);
   EXPECT_TRUE(station.take_failures().empty());
   EXPECT_EQ(db.value("SELECT count(*) FROM sessions"), "2");
+  fs::remove_all(dir);
+}
+
+TEST(UploadFaults, AServerThatNeverAnswersHoldsTheEndOnlyAsLongAsItsBound) {
+  // A socket that takes connections and never answers: the upload's thread
+  // waits inside libpq for its connect_timeout.
+  const fs::path dir = testing::fresh_test_dir("kr7q-mute");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (dir / ".s.PGSQL.5999").string();
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  DbUrl url;
+  std::string error;
+  ASSERT_TRUE(parse_db_url("host=" + dir.string() + " port=5999 dbname=x connect_timeout=60", &url, &error));
+  const fs::path a = testing::write_record(dir, "a.jsonl", testing::schema2_session(testing::test_id(12, 1), "B", "1"));
+  SessionUploader station(url);
+  station.submit(a.string());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(station.finish(300), 1) << "one session left for upload";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(fs::exists(a));
+  ::close(fd);
   fs::remove_all(dir);
 }
 
