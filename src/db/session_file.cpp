@@ -108,9 +108,11 @@ SessionFile parse_session_text(const std::string& path, const std::string& text)
       s.started = t;
     } else if (kind == "end") {
       s.ended = t;
+    } else if (kind == "cut_off") {
+      s.cut_off = true;  // the disk filled up: events were left out before the end
     }
   }
-  s.cut_off = s.ended.empty();
+  if (s.ended.empty()) s.cut_off = true;
   if (s.id.empty()) {
     s.id = derived_session_id(s.bench, s.file_name, first_line);
     s.id_derived = true;

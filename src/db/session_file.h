@@ -31,7 +31,7 @@ struct SessionFile {
   std::string bench;           // the session event's bench ("" when its first line is no session event)
   std::string started;         // the session event's "t" ("" when none)
   std::string ended;           // the end event's "t" ("" when none)
-  bool cut_off = false;        // no end event: the station stopped in the middle of the session
+  bool cut_off = false;        // no end event (the station stopped in the middle), or a cut_off event (a full disk)
   int damaged_lines = 0;
   std::vector<RecordLine> lines;
 };

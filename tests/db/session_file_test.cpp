@@ -31,6 +31,9 @@ TEST(SessionFile, LinesAreKeptOrFlaggedAndTheEndDecidesCutOff) {
       {"a whole JSON line without its line feed", session + "\n" + end, 2, 1, true},
       {"garbage between", session + "\nnot json\n[1,2]\n{\"no\":\"kind\"}\n" + end + "\n", 5, 3, false},
       {"empty", "", 0, 0, true},
+      {"a full disk cut it off",
+       session + "\n" + R"({"t":"2026-12-23T14:03:59.000Z","event":"cut_off","why":"no space"})" + "\n" + end + "\n", 3,
+       0, true},
   };
   for (const Case& c : cases) {
     const SessionFile s = parse_session_text("/r/x.jsonl", c.text);
