@@ -160,7 +160,8 @@ case $check in
     expect "--simulate=bench.profile" kr7q-station --simulate=b
     expect "profiles.d" kr7q-station --drive-root ""
     expect "trim-backup trim-restore" kr7q-station --simulate trim
-    expect "db-init identify run send trim-backup trim-restore upload" kr7q-station --device /dev/ttyS0 ""
+    expect "db-init identify report run send trim-backup trim-restore upload" kr7q-station --device /dev/ttyS0 ""
+    expect "profiles.d" kr7q-station report ""
     expect "--records-db" kr7q-station --records-d
     expect "profiles.d" kr7q-station upload ""
     expect "bench.profile" kr7q-station run b

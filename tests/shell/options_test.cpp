@@ -103,6 +103,19 @@ TEST(Options, AcceptedCommandLines) {
        }},
       {{"--operator", "ann", "run", "p.toml", "--junit", "{imei}.xml"},
        [](const Options& o) { return o.junit == "{imei}.xml" && o.operator_name == "ann"; }},
+      {{"report"}, [](const Options& o) { return o.job == "report" && o.job_args.empty() && o.html.empty(); }},
+      {{"report", "/srv/a", "/srv/b", "--html", "-", "--since", "2026-12-23T14:00Z", "--until", "2026-12-23T15:00+01:00"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return o.job_args == std::vector<std::string>{"/srv/a", "/srv/b"} && o.html == "-" && f.since_ms &&
+                f.since_ms == f.until_ms;
+       }},
+      {{"report", "--plan", "KR7Q bench check", "--bench", "bench-B", "--imei", "490154203237518", "--operator", "anna"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return f.plan == "KR7Q bench check" && f.bench == "bench-B" && f.imei == "490154203237518" &&
+                o.operator_name == "anna";
+       }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -123,7 +136,9 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"-x"}, "unknown option '-x'"},
       {{"--simulate", "-xh"}, "unknown option '-x'"},
-      {{"--d", "x"}, "option '--d' is ambiguous: --device, --drive-root, --dry-run"},
+      {{"--d", "x"}, "option '--d' is ambiguous: --device, --drive-root, --dry-run, --db"},
+      {{"--db", "identify"}, "--db goes with the job report"},
+      {{"report", "--db", "records"}, "report --db reads the records database: it takes no DIR"},
       {{"-d"}, "option '--device' needs a value"},
       {{"/dev/ttyUSB0"}, "unexpected argument '/dev/ttyUSB0': to use it as the adapter's port, give --device /dev/ttyUSB0"},
       {{"./ttyV0", "--drive-root", "."},
@@ -142,8 +157,8 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"--drive-root", ""}, "option '--drive-root' needs a value"},
       {{"--simulate="}, "option '--simulate=' needs a profile file (or use --simulate alone)"},
       {{"--simulate", "b.profile"}, "unexpected argument 'b.profile' (a profile is given as --simulate=PROFILE)"},
-      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore, run, upload, db-init)"},
-      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore, run, upload, db-init)"},
+      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore, run, report, upload, db-init)"},
+      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore, run, report, upload, db-init)"},
       {{"identify", "x"}, "usage: identify [--json]"},
       {{"send"}, "usage: send NAME [HEX...]"},
       {{"trim-backup"}, "usage: trim-backup FILE [--overwrite]"},
@@ -156,11 +171,16 @@ TEST(Options, RefusedCommandLinesSayWhy) {
        "option '--since': 'monday' is neither a day (2026-12-23, a local day) nor a time with its zone "
        "(2026-12-23T14:00:00Z, 2026-12-23T15:00+01:00)"},
       {{"--format", "csv"}, "--format goes with --summary"},
-      {{"run", "a.toml", "--imei", "1"}, "--imei goes with --summary"},
+      {{"run", "a.toml", "--imei", "1"}, "--imei goes with --summary or the job report"},
+      {{"report", "--format", "csv"}, "--format goes with --summary"},
       {{"--summary", "--plan", ""}, "option '--plan' needs a value"},
       {{"identify", "--junit", "r.xml"}, "--junit goes with the job run"},
-      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run, upload, db-init)"},
+      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run, report, upload, db-init)"},
       {{"--json"}, "--json goes with the job identify"},
+      {{"--html", "week.html"}, "--html goes with the job report"},
+      {{"report", "--until", "2026-12-23T14:00"},
+       "option '--until': '2026-12-23T14:00' is neither a day (2026-12-23, a local day) nor a time with its zone "
+       "(2026-12-23T14:00:00Z, 2026-12-23T15:00+01:00)"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
       {{"trim-backup", "a.trim", "--lossy"}, "--lossy goes with the job trim-restore"},
       {{"send", "GET_IMEI", "--ignore-checksum"}, "--ignore-checksum goes with the job trim-restore"},
