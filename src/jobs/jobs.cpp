@@ -144,7 +144,7 @@ bool Jobs::wait_for_port(const char* job) {
 }
 
 bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)>& progress) {
-  power_up_failure_ = "the adapter's port did not appear";
+  power_up_failure_ = kPortMissing;
   if (!wait_for_port(job)) return false;
   power_up_failure_.clear();
   const Session::PowerUp r = session.power_up_test_mode(progress);
