@@ -103,6 +103,8 @@ TEST(Options, AcceptedCommandLines) {
        }},
       {{"--operator", "ann", "run", "p.toml", "--junit", "{imei}.xml"},
        [](const Options& o) { return o.junit == "{imei}.xml" && o.operator_name == "ann"; }},
+      {{"run", "p.toml", "--loop", "--junit", "u-{imei}-{time}.xml", "--wait-port", "30"},
+       [](const Options& o) { return o.loop && o.job == "run" && o.wait_port_s == 30; }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -148,8 +150,8 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"send"}, "usage: send NAME [HEX...]"},
       {{"trim-backup"}, "usage: trim-backup FILE [--overwrite]"},
       {{"trim-restore", "a", "b"}, "usage: trim-restore FILE [--force] [--lossy] [--ignore-checksum]"},
-      {{"run"}, "usage: run PLAN [--junit FILE]"},
-      {{"run", "a.toml", "b.toml"}, "usage: run PLAN [--junit FILE]"},
+      {{"run"}, "usage: run PLAN [--junit FILE] [--loop]"},
+      {{"run", "a.toml", "b.toml"}, "usage: run PLAN [--junit FILE] [--loop]"},
       {{"--summary", "a", "b"}, "--summary reads one records directory: unexpected argument 'b'"},
       {{"--summary", "--format", "xml"}, "option '--format' needs text, csv or json, not 'xml'"},
       {{"--summary", "--since", "monday"},
@@ -159,6 +161,11 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"run", "a.toml", "--imei", "1"}, "--imei goes with --summary"},
       {{"--summary", "--plan", ""}, "option '--plan' needs a value"},
       {{"identify", "--junit", "r.xml"}, "--junit goes with the job run"},
+      {{"identify", "--loop"}, "--loop goes with the job run"},
+      {{"--loop"}, "--loop goes with the job run"},
+      {{"run", "p.toml", "--loop", "--junit", "{imei}.xml"},
+       "with --loop, --junit FILE needs {time} in its name (each unit gets its own report; {imei} names the handset "
+       "too)"},
       {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run)"},
       {{"--json"}, "--json goes with the job identify"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
