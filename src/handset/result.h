@@ -4,6 +4,7 @@
 // each audience (the result box, the message pane, a job's output and the
 // log, the session record).
 #include <string>
+#include <utility>
 
 namespace kr7q {
 
@@ -26,6 +27,11 @@ struct Result {
   Outcome outcome = Outcome::kRefused;
   int code = -1;       // kNak: the NAK code (0 to 255); kPowerStatus: n; -1 otherwise
   std::string reason;  // kRefused, kPortFailure: why, in words (may be empty)
+
+  Result() = default;
+  // An outcome with its code and reason; those left out are -1 and empty
+  // ({Outcome::kAck}, {Outcome::kNak, 1}).
+  Result(Outcome o, int c = -1, std::string why = {}) : outcome(o), code(c), reason(std::move(why)) {}
 
   // Acknowledged, answered, or sent with nothing awaited.
   bool ok() const { return outcome == Outcome::kAck || outcome == Outcome::kAnswer || outcome == Outcome::kSent; }

@@ -249,9 +249,23 @@ Session::PowerUp Session::power_up_test_mode(const std::function<void(const Powe
   return out;
 }
 
-Exchange Session::save_trim_data() {
+Exchange Session::save_trim_data(const SaveWait& wait) {
   // F9 asked for this save: a second F9 must not give it up.
   sfa_.stop_waiting = nullptr;
+  const int64_t late = sfa_.late_reply_deadline_ms();
+  if (wait.give_up && late > clock_.now_ms()) {
+    // The answer of the command given up first: only this wait may be given up.
+    const auto left = [&] { return std::max<int64_t>(late - clock_.now_ms(), 1); };
+    if (wait.counting) wait.counting(left());
+    sfa_.stop_waiting = [&] {
+      if (wait.counting) wait.counting(left());
+      return wait.give_up();
+    };
+    const bool over = sfa_.await_late_reply();
+    if (over && wait.counting) wait.counting(0);
+    // Given up: the save is refused as not sent while the stop is asked for.
+    sfa_.stop_waiting = over ? std::function<bool()>() : [] { return true; };
+  }
   Exchange ex = exchange_buffered("SAVE_TRIM_DATA");
   sfa_.stop_waiting = stop_;
   sfa_.records.session.save(ex.write_record());

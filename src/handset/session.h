@@ -105,9 +105,23 @@ class Session {
   // told to `progress` (may be empty). Whatever the outcome other than up,
   // the link is closed.
   PowerUp power_up_test_mode(const std::function<void(const PowerEvent&)>& progress = {});
-  // Sends SAVE_TRIM_DATA (not to be stopped: F9 is what asked for it) and
-  // records the save.
-  Exchange save_trim_data();
+  // How a save shows, and may give up, the wait it must make first when F9
+  // gave up a command's wait and that command's answer may still come (it
+  // must not be taken for the save's).
+  struct SaveWait {
+    // Told when that wait begins and at least every half second during it:
+    // the milliseconds left (above 0); told 0 once it is over and the save
+    // goes out.
+    std::function<void(int64_t ms_left)> counting;
+    // Asked during that wait: true gives the save up (it is not sent).
+    // Empty: the wait is made out whatever happens.
+    std::function<bool()> give_up;
+  };
+  // Sends SAVE_TRIM_DATA and records the save. Its own wait is not to be
+  // stopped (F9 is what asked for it); a late answer still awaited is waited
+  // out first, as `wait` says. Given up there, the save is not sent and the
+  // exchange's outcome is kStopped.
+  Exchange save_trim_data(const SaveWait& wait = {});
   // The F9 power-off: power_mode 0, then the handset off and the port closed.
   void power_off();
   // Abandons a power-up when the read of `name` failed: power_mode 0, the

@@ -23,6 +23,10 @@ namespace {
 
 constexpr size_t kMaxBackupBytes = 1 << 20;  // a backup is about 3 KB
 constexpr size_t kMaxPathShown = 1024;       // a file name is the technician's own: shown whole
+// What to look at when no frame came from the handset at all.
+constexpr const char* kNoFrameHint =
+    "no frame came from the handset: check that the adapter has its supply and the handset its battery, "
+    "that the cable is plugged in at both ends, and that this is the adapter's port (--list-ports)";
 
 // Commands that would fight the job's own open and close of the link: the
 // start-up answers and leaving test mode.
@@ -147,7 +151,13 @@ bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)
   power_up_failure_ = kPortMissing;
   if (!wait_for_port(job)) return false;
   power_up_failure_.clear();
-  const Session::PowerUp r = session.power_up_test_mode(progress);
+  // On a terminal the seconds of waiting for the handset are not silent.
+  const auto told = [&](const PowerEvent& e) {
+    if (e.kind == PowerEvent::Kind::kPoweringUp && progress_bar_ && progress_level_ != Progress::kQuiet)
+      err_ << job << ": powering up ... waiting for the handset's first frame\n" << std::flush;
+    if (progress) progress(e);
+  };
+  const Session::PowerUp r = session.power_up_test_mode(told);
   if (r.up) return true;
   std::string why = failure_words(r.failure);
   if (r.enable_failed) why += " (ENAB_TI_SCR: " + words(r.result).line + ")";
@@ -155,6 +165,8 @@ bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)
   err_ << "kr7q-station: " << job << ": power-up failed: " << why << "\n";
   if (r.result.outcome == Outcome::kPortFailure && !sfa.port_failure().line.empty())
     err_ << "kr7q-station: " << job << ": serial port: " << sfa.port_failure().line << "\n";
+  if (r.result.outcome == Outcome::kNoResponse)
+    err_ << "kr7q-station: " << job << ": " << kNoFrameHint << "\n";
   return false;
 }
 
@@ -169,19 +181,36 @@ std::optional<TrimForm> Jobs::trim_form_or_tell(const char* job, const char* the
   return form;
 }
 
+namespace {
+
+// Seconds as "mm:ss".
+std::string minutes_seconds(int64_t s) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%02lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+  return t;
+}
+
+}  // namespace
+
 void Jobs::progress(const char* job, size_t done, size_t total, const char* item) {
-  const int64_t s = (clock_.now_ms() - started_ms_) / 1000;
-  char elapsed[32];
-  std::snprintf(elapsed, sizeof elapsed, "%02lld:%02lld", static_cast<long long>(s / 60),
-                static_cast<long long>(s % 60));
+  if (progress_level_ == Progress::kQuiet) return;
+  const int64_t now = clock_.now_ms();
+  const std::string elapsed = minutes_seconds((now - started_ms_) / 1000);
   if (progress_bar_) {
+    // The time left from the pace of the items so far (none after the first).
+    if (done <= 1) first_item_ms_ = now;
+    std::string left = "--:--";
+    if (done > 1 && done <= total) {
+      const int64_t per_item = (now - first_item_ms_) / static_cast<int64_t>(done - 1);
+      left = minutes_seconds((per_item * static_cast<int64_t>(total - done) + 999) / 1000);
+    }
     constexpr size_t kWidth = 30;
     const size_t filled = total ? done * kWidth / total : kWidth;
     err_ << "\r" << job << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done
-         << "/" << total << " " << elapsed << std::flush;
+         << "/" << total << " " << elapsed << " left " << left << std::flush;
     bar_open_ = true;
     if (done == total) end_progress();
-  } else {
+  } else if (progress_level_ == Progress::kVerbose) {
     err_ << job << ": " << done << "/" << total << " " << item << " " << elapsed << "\n";
   }
 }

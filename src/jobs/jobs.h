@@ -60,8 +60,15 @@ class Jobs {
   static constexpr int kJobFailed = 3;     // the handset: power-up or a read failed, NAK, time-out, not all verified
 
   // out: the job's result; err: failures and progress. progress_bar: err is a
-  // terminal (a bar redrawn in place), else one plain line per item.
+  // terminal (a bar redrawn in place, with the time left, and a line while
+  // the power-up waits for the handset), else no progress (see set_progress).
   Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar);
+
+  // How much progress goes to err: kQuiet none at all; kNormal the bar and
+  // the power-up's line on a terminal, nothing otherwise; kVerbose besides
+  // one plain line per trim item when err is no terminal.
+  enum class Progress { kQuiet, kNormal, kVerbose };
+  void set_progress(Progress p) { progress_level_ = p; }
 
   // Prints the identity: software version, IMEI, product numbers, station
   // information, product type and its trim form ("one-byte", "two-byte"),
@@ -184,7 +191,9 @@ class Jobs {
   std::ostream& out_;
   std::ostream& err_;
   bool progress_bar_;
+  Progress progress_level_ = Progress::kNormal;  // see set_progress
   int64_t started_ms_ = 0;  // when the job started (progress shows the time since)
+  int64_t first_item_ms_ = 0;  // when the first item of the current run of items was done (the time left's base)
   bool bar_open_ = false;   // a progress bar is on err's last line, without its newline
   SerialDevices& serial_;   // asked whether the port is there (--wait-port)
   int wait_port_s_;         // --wait-port SECONDS; 0: no waiting

@@ -216,6 +216,16 @@ class Sfa {
   // Every frame has this long for its answer before stop_waiting may give
   // its wait up (a value entered just before F9 still goes in).
   static constexpr int kStopGraceMs = 250;
+  // When a command's wait was given up (kStopped) and its answer may still
+  // come: until when (milliseconds of the clock) the next frame waits for it.
+  // 0 when no such answer is awaited.
+  int64_t late_reply_deadline_ms() const { return late_reply_ ? late_deadline_ms_ : 0; }
+  // Waits for that late answer (until late_reply_deadline_ms) and drops it,
+  // as the next frame would before it goes out. True when the wait is over
+  // (nothing awaited any more); false when stop_waiting gave it up first (the
+  // answer is then still awaited, and the next frame is refused while the
+  // stop is asked for).
+  bool await_late_reply() { return drop_late_reply(); }
   // Told every command the senders sent or refused (the session records it).
   std::function<void(const CommandReport&)> on_command;
 

@@ -20,6 +20,9 @@ class PlanHandset {
   // out: results (a restore's item lines); err: failures and progress.
   PlanHandset(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_bar);
 
+  // How much progress goes to err (Jobs::set_progress).
+  void set_progress(Jobs::Progress p) { jobs_.set_progress(p); }
+
   // Opens the log for the run ("JOB : run").
   void start();
   // The F10 power-up into test mode. True when up; otherwise why is on err

@@ -101,6 +101,12 @@ bool open_records(const kr7q::Options& opt, kr7q::RunSettings run, const kr7q::E
   return false;
 }
 
+// The progress a job writes, as --quiet and --verbose say.
+kr7q::Jobs::Progress job_progress(const kr7q::Options& opt) {
+  if (opt.quiet) return kr7q::Jobs::Progress::kQuiet;
+  return opt.verbose ? kr7q::Jobs::Progress::kVerbose : kr7q::Jobs::Progress::kNormal;
+}
+
 // The notes for the technician on standard error, then what went wrong with
 // the records or the trace, if anything did.
 void print_notes(const std::vector<std::string>& notes, const kr7q::Records& records) {
@@ -240,6 +246,7 @@ int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& e
   if (!memory.load()) return 2;
   JobPlatform platform{clock, env, *serial, parse_port(env), run.drive_root, &records, opt.wait_port_s};
   Jobs jobs(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  jobs.set_progress(job_progress(opt));
   int status = 0;
   if (opt.job == "identify") status = jobs.identify(opt.json);
   else if (opt.job == "send") status = jobs.send(opt.job_args.front(), {opt.job_args.begin() + 1, opt.job_args.end()});
@@ -309,6 +316,7 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
   const RecordSettings who = record_settings(opt, run, env);
   const JunitInfo info{plan.name, path, plan.sha256, who.station.bench, who.station.operator_name,
                        KR7Q_STATION_VERSION};
+  handset.set_progress(job_progress(opt));
   int status = 0;
   if (opt.loop) {
     LineInput input(clock, STDIN_FILENO, std::cerr);
@@ -380,6 +388,7 @@ int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::En
     status = station.run();
     reason = station.exit_reason;
     for (const std::string& n : station.log.notes()) notes.push_back(n);
+    for (const std::string& n : station.zambro.exit_notes) notes.push_back(n);
     // The pane showed the last port failure's few words; standard error gets
     // its full reason, since the log is often off.
     if (!station.sfa.port_failure().line.empty())

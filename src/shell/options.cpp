@@ -198,6 +198,11 @@ const OptionSpec kOptions[] = {
      [](Options* o, const char*, std::string*) { return o->loop = true; }},
     {"overwrite", 0, no_argument, "", "trim-backup: replace FILE when it exists (without it, it is refused)",
      [](Options* o, const char*, std::string*) { return o->overwrite = true; }},
+    {"verbose", 0, no_argument, "",
+     "trim jobs and run: one progress line per trim item even when standard error is no terminal",
+     [](Options* o, const char*, std::string*) { return o->verbose = true; }},
+    {"quiet", 0, no_argument, "", "jobs: no progress at all (failures and results still)",
+     [](Options* o, const char*, std::string*) { return o->quiet = true; }},
     {"version", 'V', no_argument, "", "print the version",
      [](Options* o, const char*, std::string*) { return o->version = true; }},
     {"help", 'h', no_argument, "", "print this help",
@@ -333,6 +338,15 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   if (o.overwrite && o.job != "trim-backup") {
     *error = "--overwrite goes with the job trim-backup";
+    return false;
+  }
+  if ((o.verbose || o.quiet) && o.job.empty()) {
+    *error = std::string(o.verbose ? "--verbose" : "--quiet") +
+             " goes with a job (identify, send, trim-backup, trim-restore, run)";
+    return false;
+  }
+  if (o.verbose && o.quiet) {
+    *error = "--verbose and --quiet exclude each other";
     return false;
   }
   if (!o.junit.empty() && o.job != "run") {

@@ -23,6 +23,8 @@ struct Options {
   bool lossy = false;          // --lossy: trim-restore converts a file of the other form even when values lose bits
   bool ignore_checksum = false;  // --ignore-checksum: trim-restore writes a file whose checksum does not match
   bool overwrite = false;      // --overwrite: trim-backup replaces an existing FILE
+  bool verbose = false;        // --verbose: a job writes a progress line per trim item even when not on a terminal
+  bool quiet = false;          // --quiet: a job writes no progress at all
   std::string records;         // --records DIR: one session record file per handset session
   std::string trace;           // --trace FILE: readable frame trace
   int trace_keep = -1;         // --trace-keep N: older trace files kept (0 to 99); -1: not given

@@ -541,13 +541,23 @@ bool Zambro::power_up() {
 
 void Zambro::power_off(bool operator_here) {
   bool lost = false;  // trim data the handset held unsaved go with its power
+  bool not_saved_by_f9 = false;  // a second F9 switched off during the save's wait
   if (ev_save == 1) {
     cons_.win_disp_ext(" SAVING EV TRIM DATA...");
-    const Exchange saved = unit_.session.save_trim_data();
-    speaker_.sound(1000);
-    clock_.delay(1000);
-    speaker_.nosound();
-    if (!saved.ok()) {
+    int64_t shown_at = -1;
+    int shown_s = -1;
+    const Exchange saved = unit_.session.save_trim_data(save_wait(operator_here, &shown_at, &shown_s));
+    not_saved_by_f9 = saved.result.outcome == Outcome::kStopped;
+    if (not_saved_by_f9) {
+      log_.log_out(kNotSavedByF9);
+      sfa_.records.session.note_end(kNotSavedByF9);
+      exit_notes.emplace_back(kNotSavedByF9);
+    } else {
+      speaker_.sound(1000);
+      clock_.delay(1000);
+      speaker_.nosound();
+    }
+    if (!saved.ok() && !not_saved_by_f9) {
       const int ret = saved.result.link_code();
       if (!operator_here) {
         // Ending the program: nobody to press a key; the log keeps the result.
@@ -580,8 +590,42 @@ void Zambro::power_off(bool operator_here) {
   unit_.session.power_off();
   unit_.power_sw();
   if (lost && operator_here) cons_.win_disp_ext(" TRIM DATA LOST: SAVE REFUSED TWICE ");
+  if (not_saved_by_f9) cons_.win_disp_ext((std::string(" ") + kNotSavedByF9 + " ").c_str());
   show_no_unit();
   warn_records_failed();
+}
+
+Session::SaveWait Zambro::save_wait(bool operator_here, int64_t* shown_at, int* shown_s) {
+  Session::SaveWait w;
+  // Without the operator (the program ending) the wait is made out.
+  if (!operator_here) return w;
+  w.counting = [this, shown_at, shown_s](int64_t ms_left) {
+    if (ms_left == 0) {
+      // The wait is over: the save goes out now.
+      cons_.clear_pane();
+      cons_.win_disp_ext(" SAVING EV TRIM DATA...");
+      return;
+    }
+    if (*shown_at < 0) *shown_at = clock_.now_ms();
+    const int s = static_cast<int>((ms_left + 999) / 1000);
+    if (s == *shown_s) return;
+    *shown_s = s;
+    cons_.clear_pane();
+    char line[48];
+    std::snprintf(line, sizeof line, " SAVING TRIM DATA IN %d s ", s);
+    cons_.win_disp_ext(line);
+    cons_.win_disp_ext(" F9 AGAIN: OFF, NOT SAVED ");
+  };
+  w.give_up = [this, shown_at] {
+    Keyboard& kb = cons_.keyboard();
+    if (!kb.key_queued(key::F(9))) return false;
+    if (*shown_at >= 0 && clock_.now_ms() - *shown_at >= kSecondF9AfterMs) return true;
+    // Too soon after the countdown showed: the F9 that asked for the save,
+    // held or bouncing. It goes, with the keys typed before it.
+    while (kb.key_queued(key::F(9))) kb.read_urgent_key();
+    return false;
+  };
+  return w;
 }
 
 void Zambro::warn_records_failed() {

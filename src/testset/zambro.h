@@ -2,6 +2,7 @@
 // Test-set mode: the 25-item grid, its editing keys and commands, power-up with
 // the handset identity, and the main loop with status display and menu keys.
 #include <string>
+#include <vector>
 
 #include "console/cons.h"
 #include "link/sfa.h"
@@ -106,6 +107,14 @@ class Zambro {
 
   int ev_save = 0;     // 1 once trim data were programmed since the last save
   int64_t records_warned = 0;  // the records' losses the technician was told of
+  // Lines for standard error once the program has ended (a power-off that
+  // threw programmed trim data away).
+  std::vector<std::string> exit_notes;
+  // What is said when a second F9 switches off during the save's wait.
+  static constexpr const char* kNotSavedByF9 = "TRIM DATA NOT SAVED: SWITCHED OFF BY F9";
+  // How long after the countdown shows a second F9 counts (a held or
+  // bouncing key does not).
+  static constexpr int64_t kSecondF9AfterMs = 1000;
 
  private:
   // The label of the item's current value, or the command sent for it.
@@ -122,7 +131,14 @@ class Zambro {
   // pane says " TRIM DATA NOT SAVED: F9 TRIES AGAIN "; the second time it is
   // switched off, the loss said in pane, log and record. Without the operator
   // (the program ending) one refused save is logged and the power-off goes on.
+  // When the save must first wait for the late answer of a command F9 gave
+  // up, the pane counts that wait down (" SAVING TRIM DATA IN n s ",
+  // " F9 AGAIN: OFF, NOT SAVED "), and with the operator here an F9 typed
+  // kSecondF9AfterMs or more after the countdown showed switches off at once
+  // without the save (kNotSavedByF9 in the log, the record and exit_notes).
   void power_off(bool operator_here = true);
+  // The save's wait for a late answer, shown and given up as power_off says.
+  Session::SaveWait save_wait(bool operator_here, int64_t* shown_at, int* shown_s);
   // Once a write of the session record or the frame trace has failed (a full
   // disk): the reason into the log and a pane line, once per run.
   void warn_records_failed();

@@ -91,7 +91,11 @@ TEST_F(IdentifyTest, AFailedPowerUpOrReadTellsWhyAndExitsThree) {
       "product number 2: HW 0105 B2\n"
       "station info: BENCH-01 2026\n";
   const Case cases[] = {
-      {"silent", [](sim::Profile& p) { p.startup = sim::Startup::kSilent; }, "power-up failed: SFA RESPONSE FAIL\n"},
+      {"silent", [](sim::Profile& p) { p.startup = sim::Startup::kSilent; },
+       "power-up failed: SFA RESPONSE FAIL\n"
+       "kr7q-station: identify: no frame came from the handset: check that the adapter has its supply and the "
+       "handset its battery, that the cable is plugged in at both ends, and that this is the adapter's port "
+       "(--list-ports)\n"},
       {"power-on status",
        [](sim::Profile& p) {
          p.startup = sim::Startup::kStatus;
@@ -121,6 +125,33 @@ TEST_F(IdentifyTest, AFailedPowerUpOrReadTellsWhyAndExitsThree) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, std::string("kr7q-station: identify: ") + c.text);
     expect_off(dev);
+  }
+}
+
+// On a terminal the power-up's wait for the handset is told as it begins; in
+// a pipe, or with --quiet, nothing is written but the result.
+TEST_F(IdentifyTest, ThePowerUpsWaitIsToldOnATerminalOnly) {
+  const struct {
+    bool terminal;
+    Jobs::Progress level;
+    bool told;
+  } rows[] = {
+      {true, Jobs::Progress::kNormal, true},   {true, Jobs::Progress::kVerbose, true},
+      {true, Jobs::Progress::kQuiet, false},   {false, Jobs::Progress::kNormal, false},
+      {false, Jobs::Progress::kVerbose, false},
+  };
+  const std::string line = "identify: powering up ... waiting for the handset's first frame\n";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.terminal) + " " + std::to_string(static_cast<int>(r.level)));
+    sim::SimDevices& dev = handset();
+    const JobRun run_ = run(dev, [](Jobs& j) { return j.identify(false); }, r.terminal, nullptr, r.level);
+    EXPECT_EQ(run_.status, Jobs::kJobDone);
+    EXPECT_EQ(run_.err, r.told ? line : "");
+    // A handset that never answers: the line, then the failure and the hint.
+    sim::SimDevices& silent = handset_with([](sim::Profile& p) { p.startup = sim::Startup::kSilent; });
+    const JobRun failed = run(silent, [](Jobs& j) { return j.identify(false); }, r.terminal, nullptr, r.level);
+    EXPECT_EQ(failed.err.rfind(r.told ? line + "kr7q-station: identify: power-up failed" : "kr7q-station: identify: power-up failed", 0), 0u) << failed.err;
+    EXPECT_NE(failed.err.find("(--list-ports)\n"), std::string::npos) << failed.err;
   }
 }
 

@@ -48,12 +48,15 @@ class JobsFixture : public ::testing::Test {
 
   // Runs one job on the handset, as the program does for one command line.
   // bar: progress as a bar (standard error a terminal), else plain lines.
-  // records: session records and trace to keep; none: neither.
+  // records: session records and trace to keep; none: neither. level: as
+  // --quiet and --verbose set it.
   template <class F>
-  JobRun run(sim::SimDevices& dev, F job, bool bar = false, Records* records = nullptr) {
+  JobRun run(sim::SimDevices& dev, F job, bool bar = false, Records* records = nullptr,
+             Jobs::Progress level = Jobs::Progress::kNormal) {
     std::ostringstream out, err;
     JobPlatform platform{clock_, env_, dev, 1, dir_.string(), records};
     Jobs jobs(platform, out, err, bar);
+    jobs.set_progress(level);
     JobRun r;
     r.status = job(jobs);
     r.out = out.str();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <regex>
 
 #include "jobs/trim_file.h"
 #include "jobs_fixture.h"
@@ -108,6 +109,47 @@ TEST_F(TrimJobsTest, TheHeaderTimeCarriesItsZoneAndRestoreReadsBothForms) {
   EXPECT_EQ(restore(handset(), "old.trim").status, Jobs::kJobDone);
 }
 
+// Progress by where standard error goes and --quiet / --verbose: on a
+// terminal a bar with the time left, in a pipe nothing unless --verbose (one
+// line per item), with --quiet nothing anywhere.
+TEST_F(TrimJobsTest, ProgressOnATerminalSilenceInAPipe) {
+  const struct {
+    const char* what;
+    bool terminal;
+    Jobs::Progress level;
+    size_t lines;       // line feeds on err
+    const char* first;  // what err starts with ("" : err is empty)
+    const char* last;   // err holds this
+  } rows[] = {
+      {"terminal", true, Jobs::Progress::kNormal, 2,
+       "trim-backup: powering up ... waiting for the handset's first frame\n\rtrim-backup [", "] 151/151 00:0"},
+      {"terminal, quiet", true, Jobs::Progress::kQuiet, 0, "", ""},
+      {"pipe", false, Jobs::Progress::kNormal, 0, "", ""},
+      {"pipe, verbose", false, Jobs::Progress::kVerbose, 151, "trim-backup: 1/151 MPL5_G 00:0",
+       "\ntrim-backup: 151/151 RSSIC_D 00:0"},
+      {"pipe, quiet", false, Jobs::Progress::kQuiet, 0, "", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    sim::SimDevices& dev = handset();
+    const JobRun b = run(dev, [&](Jobs& j) { return j.trim_backup(path("p.trim"), true); }, r.terminal, nullptr,
+                         r.level);
+    ASSERT_EQ(b.status, Jobs::kJobDone) << b.err;
+    EXPECT_EQ(b.out.rfind("151 trim items", 0), 0u) << b.out;
+    EXPECT_EQ(static_cast<size_t>(std::count(b.err.begin(), b.err.end(), '\n')), r.lines) << b.err;
+    EXPECT_EQ(b.err.rfind(r.first, 0), 0u) << b.err;
+    EXPECT_NE(b.err.find(r.last), std::string::npos) << b.err;
+    if (r.terminal && r.lines > 0) {
+      // The time left: unknown after the first item, counted down to none.
+      EXPECT_NE(b.err.find("] 1/151 00:0"), std::string::npos) << b.err;
+      EXPECT_NE(b.err.find(" left --:--\r"), std::string::npos) << b.err;
+      EXPECT_NE(b.err.find("] 76/151 "), std::string::npos);
+      EXPECT_TRUE(std::regex_search(b.err, std::regex(R"(\] 76/151 [0-9:]{5} left [0-9]{2}:[0-9]{2}\r)")));
+      EXPECT_NE(b.err.find(" left 00:00\n"), std::string::npos) << b.err;
+    }
+  }
+}
+
 TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
   sim::SimDevices& one = handset(one_byte_handset());
   sim::SimDevices& two = handset();
@@ -137,10 +179,8 @@ TEST_F(TrimJobsTest, BackupWritesEveryItemInViewOrderInTheHandsetsForm) {
     EXPECT_NE(f2.find(line), std::string::npos) << line;
   for (const char* line : {"MPL5_G = 161\n", "BPL15_D = 69\n", "BATHI = 4200\n", "IQG_G = 0\n", "LCDC = 40\n"})
     EXPECT_NE(f1.find(line), std::string::npos) << line;
-  // Progress: one plain line per item, in order.
-  EXPECT_EQ(std::count(r1.err.begin(), r1.err.end(), '\n'), 151);
-  EXPECT_EQ(r1.err.rfind("trim-backup: 1/151 MPL5_G 00:0", 0), 0u) << r1.err;
-  EXPECT_NE(r1.err.find("\ntrim-backup: 151/151 RSSIC_D 00:0"), std::string::npos);
+  // In a pipe: no progress, only the result.
+  EXPECT_EQ(r1.err, "");
   // Nothing but the files is left in the directory.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
 }
@@ -673,8 +713,7 @@ TEST_F(TrimJobsTest, ASignalMidRestoreSwitchesTheHandsetOffWithoutSaving) {
   const JobRun r = restore(b, "a.trim");
   EXPECT_TRUE(sigint.done());
   EXPECT_EQ(r.status, 130);
-  EXPECT_NE(r.err.find("\nkr7q-station: trim-restore: ended by SIGINT: the handset is switched off, trim data not saved\n"),
-            std::string::npos);
+  EXPECT_EQ(r.err, "kr7q-station: trim-restore: ended by SIGINT: the handset is switched off, trim data not saved\n");
   const int written = frames_with_id(b, kTrimWrite);
   EXPECT_GT(written, 0);
   EXPECT_LT(written, 151);

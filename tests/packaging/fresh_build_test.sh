@@ -6,7 +6,10 @@
 #                  the copy with DESTDIR for the install and without sudo
 #   debug          a plain Debug build with the tests on: no hardening is
 #                  promised, and its packaging tests pass
-#   fresh_build_test.sh install_route|debug SOURCE_DIR
+#   werror         the program built as the CI build builds it, warnings as
+#                  errors (-DKR7Q_WERROR=ON): the project's warning flags find
+#                  nothing in it
+#   fresh_build_test.sh install_route|debug|werror SOURCE_DIR
 set -euo pipefail
 check=$1 src=$2
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr7q-fresh.XXXXXX")"
@@ -52,6 +55,12 @@ case $check in
     # The fresh-copy checks themselves are left out: each would copy and build again.
     ctest --test-dir "$work/build" -R '^packaging\.' -E '^packaging\.fresh_' --output-on-failure >"$work/ctest" 2>&1 ||
       { cat "$work/ctest" >&2; fail "the Debug build's packaging tests fail"; }
+    ;;
+  werror)
+    cmake -S "$work/src" -B "$work/build" -G Ninja -DKR7Q_WERROR=ON -DKR7Q_TESTS=OFF -DKR7Q_BENCH=OFF \
+      >"$work/configure" 2>&1 || { cat "$work/configure" >&2; fail "a build with KR7Q_WERROR=ON does not configure"; }
+    cmake --build "$work/build" -j "$jobs" --target kr7q-station >"$work/out" 2>&1 ||
+      { grep -E 'error|warning' "$work/out" | head -40 >&2; fail "the program does not build with warnings as errors"; }
     ;;
   *)
     fail "unknown check $check"

@@ -448,7 +448,11 @@ TEST_F(PlanRunTest, AHandsetThatDoesNotPowerUpRunsNoStep) {
   EXPECT_EQ(r.status, kPlanHandset);
   EXPECT_NE(r.lines()[0].find("NOT RUN"), std::string::npos);
   EXPECT_EQ(r.verdict(), "verdict: ERROR (the handset did not power up; no step was run)");
-  EXPECT_EQ(r.err, "kr7q-station: run: power-up failed: SFA RESPONSE FAIL\n");
+  EXPECT_EQ(r.err.rfind("kr7q-station: run: power-up failed: SFA RESPONSE FAIL\n"
+                        "kr7q-station: run: no frame came from the handset: check that the adapter has its supply",
+                        0),
+            0u)
+      << r.err;
   expect_off(dev);
 }
 

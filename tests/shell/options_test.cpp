@@ -172,6 +172,9 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"trim-backup", "a.trim", "--lossy"}, "--lossy goes with the job trim-restore"},
       {{"send", "GET_IMEI", "--ignore-checksum"}, "--ignore-checksum goes with the job trim-restore"},
       {{"trim-restore", "a.trim", "--overwrite"}, "--overwrite goes with the job trim-backup"},
+      {{"--verbose"}, "--verbose goes with a job (identify, send, trim-backup, trim-restore, run)"},
+      {{"--quiet", "--simulate"}, "--quiet goes with a job (identify, send, trim-backup, trim-restore, run)"},
+      {{"trim-backup", "a.trim", "--verbose", "--quiet"}, "--verbose and --quiet exclude each other"},
       {{"--device", "/dev/ttyS0", "--simulate"},
        "--device and --simulate exclude each other (the simulation has no serial port)"},
   };

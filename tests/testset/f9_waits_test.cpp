@@ -123,7 +123,9 @@ class CommandStopTest : public F9WaitTest {
 TEST_F(CommandStopTest, F9EndsTheWaitAndPowersOffWithTheSave) {
   profile_.no_answer.insert("PRG_TD_MPL5_G");
   program_then_f9();
-  EXPECT_NE(pane_at_4600.find(" SAVING EV TRIM DATA..."), std::string::npos) << pane_at_4600;
+  // The save waits for the abandoned command's answer first, and says so.
+  EXPECT_NE(pane_at_4600.find(" SAVING TRIM DATA IN 4 s|  F9 AGAIN: OFF, NOT SAVED|"), std::string::npos)
+      << pane_at_4600;
   EXPECT_EQ(screen_.text(12).find("Time Out."), std::string::npos) << "no result box for a wait given up";
   const auto& frames = sim_->frames_received();
   ASSERT_FALSE(frames.empty());
@@ -147,9 +149,66 @@ TEST_F(CommandStopTest, ALateAnswerIsDroppedBeforeTheSaveGoesOut) {
   ASSERT_NE(late, std::string::npos) << t;
   ASSERT_NE(save, std::string::npos) << t;
   EXPECT_LT(late, save);
-  EXPECT_NE(pane_at_4600.find(" SAVING EV TRIM DATA..."), std::string::npos) << pane_at_4600;
+  EXPECT_NE(pane_at_4600.find(" SAVING TRIM DATA IN "), std::string::npos) << pane_at_4600;
   EXPECT_FALSE(sim_->powered());
 }
+
+// The same save's wait, for an answer that never comes (until 8 s): the pane
+// counts it down; an F9 typed a second or more after the countdown showed
+// switches off at once without the save, one typed sooner (the key held or
+// bouncing) does not count.
+struct SecondF9 {
+  const char* name;
+  int64_t f9_ms;  // the second F9 (0: none)
+  bool saved;
+};
+
+void PrintTo(const SecondF9& c, std::ostream* os) { *os << c.name; }
+
+class SecondF9Test : public CommandStopTest, public ::testing::WithParamInterface<SecondF9> {};
+
+TEST_P(SecondF9Test, SwitchesOffWithoutTheSaveOnlyWhenItCounts) {
+  const SecondF9& c = GetParam();
+  profile_.no_answer.insert("PRG_TD_MPL5_G");
+  if (c.f9_ms != 0) keys_.at(at(c.f9_ms), key::F(9));
+  std::string pane_at_5600, pane_at_8200;
+  bool powered_at_5700 = false;
+  CallAt look(clock_, at(5600), [&] { pane_at_5600 = pane(); });
+  CallAt off(clock_, at(5700), [&] { powered_at_5700 = sim_->dtr() || sim_->rts(); });
+  CallAt after(clock_, at(8200), [&] { pane_at_8200 = pane(); });
+  program_then_f9();
+
+  const auto& frames = sim_->frames_received();
+  const bool save_sent = std::find(frames.begin(), frames.end(), command_frame("SAVE_TRIM_DATA")) != frames.end();
+  EXPECT_EQ(save_sent, c.saved);
+  EXPECT_NE(pane_at_4600.find("|  SAVING TRIM DATA IN 4 s|  F9 AGAIN: OFF, NOT SAVED|"), std::string::npos)
+      << pane_at_4600;
+  const bool counts = c.f9_ms != 0 && !c.saved;
+  EXPECT_EQ(powered_at_5700, !counts) << pane_at_5600;
+  const size_t note = log_text().find("TRIM DATA NOT SAVED: SWITCHED OFF BY F9");
+  EXPECT_EQ(note != std::string::npos, !c.saved) << log_text();
+  std::string how;
+  for (const auto& e : testing::record_events(records_.session.path()))
+    if (e["event"] == "end") how = e["how"];
+  const std::vector<std::string> none, told = {"TRIM DATA NOT SAVED: SWITCHED OFF BY F9"};
+  EXPECT_EQ(station_->zambro.exit_notes, c.saved ? none : told);
+  if (c.saved) {
+    // The countdown went on to the end, then the save went out.
+    EXPECT_NE(pane_at_5600.find("|  SAVING TRIM DATA IN 3 s|"), std::string::npos) << pane_at_5600;
+    EXPECT_NE(how, told[0]);
+    EXPECT_EQ(speaker_.tones().back().hz, 1000) << "the save's tone";
+  } else {
+    EXPECT_EQ(how, told[0]);
+    EXPECT_NE(pane_at_8200.find("|  TRIM DATA NOT SAVED: SWITCHED OFF BY F9|"), std::string::npos) << pane_at_8200;
+    EXPECT_EQ(speaker_.tones().back().hz, 2500) << "no save, no save tone";
+  }
+  EXPECT_FALSE(sim_->powered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SecondF9Test,
+                         ::testing::Values(SecondF9{"None", 0, true}, SecondF9{"Bouncing", 4700, true},
+                                           SecondF9{"AfterASecond", 5550, false}),
+                         [](const ::testing::TestParamInfo<SecondF9>& i) { return std::string(i.param.name); });
 
 // F1, then F9, typed while a grid command waits for an answer that never
 // comes: F1 only asks for F9, and the F9 behind it still switches off (the
@@ -247,7 +306,8 @@ TEST_P(IdentityReadStopTest, F9SwitchesOffOnceTheHandsetIsUp) {
   enable_records();         // the keypad modes read the identity for the record
   build();
   keys_.press(key::F(10));
-  keys_.at(at(2600), key::F(9));
+  // During the reads (the keypad modes read fewer, after a shorter start).
+  keys_.at(at(GetParam() == 7 ? 2600 : 1800), key::F(9));
   keys_.at(at(60000), key::F(9));  // only reached when the first was lost
   keys_.at(at(65000), key::F(1));
   bool powered_at_6000 = true;
@@ -264,6 +324,11 @@ TEST_P(IdentityReadStopTest, F9SwitchesOffOnceTheHandsetIsUp) {
     station_->zambro_k.zambro_k(GetParam());
   }
   EXPECT_FALSE(powered_at_6000) << pane_at_6000;
+  // The keypad modes take no pause and sound no boot tone for a handset that
+  // goes off again at once.
+  if (GetParam() != 7) {
+    for (const FakeSpeaker::Tone& t : speaker_.tones()) EXPECT_NE(t.hz, 2500) << "at " << t.start_ms - at(0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IdentityReadStopTest, ::testing::Values(7, 8),
