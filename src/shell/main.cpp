@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "shell/line_station.h"
 #include "shell/options.h"
 #include "shell/plan_operator.h"
+#include "shell/report_job.h"
 #include "shell/sim_memory.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
@@ -447,6 +449,15 @@ int main(int argc, char** argv) {
   kr7q::FallbackEnv env(process_env, run.env_fallback);
   kr7q::Options with_files = opt;
   with_files.device = run.device;
+  if (opt.job == "report") {
+    // Reads records only: no port, no handset, no signal handlers.
+    const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    const int status = kr7q::run_report_job(opt, run.records_dir, now_ms, std::cout, std::cerr);
+    std::cout.flush();
+    return status != 0 ? status : output_status();
+  }
   try {
     if (opt.job == "run") return run_plan_job(with_files, run, env);
     if (!opt.job.empty()) return run_job(with_files, run, env);

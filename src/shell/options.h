@@ -39,6 +39,7 @@ struct Options {
   std::vector<std::string> summary_only;  // which of those were given ("--format" ...), for the check
   std::string junit;           // --junit FILE: run writes the run as JUnit XML ({imei}, {time})
   bool loop = false;           // --loop: run tests handset after handset (a line station)
+  std::string html;            // --html FILE: report writes its page into FILE ("-": standard output)
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
   std::vector<std::string> job_args;  // the operands after the job's name
@@ -58,9 +59,10 @@ const std::vector<JobHelp>& job_help();
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
 // exclude each other, an operand that names no job, a job with the wrong number
 // of operands, --json, --force, --lossy, --ignore-checksum, --overwrite,
-// --junit or --wait-port without their job, --format and the filters without
-// --summary, or a path (/dev/...) given as the first operand, which gets the
-// advice to name it with --device. *out is set only on success.
+// --junit, --html or --wait-port without their job, --format without
+// --summary, the filters without --summary or report, or a path (/dev/...)
+// given as the first operand, which gets the advice to name it with
+// --device. *out is set only on success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 
 // The --help text: what the program is, its options (from the option table),
