@@ -25,6 +25,7 @@
 #include "plan/plan_runner.h"
 #include "platform/env.h"
 #include "platform/excerpt.h"
+#include "platform/line_input.h"
 #include "platform/port_list.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
@@ -33,6 +34,7 @@
 #include "record/records.h"
 #include "record/summary.h"
 #include "shell/config.h"
+#include "shell/line_station.h"
 #include "shell/options.h"
 #include "shell/plan_operator.h"
 #include "shell/report_job.h"
@@ -434,24 +436,26 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
   if (!memory.load()) return kPlanRefused;
   JobPlatform platform{clock, env, *serial, parse_port(env), run.drive_root, &records, opt.wait_port_s};
   PlanHandset handset(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  const RecordSettings who = record_settings(opt, run, env);
+  const JunitInfo info{plan.name, path, plan.sha256, who.station.bench, who.station.operator_name,
+                       KR7Q_STATION_VERSION};
   handset.set_progress(job_progress(opt));
-  std::unique_ptr<TerminalOperator> op;
-  if (terminal) op = std::make_unique<TerminalOperator>(clock, STDIN_FILENO, std::cerr);
-  RunReport report;
-  int status = run_plan(plan, handset, op.get(), std::cout, std::cerr, &report);
-  if (!opt.junit.empty()) {
-    const RecordSettings who = record_settings(opt, run, env);
-    const JunitInfo info{plan.name, path, plan.sha256, who.station.bench, who.station.operator_name,
-                         KR7Q_STATION_VERSION};
-    std::string written;
-    if (write_junit(opt.junit, report, info, &written, &error)) {
-      std::fprintf(stderr, "%s: run: JUnit report written to %s\n", kProgram, excerpt(written, 400).c_str());
-    } else {
-      std::fprintf(stderr, "%s: run: the JUnit report %s cannot be written: %s\n", kProgram,
-                   excerpt(written.empty() ? opt.junit : written, 400).c_str(), error.c_str());
-      // A run whose report is missing cannot count as passed.
-      if (status == kPlanPass) status = 1;
-    }
+  int status = 0;
+  if (opt.loop) {
+    LineInput input(clock, STDIN_FILENO, std::cerr);
+    LoopOperator op(input, std::cerr);
+    LineStation station{plan, handset, records, records.session.is_open() ? run.records_dir : std::string(),
+                        input, terminal ? &op : nullptr, std::cout, std::cerr, view_style(STDOUT_FILENO),
+                        opt.junit, info, opt.wait_port_s};
+    status = run_line_station(station);
+  } else {
+    std::unique_ptr<TerminalOperator> op;
+    if (terminal) op = std::make_unique<TerminalOperator>(clock, STDIN_FILENO, std::cerr);
+    RunReport report;
+    status = run_plan(plan, handset, op.get(), std::cout, std::cerr, &report);
+    // A run whose report is missing cannot count as passed.
+    if (!opt.junit.empty() && !write_run_junit(opt.junit, report, info, std::cerr) && status == kPlanPass)
+      status = 1;
   }
   std::vector<std::string> notes = handset.notes();
   uploads.finish(&notes);

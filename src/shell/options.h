@@ -38,6 +38,7 @@ struct Options {
   SummaryOptions summary_options;  // --format and the filters (--since, --until, --plan, --bench, --imei, --operator)
   std::vector<std::string> summary_only;  // which of those were given ("--format" ...), for the check
   std::string junit;           // --junit FILE: run writes the run as JUnit XML ({imei}, {time})
+  bool loop = false;           // --loop: run tests handset after handset (a line station)
   std::string html;            // --html FILE: report writes its page into FILE ("-": standard output)
   std::string records_db;      // --records-db URL: the records database sessions are uploaded to
   bool dry_run = false;        // --dry-run: upload lists the sessions it would upload
