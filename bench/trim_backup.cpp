@@ -84,7 +84,7 @@ Bench& bench() {
 
 // One frame out and its whole answer back through the open port.
 bool round_trip(Bench& b, const Frame& f) {
-  SerialPort& port = *b.jobs->sfa.sfa_port;
+  SerialPort& port = b.jobs->sfa.port().serial();
   port.write_bytes(f.data(), f.size());
   port.drain();
   std::vector<int> got;

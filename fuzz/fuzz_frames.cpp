@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1:
         case 2:
         case 3: {
-          sfa.sfa_port = line.open(1, {});
+          sfa.port().adopt(line.open(1, {}));
           sfa.sfa_sw = 1;
           sfa.mode_stat = (op & 0x80) ? 8 : 0;
           const int t = (op >> 3) & 0x0F;
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         default: {
-          sfa.sfa_port = line.open(1, {});
+          sfa.port().adopt(line.open(1, {}));
           sfa.sfa_sw = 1;
           sfa.mode_stat = 0;
           sfa.sfa_s_param[0] = op;

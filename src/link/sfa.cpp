@@ -45,16 +45,11 @@ bool is_status(const unsigned char* f) { return f[0] == 0x00 && f[1] == 0x80 && 
 }  // namespace
 
 Sfa::Sfa(Clock& clock, LogFile& log, SerialDevices& devices, Records* records)
-    : off_records_(clock), records(records ? *records : off_records_), clock_(clock), log_(log), devices_(devices) {}
+    : off_records_(clock), records(records ? *records : off_records_), clock_(clock), log_(log), port_(devices) {}
 
-Sfa::~Sfa() {
-  // Last resort when the owner never closed the link: the port's close drops
-  // DTR and RTS, so the handset is not left powered. No pauses here.
-  if (sfa_port) {
-    sfa_port->close();
-    sfa_port.reset();
-  }
-}
+// Last resort when the owner never closed the link: the driver's close drops
+// DTR and RTS, so the handset is not left powered. No pauses here.
+Sfa::~Sfa() = default;
 
 // ---------------------------------------------------------------------------
 // Log lines. Formatting is skipped when the log is off, so a quiet link costs
@@ -82,38 +77,28 @@ int Sfa::sfa_232_open(int comno, int mode) {
   // A port still held (a power-up whose failure left it open, or an open that
   // was interrupted) is released first: the device is taken exclusively, so a
   // second open of it would be refused.
-  if (sfa_port) sfa_232_close();
-  port_note_.clear();
-  lost_told_ = false;
-  sfa_port = devices_.open(comno, [this](const std::string& why) {
-    port_note_ = why;
+  if (port_.is_open()) sfa_232_close();
+  const bool opened = port_.open(comno, [this](const std::string& why) {
     log_line(why.c_str());
     records.trace.note('!', "PORT " + why);
   });
   log_line("SFA:RS-232C OPEN FAST");
-  if (!sfa_port) {
-    const std::string words = devices_.failure_words();
-    port_failure_ = {words.empty() ? "PORT CANNOT BE OPENED" : words,
-                     port_note_.empty() ? "the serial port cannot be opened" : port_note_};
+  if (!opened) {
     log_line("SFA:RS-232C OPEN FAIL");
     records.trace.note('!', "PORT open failed");
     return kFail;
   }
   records.trace.note('=', "PORT open");
-  // Handset unpowered, power key released.
-  sfa_port->set_dtr(false);
-  sfa_port->set_rts(false);
+  // Handset unpowered, power key released (the driver dropped both lines).
   clock_.delay(250);
   return kDone;
 }
 
 void Sfa::sfa_232_close() {
   log_line("SFA:RS-232C CLOSE");
-  if (!sfa_port) return;
-  // Forget the port before closing it, so an interrupted close is never
-  // attempted twice.
-  std::unique_ptr<SerialPort> port = std::move(sfa_port);
-  const int status = port->close();
+  bool was_open = false;
+  const int status = port_.close(&was_open);
+  if (!was_open) return;
   if (status < 0) {
     logf("SFA:RS232C CLOSE ERROR : staus= %d", status);
     records.trace.note('!', "PORT close failed: status " + std::to_string(status));
@@ -123,7 +108,7 @@ void Sfa::sfa_232_close() {
 }
 
 int Sfa::sfa_232_send(unsigned char dat) {
-  if (sfa_port) sfa_port->write_byte(dat);
+  port_.write_byte(dat);
   return kDone;
 }
 
@@ -131,9 +116,8 @@ int Sfa::sfa_232_send(unsigned char dat) {
 // one, then held until they are on the wire so that a pause that follows is
 // measured from the frame's end.
 void Sfa::send_frame(const char* command_name, const unsigned char* frame, int len) {
-  if (!sfa_port || len <= 0) return;
-  sfa_port->write_bytes(frame, static_cast<size_t>(len));
-  sfa_port->drain();
+  if (!port_.is_open() || len <= 0) return;
+  port_.write_frame(frame, static_cast<size_t>(len));
   records.trace.frame_sent(command_name, frame, static_cast<size_t>(len));
   // Every frame gets the handset's answer time before F9 may give its wait
   // up, so a value entered just before F9 still goes in.
@@ -141,25 +125,25 @@ void Sfa::send_frame(const char* command_name, const unsigned char* frame, int l
 }
 
 int Sfa::sfa_232_recv() {
-  if (!sfa_port) return -1;
-  const int b = sfa_port->read_byte();
+  const int b = port_.read_byte();
   if (b < 0) return -1;  // nothing there after all (device gone): nothing logged
   logf("                    # RECV DATA: %02X   ", b);
   return b;
 }
 
 void Sfa::sfa_ms_ign(int mode) {
-  ignition_stat = mode;
   log_line(mode == 1 ? "SFA:IGNITION ON    (RTS=HIGH)" : "SFA:IGNITION OFF   (RTS=LOW)");
-  const bool switched = sfa_port && sfa_port->set_rts(mode == 1);
+  const bool switched = port_.set_ignition(mode == 1);
   if (!switched) log_line("SFA:IGNITION NOT SWITCHED : THE PORT CANNOT DRIVE RTS");
   trace_line_switch("RTS", mode, switched);
 }
 
 void Sfa::sfa_ms_supply(int mode) {
-  supply_stat = mode;
-  if (sfa_sw == 0) return;
-  const bool switched = sfa_port && sfa_port->set_dtr(mode == 1);
+  if (sfa_sw == 0) {
+    port_.keep_supply(mode == 1);
+    return;
+  }
+  const bool switched = port_.set_supply(mode == 1);
   trace_line_switch("DTR", mode, switched);
   clock_.delay(500);  // the supply settles
   log_line(mode == 1 ? "SFA:MAIN SUPPLY ON  (DTR=HIGH)" : "SFA:MAIN SUPPLY OFF (DTR=LOW)");
@@ -179,14 +163,7 @@ void Sfa::trace_line_switch(const char* line, int mode, bool switched) {
   }
 }
 
-bool Sfa::port_lost() {
-  if (!sfa_port || lost_told_) return false;
-  const std::string words = sfa_port->failure_words();
-  if (words.empty()) return false;
-  lost_told_ = true;
-  port_failure_ = {words, port_note_.empty() ? "the serial device went away" : port_note_};
-  return true;
-}
+bool Sfa::port_lost() { return port_.lost(); }
 
 // ---------------------------------------------------------------------------
 // Dictionary lookup.
@@ -438,8 +415,7 @@ int Sfa::sfa_send_key(const char* chr) {
 // Receiving.
 
 int Sfa::sfa_recv_size() {
-  if (!sfa_port) return 0;
-  const int n = sfa_port->bytes_waiting();
+  const int n = port_.bytes_waiting();
   return n > 0 ? n : 0;
 }
 
@@ -633,11 +609,11 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   initial_groval();
   // COM1 to COM4 only, unless the port was named by its device path: then
   // the COM number (from PORT) does not choose anything.
-  if ((comno < 1 || comno > 4) && !devices_.names_its_device()) {
+  if ((comno < 1 || comno > 4) && !port_.names_its_device()) {
     logf("SFA:COM%d NOT AVAILABLE : USE COM1 TO COM4", comno);
-    port_failure_ = {"NO COM" + std::to_string(comno) + ": SET PORT TO 1 TO 4",
+    port_.set_failure({"NO COM" + std::to_string(comno) + ": SET PORT TO 1 TO 4",
                      "COM" + std::to_string(comno) + " is not available: set PORT to 1 to 4, "
-                     "or name the port with --device PATH"};
+                     "or name the port with --device PATH"});
     sfa_sw = 0;
     return kFail;
   }
@@ -727,7 +703,7 @@ int Sfa::sfa_norm_ack(int mode) {
 bool Sfa::sfa_close_lines() {
   // sfa_sw is 0 with a port still held only when an open was interrupted
   // before the handset was powered; release the port then too.
-  if (sfa_sw == 0 && !sfa_port) return false;  // a power-up that failed and closed the link itself
+  if (sfa_sw == 0 && !port_.is_open()) return false;  // a power-up that failed and closed the link itself
   initial_groval();
   mode_stat = -1;
   sfa_ms_ign(0);
@@ -742,7 +718,7 @@ void Sfa::sfa_close() {
   if (sfa_close_lines()) clock_.delay(kCloseSettleMs);
 }
 
-bool Sfa::port_gone() const { return sfa_port && !sfa_port->failure_words().empty(); }
+bool Sfa::port_gone() const { return port_.gone(); }
 
 int Sfa::sfa_open_as_test_mode(int comno) {
   if (sfa_232_open(comno, 7) != kDone) return kFail;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/frame_receiver.h"
+#include "link/port_driver.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -173,11 +174,8 @@ class Sfa {
   // 4), or gone while open. words: at most 38 characters for the message pane
   // ("NO ACCESS: ADD USER TO dialout", "ADAPTER GONE"); line: the full reason
   // as the log has it. Both empty while nothing has failed.
-  struct PortFailure {
-    std::string words;
-    std::string line;
-  };
-  const PortFailure& port_failure() const { return port_failure_; }
+  using PortFailure = PortDriver::Failure;
+  const PortFailure& port_failure() const { return port_.failure(); }
   // The NAK text the log shows for code ("NAK 01:DATA OUT OF RANGE"), or
   // nullptr for a code without one (0x0E and above).
   static const char* nak_text(int code);
@@ -190,7 +188,11 @@ class Sfa {
   bool port_lost();
   // Whether the device of COM comno (or the --device port) is there now,
   // without opening it.
-  bool device_present(int comno) const { return devices_.device_present(comno); }
+  bool device_present(int comno) const { return port_.device_present(comno); }
+  // The port and power-line driver under the link (tests and benchmarks
+  // hand it a line of their own, or look at the lines' last values).
+  PortDriver& port() { return port_; }
+  const PortDriver& port() const { return port_; }
 
   // Module state.
  private:
@@ -208,9 +210,6 @@ class Sfa {
   // mode, 9 in soft-SIM mode (which passes through 0 on its way).
   int mode_stat = -1;
   int sfa_sw = 0;                    // link switch: 1 from the port's open in sfa_open until the link is closed
-  int supply_stat = 0;               // last value given to sfa_ms_supply (1 on, 0 off)
-  int ignition_stat = 0;             // last value given to sfa_ms_ign (1 on, 0 off)
-  std::unique_ptr<SerialPort> sfa_port;  // the open port; empty while closed
   char logbuf[256]{};                // formatting buffer of the link's log lines
   // Set by the station: true while a key waits to be read. Idle receptions
   // give way to it; unset, they never do.
@@ -288,10 +287,7 @@ class Sfa {
   FrameReceiver rx_;                 // assembles received frames in sfa_r_param; keeps the bytes skipped
   Clock& clock_;
   LogFile& log_;
-  SerialDevices& devices_;
-  PortFailure port_failure_;  // see port_failure()
-  std::string port_note_;     // the port's latest note (the reason of a failure)
-  bool lost_told_ = false;    // port_lost has reported the open port's loss
+  PortDriver port_;  // the port and its power lines (supply and ignition values kept there)
 };
 
 }  // namespace kr7q

@@ -31,7 +31,7 @@ class SfaOpenTest : public SfaTest {
     EXPECT_EQ(sfa_.sfa_sw, 0);
     EXPECT_EQ(sfa_.mode_stat, -1);
     EXPECT_FALSE(serial_.port_open());
-    EXPECT_FALSE(sfa_.sfa_port);
+    EXPECT_FALSE(sfa_.port().is_open());
     EXPECT_FALSE(serial_.dtr());
     EXPECT_FALSE(serial_.rts());
   }
@@ -264,7 +264,7 @@ TEST_F(SfaOpenTest, DeviceGoneWhileOpen) {
   sfa_.sfa_close();
   EXPECT_TRUE(logged("SFA:RS232C CLOSE ERROR : staus= -5"));
   EXPECT_TRUE(logged("SFA:CLOSE"));
-  EXPECT_FALSE(sfa_.sfa_port);
+  EXPECT_FALSE(sfa_.port().is_open());
   EXPECT_EQ(sfa_.sfa_sw, 0);
   mark();
   sfa_.sfa_close();
@@ -287,7 +287,7 @@ TEST_F(SfaOpenTest, ExitDuringPowerUpLeavesALinkThatCloses) {
     EXPECT_FALSE(serial.dtr());
     EXPECT_FALSE(serial.rts());
     EXPECT_EQ(sfa.sfa_sw, 0);
-    EXPECT_FALSE(sfa.sfa_port);
+    EXPECT_FALSE(sfa.port().is_open());
   }
 }
 
@@ -304,10 +304,10 @@ TEST_F(SfaOpenTest, ExitDuringACommandLeavesALinkThatCloses) {
 // The lines underneath.
 
 TEST_F(SfaOpenTest, SupplyIsSwitchedOnlyWhileTheLinkIsOpen) {
-  sfa_.sfa_port = serial_.open(1, {});
+  sfa_.port().adopt(serial_.open(1, {}));
   mark();
   sfa_.sfa_ms_supply(1);
-  EXPECT_EQ(sfa_.supply_stat, 1);
+  EXPECT_EQ(sfa_.port().supply(), 1);
   EXPECT_FALSE(serial_.dtr());
   EXPECT_TRUE(log_lines().empty());
   EXPECT_EQ(elapsed(), 0);
@@ -320,7 +320,7 @@ TEST_F(SfaOpenTest, SupplyIsSwitchedOnlyWhileTheLinkIsOpen) {
 
   mark();
   sfa_.sfa_ms_ign(1);
-  EXPECT_EQ(sfa_.ignition_stat, 1);
+  EXPECT_EQ(sfa_.port().ignition(), 1);
   EXPECT_TRUE(serial_.rts());
   EXPECT_EQ(elapsed(), 500);  // no pause
   EXPECT_EQ(log_lines(), std::vector<std::string>{"SFA:IGNITION ON    (RTS=HIGH)"});

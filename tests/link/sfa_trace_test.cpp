@@ -101,7 +101,7 @@ TEST_F(SfaTraceTest, ReceivedBytesAreTracedAsWholeFrames) {
     serial_.send_after(10, r.line);
     sfa_.sfa_recv(5);
     EXPECT_EQ(trace(), r.trace);
-    sfa_.sfa_port.reset();
+    sfa_.port().adopt(nullptr);
   }
 }
 

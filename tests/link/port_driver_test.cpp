@@ -1,0 +1,73 @@
+// The port and power-line driver on its own: no frames, no log.
+#include "link/port_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_clock.h"
+#include "support/fake_serial.h"
+
+namespace kr7q::testing {
+namespace {
+
+TEST(PortDriver, OpensWithBothLinesLowDrivesThemAndClosesOnce) {
+  FakeClock clock;
+  FakeSerial serial(clock);
+  PortDriver port(serial);
+  port.keep_supply(true);  // no port: the value kept, nothing driven
+  EXPECT_EQ(port.supply(), 1);
+  EXPECT_FALSE(port.set_ignition(true));
+  EXPECT_EQ(port.ignition(), 1);
+
+  ASSERT_TRUE(port.open(2, {}));
+  EXPECT_EQ(serial.last_comno(), 2);
+  EXPECT_FALSE(serial.dtr());
+  EXPECT_FALSE(serial.rts());
+  EXPECT_TRUE(port.set_supply(true));
+  EXPECT_TRUE(port.set_ignition(true));
+  EXPECT_TRUE(serial.dtr());
+  EXPECT_TRUE(serial.rts());
+  const uint8_t frame[] = {0x00, 0x80, 0x01, 0x10};
+  port.write_frame(frame, sizeof frame);
+  EXPECT_EQ(serial.drains(), 1);  // held until on the wire
+
+  // A second open closes the first port before it.
+  ASSERT_TRUE(port.open(1, {}));
+  EXPECT_EQ(serial.closes(), 1);
+  bool was_open = false;
+  EXPECT_GE(port.close(&was_open), 0);
+  EXPECT_TRUE(was_open);
+  EXPECT_EQ(port.close(&was_open), 0);
+  EXPECT_FALSE(was_open);
+  EXPECT_EQ(serial.closes(), 2);
+  EXPECT_EQ(port.bytes_waiting(), 0);
+  EXPECT_EQ(port.read_byte(), -1);
+}
+
+TEST(PortDriver, SaysWhyItFailedAtOpenAndOnceWhenTheDeviceGoes) {
+  FakeClock clock;
+  FakeSerial serial(clock);
+  PortDriver port(serial);
+  serial.refuse_open("/dev/ttyUSB0: Permission denied", "NO ACCESS: ADD USER TO dialout");
+  std::vector<std::string> notes;
+  EXPECT_FALSE(port.open(1, [&](const std::string& n) { notes.push_back(n); }));
+  EXPECT_EQ(port.failure().words, "NO ACCESS: ADD USER TO dialout");
+  EXPECT_EQ(port.failure().line, "/dev/ttyUSB0: Permission denied");
+  EXPECT_EQ(notes, std::vector<std::string>{"/dev/ttyUSB0: Permission denied"});
+
+  FakeSerial plugged(clock);
+  PortDriver second(plugged);
+  ASSERT_TRUE(second.open(1, {}));
+  EXPECT_FALSE(second.lost());
+  plugged.unplug();
+  EXPECT_TRUE(second.gone());
+  EXPECT_TRUE(second.lost());
+  EXPECT_FALSE(second.lost());  // told once
+  EXPECT_EQ(second.failure().words, "ADAPTER GONE");
+  EXPECT_FALSE(second.set_supply(true));
+}
+
+}  // namespace
+}  // namespace kr7q::testing
