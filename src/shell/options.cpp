@@ -157,16 +157,16 @@ const OptionSpec kOptions[] = {
        return false;
      }},
     {"since", 0, required_argument, "TIME",
-     "--summary: only sessions started at TIME or later: a local day (2026-12-23) or a time with its zone "
+     "--summary, report: only sessions started at TIME or later: a local day (2026-12-23) or a time with its zone "
      "(2026-12-23T14:00Z, 2026-12-23T15:00+01:00)",
      [](Options* o, const char* v, std::string* e) { return filter_time(o, "since", v, &o->summary_options.filter.since_ms, e); }},
-    {"until", 0, required_argument, "TIME", "--summary: only sessions started at TIME or earlier (a day: to its end)",
+    {"until", 0, required_argument, "TIME", "--summary, report: only sessions started at TIME or earlier (a day: to its end)",
      [](Options* o, const char* v, std::string* e) { return filter_time(o, "until", v, &o->summary_options.filter.until_ms, e); }},
-    {"plan", 0, required_argument, "NAME", "--summary: only the runs of the test plan named NAME",
+    {"plan", 0, required_argument, "NAME", "--summary, report: only the runs of the test plan named NAME",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "plan", v, &o->summary_options.filter.plan, e); }},
-    {"bench", 0, required_argument, "ID", "--summary: only the sessions of the bench ID (see --bench-id)",
+    {"bench", 0, required_argument, "ID", "--summary, report: only the sessions of the bench ID (see --bench-id)",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "bench", v, &o->summary_options.filter.bench, e); }},
-    {"imei", 0, required_argument, "IMEI", "--summary: only the sessions of the handset IMEI",
+    {"imei", 0, required_argument, "IMEI", "--summary, report: only the sessions of the handset IMEI (the report adds its every visit)",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "imei", v, &o->summary_options.filter.imei, e); }},
     {"junit", 0, required_argument, "FILE",
      "run: also write the run as JUnit XML into FILE, as CI servers and test dashboards read it ({imei} and "
