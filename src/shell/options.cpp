@@ -395,9 +395,9 @@ const std::vector<JobHelp>& job_help() {
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
        "JUnit XML in FILE"},
-      {"report", "[DIR...] [--since TIME] [--until TIME] [--plan NAME] [--bench ID] [--imei IMEI] "
-                 "[--operator NAME] [--html FILE]", 0, -1,
-       "the yield and calibration report of the session records in DIR (default: the records directory): "
+      {"report", "[DIR...] [FILTERS] [--html FILE]", 0, -1,
+       "the yield and calibration report of the session records in DIR (default: the records directory), "
+       "FILTERS as for --summary (--since, --until, --plan, --bench, --imei, --operator): "
        "yields, failures by step, every measurement's statistics and Cpk, handsets, benches; as text, or "
        "with --html as one self-contained HTML page (exit 0 written, 2 no session in the window, 1 FILE "
        "not written)"},
@@ -489,9 +489,9 @@ std::string usage_text(const std::string& program) {
   t +=
       "  --                      end of the options\n"
       "\n"
-      "Jobs (no terminal needed; each powers the handset in test mode as F10 does,\n"
-      "switches it off as F9 does; exit 0 done, 1 file error, 2 refused, 3 handset\n"
-      "failure, 4 a test plan's limit missed):\n";
+      "Jobs (no terminal needed; each but report powers the handset in test mode as\n"
+      "F10 does, switches it off as F9 does; exit 0 done, 1 file error, 2 refused,\n"
+      "3 handset failure, 4 a test plan's limit missed):\n";
   for (const JobHelp& j : job_help()) {
     const size_t start = t.size();
     t += std::string("  ") + j.name + " " + j.args;

@@ -301,6 +301,13 @@ TEST(Options, HelpNamesTheReportForEveryFilterItTakes) {
   }
 }
 
+// --help is read in a terminal of 80 columns: no line runs past 79.
+TEST(Options, HelpFitsAnEightyColumnTerminal) {
+  std::istringstream help(usage_text("kr7q-station"));
+  std::string line;
+  while (std::getline(help, line)) EXPECT_LE(line.size(), 79u) << line;
+}
+
 // The lines of one section (.SH NAME) of the manual page source, up to the next.
 std::string manual_section(const std::string& name) {
   std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.1.in");
