@@ -132,6 +132,14 @@ const OptionSpec kOptions[] = {
        o->wait_port_s = std::stoi(n);
        return true;
      }},
+    {"records-db", 0, required_argument, "URL",
+     "upload each session's record to the PostgreSQL database URL names (a libpq connection string or a "
+     "postgresql:// URI, without a password: that comes from the password file) when the session ends",
+     [](Options* o, const char* v, std::string* e) { return take_value("records-db", v, &o->records_db, e); }},
+    {"dry-run", 0, no_argument, "", "upload: list the sessions it would upload, upload nothing",
+     [](Options* o, const char*, std::string*) { return o->dry_run = true; }},
+    {"db", 0, no_argument, "", "report: read the sessions from the records database (records-db) instead of directories",
+     [](Options* o, const char*, std::string*) { return o->db = true; }},
     {"summary", 0, optional_argument, "[DIR]",
      "print one line per session recorded in DIR (default: the records directory), then the totals of the "
      "plan runs among them (runs, units, first-pass and final yield, retests, the steps that fail most), "
@@ -195,6 +203,10 @@ const OptionSpec kOptions[] = {
     {"ignore-checksum", 0, no_argument, "",
      "trim-restore: write the backup even when its checksum does not match its trim form and item lines",
      [](Options* o, const char*, std::string*) { return o->ignore_checksum = true; }},
+    {"loop", 0, no_argument, "",
+     "run: a line station: test handset after handset, each unit its own record, the verdict in large letters "
+     "with the loop's counts; Enter (or a scan) starts the next unit, q ends, F9 stops the unit under way",
+     [](Options* o, const char*, std::string*) { return o->loop = true; }},
     {"overwrite", 0, no_argument, "", "trim-backup: replace FILE when it exists (without it, it is refused)",
      [](Options* o, const char*, std::string*) { return o->overwrite = true; }},
     {"verbose", 0, no_argument, "",
@@ -323,7 +335,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     const bool profile_slip = o.simulate && o.profile.empty();
     *error = "unexpected argument '" + o.operands.front() + "'" +
              (profile_slip ? " (a profile is given as --simulate=PROFILE)"
-                           : " (jobs: identify, send, trim-backup, trim-restore, run, report)");
+                           : " (jobs: identify, send, trim-backup, trim-restore, run, report, upload, db-init)");
     return false;
   }
   if (o.json && o.job != "identify") {
@@ -337,6 +349,18 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
       *error = std::string(name) + " goes with the job trim-restore";
       return false;
     }
+  }
+  if (o.db && o.job != "report") {
+    *error = "--db goes with the job report";
+    return false;
+  }
+  if (o.db && !o.job_args.empty()) {
+    *error = "report --db reads the records database: it takes no DIR";
+    return false;
+  }
+  if (o.dry_run && o.job != "upload") {
+    *error = "--dry-run goes with the job upload";
+    return false;
   }
   if (o.overwrite && o.job != "trim-backup") {
     *error = "--overwrite goes with the job trim-backup";
@@ -353,6 +377,15 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   if (!o.junit.empty() && o.job != "run") {
     *error = "--junit goes with the job run";
+    return false;
+  }
+  if (o.loop && o.job != "run") {
+    *error = "--loop goes with the job run";
+    return false;
+  }
+  if (o.loop && !o.junit.empty() && o.junit.find("{time}") == std::string::npos) {
+    *error = "with --loop, --junit FILE needs {time} in its name (each unit gets its own report; {imei} names the "
+             "handset too)";
     return false;
   }
   if (o.wait_port_s > 0 && o.job.empty()) {
@@ -391,16 +424,23 @@ const std::vector<JobHelp>& job_help() {
       {"trim-restore", "FILE [--force] [--lossy] [--ignore-checksum]", 1, 1,
        "check FILE and its checksum, convert a file of the other trim form, write every item, read each back "
        "in full, save the trim data only when all verified"},
-      {"run", "PLAN [--junit FILE]", 1, 1,
+      {"run", "PLAN [--junit FILE] [--loop]", 1, 1,
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
-       "JUnit XML in FILE"},
-      {"report", "[DIR...] [FILTERS] [--html FILE]", 0, -1,
+       "JUnit XML in FILE; with --loop handset after handset until q"},
+      {"report", "[DIR...] [FILTERS] [--html FILE] [--db]", 0, -1,
        "the yield and calibration report of the session records in DIR (default: the records directory), "
        "FILTERS as for --summary (--since, --until, --plan, --bench, --imei, --operator): "
        "yields, failures by step, every measurement's statistics and Cpk, handsets, benches; as text, or "
-       "with --html as one self-contained HTML page (exit 0 written, 2 no session in the window, 1 FILE "
-       "not written)"},
+       "with --html as one self-contained HTML page; with --db of the sessions in the records database (exit 0 "
+       "written, 2 no session in the window, 1 FILE not written, 3 the database cannot be reached)"},
+      {"upload", "[DIR] [--dry-run]", 0, 1,
+       "upload every closed session of DIR (default: the records directory) that the records database does "
+       "not hold yet (exit 0 all in, 3 the database cannot be reached: the files stay, 2 a bad URL or "
+       "configuration)"},
+      {"db-init", "", 0, 0,
+       "create or upgrade the records database's schema (exit 0 done, 2 a bad URL or a newer schema, 3 the "
+       "database cannot be reached)"},
   };
   return jobs;
 }
@@ -489,9 +529,9 @@ std::string usage_text(const std::string& program) {
   t +=
       "  --                      end of the options\n"
       "\n"
-      "Jobs (no terminal needed; each but report powers the handset in test mode as\n"
-      "F10 does, switches it off as F9 does; exit 0 done, 1 file error, 2 refused,\n"
-      "3 handset failure, 4 a test plan's limit missed):\n";
+      "Jobs (no terminal needed; those up to run power the handset in test mode as\n"
+      "F10 does and switch it off as F9 does, the others power nothing; exit 0 done,\n"
+      "1 file error, 2 refused, 3 handset failure, 4 a test plan's limit missed):\n";
   for (const JobHelp& j : job_help()) {
     const size_t start = t.size();
     t += std::string("  ") + j.name + " " + j.args;
