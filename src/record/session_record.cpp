@@ -176,6 +176,7 @@ void SessionRecord::begin(int mode) {
   e["id"] = id_;
   if (!info_.operator_name.empty()) e["operator"] = latin1_text(info_.operator_name);
   if (!job_.empty()) e["job"] = job_;
+  if (info_.slot > 0) e["slot"] = info_.slot;
   const std::string first = line_of(e);
   int err = room_for(static_cast<int64_t>(first.size())) ? put_line(first) : errno;
   if (err != 0) {
