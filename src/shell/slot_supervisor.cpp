@@ -364,7 +364,6 @@ class Supervisor {
       s.step = std::atoi(f[1].c_str());
       s.of = std::atoi(f[2].c_str());
       s.step_name = f[3];
-      s.step_verdict.clear();
     } else if (f[0] == "end" && f.size() >= 4) {
       s.step_verdict = f[2];
       s.value = f[3];
@@ -383,7 +382,10 @@ class Supervisor {
     std::string where;
     if (s.of > 0) where = "step " + std::to_string(s.step) + "/" + std::to_string(s.of) + " " + s.step_name;
     else where = s.reaped ? "" : "powering up";
-    l += padded(where, 22) + " " + padded(s.value + (s.step_verdict.empty() ? "" : " " + s.step_verdict), 14) + " ";
+    // The step's verdict stays whole; its value gives way.
+    const size_t value_w = s.step_verdict.empty() ? 14 : 13 - std::min<size_t>(s.step_verdict.size(), 7);
+    const std::string value = s.value.size() > value_w ? s.value.substr(0, value_w - 2) + ".." : s.value;
+    l += padded(where, 22) + " " + padded(value + (s.step_verdict.empty() ? "" : " " + s.step_verdict), 14) + " ";
     if (!s.verdict.empty()) {
       l += s.verdict;
       if (s.status != 0 && !s.why.empty() && s.verdict.find(s.why) == std::string::npos) l += "; " + s.why;
