@@ -425,5 +425,39 @@ TEST_F(SlotProgramTest, ASignalWhileFourSlotsRunEndsEveryOne) {
   EXPECT_EQ(dropped.size(), 4u) << testing::file_text(dir_ / "strace");
 }
 
+// On a terminal: one line per slot, and F9 switches every slot's handset off.
+TEST_F(SlotProgramTest, F9OnTheViewEndsEverySlot) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+  std::ofstream(dir_ / "long.toml") << "[[step]]\nname = \"RSSI\"\ntype = \"measure\"\nmeasure = \"rssi\"\n"
+                                       "min = -100\n\n[[step]]\nname = \"settle\"\ntype = \"pause\"\nms = 30000\n";
+  const std::string session = "kr7q-slots-" + std::to_string(::getpid());
+  const std::string tmux = "tmux -L " + session + " ";
+  const std::string cmd = "cd '" + dir_.string() + "' && " + home_env() + " '" KR7Q_BINARY
+                          "' --simulate=fast.profile --slots 2 --records rec run long.toml; echo status \\$? >status; "
+                          "sleep 30";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 100 -y 20 -s v \"" + cmd + "\"").c_str()), 0);
+  const auto pane = [&] {
+    const std::string out = (dir_ / "pane").string();
+    (void)!std::system((tmux + "capture-pane -p -t v >'" + out + "'").c_str());
+    return testing::file_text(out);
+  };
+  const bool settled = eventually([&] {
+    const std::string p = pane();
+    return p.find(" 1 simulated    490154203237518 step 2/2 settle        -88.0 dBm PASS running") != std::string::npos &&
+           p.find(" 2 simulated    490154203237526 step 2/2 settle        -88.0 dBm PASS running") != std::string::npos;
+  });
+  EXPECT_TRUE(settled) << pane();
+  (void)!std::system((tmux + "send-keys -t v F9").c_str());
+  EXPECT_TRUE(eventually([&] { return fs::exists(dir_ / "status"); })) << pane();
+  (void)!std::system((tmux + "kill-server").c_str());
+  EXPECT_EQ(testing::file_text(dir_ / "status"), "status 130\n");
+  const auto recs = records();
+  ASSERT_EQ(recs.size(), 2u);
+  for (const auto& [slot, ev] : recs) {
+    EXPECT_EQ(ev.back()["event"], "end") << slot;
+    EXPECT_EQ(ev[ev.size() - 2].value("verdict", ""), "interrupted") << slot;
+  }
+}
+
 }  // namespace
 }  // namespace kr7q
