@@ -44,6 +44,30 @@ think_ms = 5
 # only the first report and the changes keys cause. 0 to 3600000.
 status_ms = 5000
 
+# --- readings -----------------------------------------------------------------
+
+# What the handset measures: each reading is its level, plus its drift for
+# every power-up since the station started (the first power-up has none), plus
+# a draw from a normal distribution whose standard deviation is the spread,
+# from the handset's own generator (the same seed gives the same readings).
+# A fixture or a trial varies them: a unit whose RSSI creeps toward its limit,
+# a battery line that reads low.
+
+# MEAS_RSSI (and the status reports), dBm: level -110 to 17.5 (the handset
+# reports half-dB steps), spread 0 to 50 dB, drift -50 to 50 dB per power-up.
+rssi_level = -88.0
+rssi_spread = 0.7
+rssi_drift = 0
+
+# GET_ADC's battery voltage line (channel 0), mV: level 0 to 65535, spread 0 to
+# 10000, drift -10000 to 10000 per power-up.
+battery_level = 3721.5
+battery_spread = 1.2
+battery_drift = 0
+
+# The seed of the readings' generator, 0 to 999999999.
+reading_seed = 1
+
 # --- faults ---------------------------------------------------------------------
 
 # How the handset starts:

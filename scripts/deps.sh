@@ -13,9 +13,13 @@ program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev
 # and its runtime build the fuzzers; man-db checks the manual page; dpkg-dev and
 # file let cpack work out the package's library dependencies; lintian checks
 # the package and devscripts' hardening-check the program's hardening;
-# libxml2-utils' xmllint reads the JUnit XML of a plan's run in the tests.
+# python3-jsonschema checks the records the tests write against their schema;
+# libxml2-utils' xmllint reads the JUnit XML of a plan's run in the tests; the
+# report's page is opened by headless Chromium and its screenshot looked at
+# with python3-pil.
 developer_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev tmux strace clang libclang-rt-14-dev
-                man-db dpkg-dev file lintian devscripts libxml2-utils)
+                man-db dpkg-dev file lintian devscripts python3-jsonschema libxml2-utils
+                chromium-headless-shell python3-pil)
 
 case "${1:-all}" in
   program) need_pkgs=("${program_pkgs[@]}") ;;

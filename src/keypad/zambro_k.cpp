@@ -136,9 +136,13 @@ bool ZambroK::power_on(int open_mode) {
     // Keys typed during the power-up are dropped, but for an F9 or Ctrl-F9
     // typed while the handset answered its last reads; from the moment the
     // screen says the handset is up, keys count.
-    if (!cons_.keyboard().power_off_waiting()) cons_.clear_key_buf();
+    const bool off_waiting = cons_.keyboard().power_off_waiting();
+    if (!off_waiting) cons_.clear_key_buf();
     unit_.power_sw();
     cons_.win_disp_ext(" MOBILE BOOT OK ");
+    // An F9 typed meanwhile switches off at once: no pause, no tone for a
+    // handset that is going off again.
+    if (off_waiting) return true;
     clock_.delay(500);
     speaker_.sound(2500);
     clock_.delay(99);

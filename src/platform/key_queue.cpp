@@ -10,9 +10,19 @@ bool KeyQueue::is_urgent(uint16_t word) {
   return word == key::F(1) || word == key::F(9) || word == key::CtrlF(9);
 }
 
+namespace {
+
+bool is_power_off(uint16_t word) { return word == key::F(9) || word == key::CtrlF(9); }
+
+}  // namespace
+
 bool KeyQueue::push(uint16_t word) {
-  if (word == key::F(1)) keys_.clear();
-  const bool power_off = word == key::F(9) || word == key::CtrlF(9);
+  // F1 drops the keys typed ahead, but never a power-off typed before it: the
+  // handset is switched off first, then F1 leaves.
+  if (word == key::F(1))
+    keys_.erase(std::remove_if(keys_.begin(), keys_.end(), [](uint16_t w) { return !is_power_off(w); }),
+                keys_.end());
+  const bool power_off = is_power_off(word);
   if (keys_.size() >= (power_off ? kCapacity + kPowerOffRoom : kCapacity)) return false;
   keys_.push_back(word);
   return true;

@@ -20,8 +20,8 @@ class KeyQueue {
   // (leave), F9 (power off) and Ctrl-F9 (end the program).
   static bool is_urgent(uint16_t word);
 
-  // Queues a key word. F1 first drops every key still waiting, so it is the
-  // next key read. F9 and Ctrl-F9 keep the keys typed before them (a prompt
+  // Queues a key word. F1 first drops every key still waiting but F9 and
+  // Ctrl-F9, so it is the next key read after a power-off typed before it. F9 and Ctrl-F9 keep the keys typed before them (a prompt
   // waiting for a key reads those first) and are queued even when the buffer
   // is full. Returns false when the word was dropped (the caller beeps).
   bool push(uint16_t word);

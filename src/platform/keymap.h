@@ -48,7 +48,7 @@ uint16_t key_for_alt_char(char32_t c);
 
 // How long after an Esc the rest of a key's sequence may come, in ms: a
 // terminal sends a key's bytes back to back, an operator cannot type two keys
-// that fast. The terminal's curses reads use the same delay.
+// that fast. The key decoder (key_decoder.h) holds a lone Esc that long.
 constexpr int kEscDelayMs = 25;
 
 // What was read after an Esc: nothing, a key curses already decoded (is_code),

@@ -14,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/excerpt.h"
+#include "platform/key_decoder.h"
 #include "platform/keymap.h"
 
 namespace kr7q {
@@ -138,10 +139,10 @@ bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
+  // Keys are read from the descriptor and decoded by the station itself
+  // (KeyDecoder), never by curses: curses would give up on a sequence after
+  // its escape delay and hand its tail out as typed characters.
   nodelay(stdscr, TRUE);
-  // A lone Esc must arrive at once; the curses default holds it back a second,
-  // even from reads that do not wait.
-  set_escdelay(kEscDelayMs);
   colours_ = 0;
   pairs_ = 0;
   // NO_COLOR set to anything asks for the drawing of a terminal without
@@ -156,10 +157,13 @@ bool Terminal::start(Screen& screen, PollClock& clock, std::string* why) {
   }
   pair_ready_.assign(static_cast<size_t>(std::max(pairs_, 0)), false);
   define_keys();
+  size_rows_ = LINES;
+  size_cols_ = COLS;
 
   // Keys are read only when the clock's poll finds input.
   typeahead(-1);
   clock.add_fd(STDIN_FILENO, [this](short revents) { on_input(revents); });
+  clock.add_source(&held_);
   clock.set_display(this);
   started_ = true;
   full_redraw_ = true;
@@ -174,6 +178,7 @@ void Terminal::stop() {
   started_ = false;
   if (clock_ != nullptr) {
     clock_->remove_fd(STDIN_FILENO);
+    clock_->remove_source(&held_);
     clock_->set_display(nullptr);
   }
   attrset(A_NORMAL);
@@ -185,110 +190,93 @@ void Terminal::stop() {
 }
 
 void Terminal::define_keys() {
-  code_words_.clear();
-  int next_code = KEY_MAX + 1;  // codes of our own for sequences the entry lacks
-  std::vector<KeyBinding> bindings;
+  // The terminal entry's own strings first, then the table's sequences for
+  // what the entry lacks (the Linux console's keypad before xterm's F keys
+  // there). Only sequences starting with Esc need the decoder: single bytes
+  // (Backspace as ^H or DEL) are characters.
+  std::vector<std::pair<std::string, uint16_t>> seqs;
+  const auto add = [&seqs](const char* text, uint16_t word) {
+    if (text != nullptr && text[0] == '\033' && text[1] != '\0') seqs.emplace_back(text, word);
+  };
+  for (const KeyBinding& b : key_bindings()) {
+    if (b.kind != KeyBinding::kCapability) continue;
+    const char* seq = tigetstr(const_cast<char*>(b.text));
+    if (usable_string(seq)) add(seq, b.word);
+  }
   const char* term = termname();
-  if (term != nullptr && is_linux_console(term)) {
-    const auto own = linux_console_bindings();
-    bindings.assign(own.begin(), own.end());
-  }
-  const auto all = key_bindings();
-  bindings.insert(bindings.end(), all.begin(), all.end());
-  for (const KeyBinding& b : bindings) {
-    if (b.kind == KeyBinding::kCapability) {
-      const char* seq = tigetstr(const_cast<char*>(b.text));
-      if (!usable_string(seq)) continue;
-      const int code = key_defined(seq);
-      if (code > 0) code_words_.emplace(code, b.word);
-      continue;
-    }
-    const int code = key_defined(b.text);
-    if (code == 0) {
-      if (define_key(b.text, next_code) == OK) code_words_.emplace(next_code++, b.word);
-    } else if (code > 0) {
-      code_words_.emplace(code, b.word);  // the entry's own meaning stays first
-    }
-    // code < 0: the sequence is the start of a longer one the entry has; leave it.
-  }
+  if (term != nullptr && is_linux_console(term))
+    for (const KeyBinding& b : linux_console_bindings()) add(b.text, b.word);
+  for (const KeyBinding& b : key_bindings())
+    if (b.kind == KeyBinding::kSequence) add(b.text, b.word);
+  decoder_ = std::make_unique<KeyDecoder>(std::move(seqs), utf8_);
 }
 
 void Terminal::on_input(short revents) {
   // A terminal that went away keeps standard input "readable" for ever: stop
   // watching it and end the program as a hang-up does.
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    clock_->remove_fd(STDIN_FILENO);
-    clock_->post_signal(SIGHUP);
+    hang_up();
     return;
   }
-  pump_keys();
+  pump_keys((revents & POLLIN) != 0);
 }
 
-void Terminal::pump_keys() {
-  if (!started_) return;
-  const auto on_char = [this](wint_t wc) {
-    if (wc == 3) {
-      // Ctrl-C: raw mode keeps the tty from signalling; end the program the same way.
-      if (clock_ != nullptr) clock_->post_signal(SIGINT);
-    } else if (const uint16_t w = key_for_char(static_cast<char32_t>(wc)); w != 0) {
-      push_key(w);
-    }
-  };
-  wint_t wc = 0;
-  int r;
+void Terminal::hang_up() {
+  clock_->remove_fd(STDIN_FILENO);
+  clock_->post_signal(SIGHUP);
+}
+
+void Terminal::pump_keys(bool readable) {
+  if (!started_ || decoder_ == nullptr) return;
   dropped_ = false;
-  while ((r = wget_wch(stdscr, &wc)) != ERR) {
-    if (r == KEY_CODE_YES) {
-      on_code(static_cast<int>(wc));
-      continue;
+  // Everything the terminal has sent is read now, with no read-ahead kept
+  // anywhere but the decoder: what poll reports is all there is.
+  for (int round = 0; round < 64; ++round) {
+    // The first read is the one poll reported; after it (or without it) only
+    // bytes known to wait are read, so the read never blocks.
+    if (round > 0 || !readable) {
+      int waiting = 0;
+      if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0) break;
     }
-    if (wc != 27) {
-      on_char(wc);
-      continue;
+    uint8_t buf[512];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0) {
+      hang_up();  // the raw terminal reads at least one byte unless it is gone
+      break;
     }
-    // Esc: a key of its own, or Alt held with the character that came with it.
-    const int64_t esc_at = clock_->now_ms();
-    wint_t next = 0;
-    const int r2 = wget_wch(stdscr, &next);
-    AfterEsc after;
-    if (r2 != ERR) {
-      after.present = true;
-      after.is_code = r2 == KEY_CODE_YES;
-      after.c = static_cast<char32_t>(next);
-      after.gap_ms = clock_->now_ms() - esc_at;
-    }
-    switch (read_escape(after)) {
-      case EscMeaning::kEsc:
-        push_key(key_for_char(27));
-        break;
-      case EscMeaning::kEscThenNext:
-        push_key(key_for_char(27));
-        if (after.is_code) {
-          on_code(static_cast<int>(next));
-        } else {
-          on_char(next);
-        }
-        break;
-      case EscMeaning::kAlt:
-        // The PC's Alt key word, or nothing for a key without one; never an
-        // Esc, which would leave the menu or drop the field being typed.
-        if (const uint16_t w = key_for_alt_char(after.c); w != 0) push_key(w);
-        break;
-    }
+    if (n < 0) break;  // EINTR or EAGAIN: the next poll tells again
+    decoded_.clear();
+    decoder_->feed(buf, static_cast<size_t>(n), clock_->now_ms(), decoded_);
+    take_decoded();
   }
   // Keys typed beyond the buffer are dropped with one beep per burst, as the
   // PC beeps at a full keyboard buffer.
   if (dropped_) beep();
 }
 
-void Terminal::on_code(int code) {
-  if (code == KEY_RESIZE) {
-    full_redraw_ = true;
-    clearok(curscr, TRUE);
-    return;
+void Terminal::take_decoded() {
+  for (const uint16_t w : decoded_) {
+    if (w == KeyDecoder::kInterrupt) {
+      // Ctrl-C: raw mode keeps the tty from signalling; end the program the same way.
+      if (clock_ != nullptr) clock_->post_signal(SIGINT);
+    } else {
+      push_key(w);
+    }
   }
-  const auto it = code_words_.find(code);
-  if (it != code_words_.end()) push_key(it->second);
+  decoded_.clear();
+}
+
+int64_t Terminal::HeldKeys::next_due_ms() const {
+  return terminal_.decoder_ != nullptr ? terminal_.decoder_->due_ms() : kNever;
+}
+
+void Terminal::HeldKeys::run_due(int64_t now_ms) {
+  if (terminal_.decoder_ == nullptr) return;
+  terminal_.dropped_ = false;
+  terminal_.decoded_.clear();
+  terminal_.decoder_->expire(now_ms, terminal_.decoded_);
+  terminal_.take_decoded();
+  if (terminal_.dropped_) beep();
 }
 
 // While the terminal is too small for the station's screen the operator cannot
@@ -368,20 +356,31 @@ bool Terminal::stale() {
   const int64_t now = clock_->now_ms();
   if (now - last_size_check_ms_ >= 1000) {
     last_size_check_ms_ = now;
-    winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-        (ws.ws_row != LINES || ws.ws_col != COLS)) {
-      resizeterm(ws.ws_row, ws.ws_col);
-      full_redraw_ = true;
-      clearok(curscr, TRUE);
-    }
+    check_size();
   }
   if (full_redraw_) return true;
   if (too_small_) return false;  // the notice stays until the next resize
   return screen_->generation() != shown_generation_ || !(cursor_wanted() == shown_cursor_);
 }
 
-void Terminal::interrupted() { pump_keys(); }
+// A size other than the one last drawn for: curses is told (it may have
+// noticed the resize itself while drawing) and the whole screen is drawn again.
+void Terminal::check_size() {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  if (ws.ws_row == size_rows_ && ws.ws_col == size_cols_) return;
+  size_rows_ = ws.ws_row;
+  size_cols_ = ws.ws_col;
+  if (ws.ws_row != LINES || ws.ws_col != COLS) resizeterm(ws.ws_row, ws.ws_col);
+  full_redraw_ = true;
+  clearok(curscr, TRUE);
+}
+
+void Terminal::interrupted() {
+  // The signal may be the terminal's resize (SIGWINCH), and keys may have come.
+  check_size();
+  pump_keys(false);
+}
 
 void Terminal::render() {
   if (!started_ || screen_ == nullptr) return;

@@ -2,6 +2,11 @@
 // The real terminal: shows the 80x25 Screen with curses (wide characters) and
 // turns what the terminal sends into PC key words.
 //
+// Keys are read from standard input by the station itself, whenever the
+// clock's poll finds it readable, and decoded by KeyDecoder with the
+// terminal entry's key strings and the key table (keymap.h): curses draws,
+// but never reads, so no byte waits unseen in a buffer of its own.
+//
 // The screen sits at the top left of the terminal; a terminal smaller than
 // 80x25 shows a one-line notice instead, and drops the keys typed meanwhile,
 // until it is made large enough. The clock's waits draw it (Display): only
@@ -16,9 +21,11 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/key_decoder.h"
 #include "platform/key_queue.h"
 #include "platform/keyboard.h"
 #include "platform/poll_clock.h"
@@ -54,8 +61,8 @@ class Terminal : public Keyboard, public Display {
   Terminal& operator=(const Terminal&) = delete;
 
   // Takes over the terminal on standard input and output: raw keys, no echo,
-  // colours, no delay on reads, Esc after kEscDelayMs; registers standard input with
-  // the clock and draws the screen before every block of the clock. Returns
+  // colours, keys decoded by KeyDecoder; registers standard input and the
+  // decoder's held keys with the clock and draws the screen before every block of the clock. Returns
   // false, with the reason in *why, when there is no usable terminal.
   bool start(Screen& screen, PollClock& clock, std::string* why = nullptr);
   // Gives the terminal back as it was (cursor, colours, modes, its own
@@ -87,9 +94,13 @@ class Terminal : public Keyboard, public Display {
     bool operator==(const CursorLook&) const = default;
   };
   CursorLook cursor_wanted() const;
-  void pump_keys();
+  // Reads what the terminal sent and queues the keys it finishes; readable:
+  // poll said input waits (else only bytes known to wait are read).
+  void pump_keys(bool readable);
   void on_input(short revents);
-  void on_code(int code);
+  void hang_up();
+  void take_decoded();
+  void check_size();
   void push_key(uint16_t word);
   void define_keys();
   void draw_cell(int col, int row, const Cell& c);
@@ -103,7 +114,20 @@ class Terminal : public Keyboard, public Display {
   int colours_ = 0;
   int pairs_ = 0;
   std::vector<bool> pair_ready_;
-  std::map<int, uint16_t> code_words_;  // curses key code -> key word
+  // Decides a held Esc or unfinished sequence when its time has come.
+  class HeldKeys : public TimedSource {
+   public:
+    explicit HeldKeys(Terminal& t) : terminal_(t) {}
+    int64_t next_due_ms() const override;
+    void run_due(int64_t now_ms) override;
+
+   private:
+    Terminal& terminal_;
+  };
+  std::unique_ptr<KeyDecoder> decoder_;  // the terminal's bytes -> key words
+  std::vector<uint16_t> decoded_;        // keys the last bytes finished
+  HeldKeys held_{*this};
+  int size_rows_ = 0, size_cols_ = 0;    // the terminal's size last drawn for
   KeyQueue keys_;  // decoded keys not yet read (bounded; a full buffer beeps)
   bool dropped_ = false;  // a key found the buffer full during this pump
   Cell shown_[Screen::kCols * Screen::kRows];

@@ -347,4 +347,15 @@ std::optional<int64_t> EventLine::count(std::string_view key) const {
   return n;
 }
 
+std::optional<double> EventLine::number(std::string_view key) const {
+  const Member* m = find(key);
+  if (!m || m->value.empty() || !(m->value.front() == '-' || is_digit(m->value.front()))) return std::nullopt;
+  double v = 0;
+  const auto r = std::from_chars(m->value.data(), m->value.data() + m->value.size(), v);
+  // The scan let through only numbers that fit; a tiny one reads as 0.
+  if (r.ec == std::errc::result_out_of_range) return 0.0;
+  if (r.ec != std::errc() || r.ptr != m->value.data() + m->value.size()) return std::nullopt;
+  return v;
+}
+
 }  // namespace kr7q

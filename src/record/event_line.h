@@ -32,6 +32,8 @@ class EventLine {
   std::string text(std::string_view key) const;
   // A top-level member that is a whole number from 0 up; nullopt otherwise.
   std::optional<int64_t> count(std::string_view key) const;
+  // A top-level member that is a JSON number, as a double; nullopt otherwise.
+  std::optional<double> number(std::string_view key) const;
 
  private:
   struct Member {

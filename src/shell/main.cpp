@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "shell/config.h"
 #include "shell/options.h"
 #include "shell/plan_operator.h"
+#include "shell/report_job.h"
 #include "shell/sim_memory.h"
 #include "shell/slot_supervisor.h"
 #include "shell/slots.h"
@@ -578,6 +580,15 @@ int main(int argc, char** argv) {
   kr7q::Options with_files = opt;
   with_files.device = run.device;
   with_files.devices = run.devices;
+  if (opt.job == "report") {
+    // Reads records only: no port, no handset, no signal handlers.
+    const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    const int status = kr7q::run_report_job(opt, run.records_dir, now_ms, std::cout, std::cerr);
+    std::cout.flush();
+    return status != 0 ? status : output_status();
+  }
   if (opt.job != "run" && run.devices.size() > 1) {
     std::fprintf(stderr, "%s: the configuration names %zu devices (devices = ...): only the job run takes "
                          "several; name one with --device\n", kProgram, run.devices.size());

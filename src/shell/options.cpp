@@ -123,8 +123,8 @@ const OptionSpec kOptions[] = {
     {"bench-id", 0, required_argument, "NAME", "the bench named in the records (default: the host name)",
      [](Options* o, const char* v, std::string* e) { return take_value("bench-id", v, &o->bench_id, e); }},
     {"operator", 0, required_argument, "NAME",
-     "the operator named in the records (also KR7Q_OPERATOR=NAME; default: none); with --summary, only the "
-     "sessions of the operator NAME",
+     "the operator named in the records (also KR7Q_OPERATOR=NAME; default: none); with --summary or "
+     "report, only the sessions of the operator NAME (the command line's only)",
      [](Options* o, const char* v, std::string* e) { return take_value("operator", v, &o->operator_name, e); }},
     {"trace", 0, required_argument, "FILE",
      "a readable, time-stamped trace of every frame in FILE "
@@ -194,6 +194,9 @@ const OptionSpec kOptions[] = {
      "run: also write the run as JUnit XML into FILE, as CI servers and test dashboards read it ({imei} and "
      "{time} in FILE become the handset's IMEI and the UTC time; written whole, replacing FILE)",
      [](Options* o, const char* v, std::string* e) { return take_value("junit", v, &o->junit, e); }},
+    {"html", 0, required_argument, "FILE",
+     "report: write the report as one self-contained HTML page into FILE (- for standard output)",
+     [](Options* o, const char* v, std::string* e) { return take_value("html", v, &o->html, e); }},
     {"list-ports", 0, no_argument, "",
      "list this machine's serial ports (without opening "
      "any): stable name, device, adapter, access, holder",
@@ -309,8 +312,11 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   // The operator a summary is filtered by is the one the records name.
   if (o.summary && !o.operator_name.empty()) o.summary_options.filter.operator_name = o.operator_name;
-  if (!o.summary && !o.summary_only.empty()) {
-    *error = o.summary_only.front() + " goes with --summary";
+  // The filters serve the report too; --format is the summary's alone.
+  const bool report = !o.summary && !o.operands.empty() && o.operands.front() == "report";
+  for (const std::string& name : o.summary_only) {
+    if (o.summary || (report && name != "--format")) continue;
+    *error = name + (name == "--format" ? " goes with --summary" : " goes with --summary or the job report");
     return false;
   }
 
@@ -339,7 +345,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     const bool profile_slip = o.simulate && o.profile.empty();
     *error = "unexpected argument '" + o.operands.front() + "'" +
              (profile_slip ? " (a profile is given as --simulate=PROFILE)"
-                           : " (jobs: identify, send, trim-backup, trim-restore, run)");
+                           : " (jobs: identify, send, trim-backup, trim-restore, run, report)");
     return false;
   }
   if (o.json && o.job != "identify") {
@@ -373,6 +379,10 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   if (o.wait_port_s > 0 && o.job.empty()) {
     *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore, run)";
+    return false;
+  }
+  if (!o.html.empty() && o.job != "report") {
+    *error = "--html goes with the job report";
     return false;
   }
   if (o.no_records && !o.records.empty()) {
@@ -427,6 +437,12 @@ const std::vector<JobHelp>& job_help() {
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
        "JUnit XML in FILE"},
+      {"report", "[DIR...] [--since TIME] [--until TIME] [--plan NAME] [--bench ID] [--imei IMEI] "
+                 "[--operator NAME] [--html FILE]", 0, -1,
+       "the yield and calibration report of the session records in DIR (default: the records directory): "
+       "yields, failures by step, every measurement's statistics and Cpk, handsets, benches; as text, or "
+       "with --html as one self-contained HTML page (exit 0 written, 2 no session in the window, 1 FILE "
+       "not written)"},
   };
   return jobs;
 }

@@ -41,6 +41,7 @@ struct Options {
   SummaryOptions summary_options;  // --format and the filters (--since, --until, --plan, --bench, --imei, --operator)
   std::vector<std::string> summary_only;  // which of those were given ("--format" ...), for the check
   std::string junit;           // --junit FILE: run writes the run as JUnit XML ({imei}, {time})
+  std::string html;            // --html FILE: report writes its page into FILE ("-": standard output)
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
   std::vector<std::string> job_args;  // the operands after the job's name
@@ -60,11 +61,12 @@ const std::vector<JobHelp>& job_help();
 // unknown or ambiguous option, a missing, empty or unwanted value, options that
 // exclude each other, an operand that names no job, a job with the wrong number
 // of operands, --json, --force, --lossy, --ignore-checksum, --overwrite,
-// --junit or --wait-port without their job, --format and the filters without
-// --summary, several --device, --slots or several profiles with another job
-// than run, --slots without --simulate or beside a different number of
-// profiles, or a path (/dev/...) given as the first operand, which gets the
-// advice to name it with --device. *out is set only on success.
+// --junit, --html or --wait-port without their job, --format without
+// --summary, the filters without --summary or report, several --device,
+// --slots or several profiles with another job than run, --slots without
+// --simulate or beside a different number of profiles, or a path (/dev/...)
+// given as the first operand, which gets the advice to name it with
+// --device. *out is set only on success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
 
 // The --help text: what the program is, its options (from the option table),

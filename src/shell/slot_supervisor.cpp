@@ -179,6 +179,7 @@ class Supervisor {
       if (::getppid() != parent) ::_exit(128 + SIGTERM);
       // Its own session: the terminal's Ctrl-C reaches the supervisor alone, which passes it on once.
       ::setsid();
+      ::close(sigfd_);
       ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
       const int in = ::open("/dev/null", O_RDONLY);
       ::dup2(in, STDIN_FILENO);

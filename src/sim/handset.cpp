@@ -1,6 +1,8 @@
 #include "sim/handset.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace kr7q::sim {
 
@@ -42,8 +44,25 @@ uint32_t Handset::random() {
 }
 
 uint8_t Handset::rssi_level() {
-  // Around -88 dBm (0x2C half-dB steps above -110), a little unsteady.
-  return static_cast<uint8_t>(0x2A + random() % 5);
+  // Half-dB steps above -110 dBm.
+  const double steps = std::round((reading(profile_.rssi) + 110.0) * 2.0);
+  return static_cast<uint8_t>(std::clamp(steps, 0.0, 255.0));
+}
+
+double Handset::reading(const Reading& r) {
+  if (reading_rng_ == 0) reading_rng_ = 0x9E3779B97F4A7C15ull ^ (uint64_t{profile_.reading_seed} * 0xBF58476D1CE4E5B9ull);
+  // splitmix64: any seed, 0 included, gives a good stream.
+  const auto next = [this] {
+    uint64_t z = (reading_rng_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  // Box-Muller: two uniform draws in (0, 1] give one normal draw.
+  const double u1 = (static_cast<double>(next() >> 11) + 1.0) / 9007199254740992.0;
+  const double u2 = static_cast<double>(next() >> 11) / 9007199254740992.0;
+  const double normal = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+  return r.level + r.drift * std::max(0, power_ups_ - 1) + r.spread * normal;
 }
 
 // ---------------------------------------------------------------------------
@@ -92,6 +111,7 @@ void Handset::power_off() {
 }
 
 void Handset::start_boot(int64_t at_us) {
+  if (!restarting_) ++power_ups_;
   phase_ = Phase::kBooting;
   boot_due_us_ = at_us;
   status_due_us_ = kNever;

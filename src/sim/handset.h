@@ -149,6 +149,8 @@ class Handset : public TimedSource {
   std::vector<uint8_t> text_field(const std::string& s, size_t width) const;
   std::vector<uint8_t> clock_bcd() const;
   uint8_t rssi_level();
+  // A reading as the profile shapes it (see Reading), in its unit.
+  double reading(const Reading& r);
   uint32_t random();
   int64_t now_us() const { return clock_.now_us(); }
 
@@ -192,6 +194,10 @@ class Handset : public TimedSource {
   std::deque<uint8_t> arrived_;
 
   uint32_t rng_ = 0x4B52375Au;
+  // The readings' own generator, apart from rng_ so that a reading's spread
+  // does not change the line noise or the calls that come in.
+  uint64_t reading_rng_ = 0;
+  int power_ups_ = 0;  // power-ups since the handset was made (not the restarts leaving test mode)
 };
 
 }  // namespace kr7q::sim

@@ -3,6 +3,7 @@
 // charge mode, error flag, memory erase), the read-only memory and handset
 // facts of the memory view, and the mobile variant.
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "sim/handset.h"
@@ -233,7 +234,9 @@ void Handset::memory_command(const Command& c, const Frame& f, int64_t at) {
     case kAdc: {
       if (!has(f, 1) || f[4] > 7) return range_error(at);
       static constexpr int base[8] = {3720, 1800, 512, 900, 210, 100, 0, 0};
-      const int v = base[f[4]] + static_cast<int>(random() % 4);
+      // The battery line follows the profile's reading; the others sit near their level.
+      const int v = f[4] == 0 ? static_cast<int>(std::clamp(std::round(reading(profile_.battery)), 0.0, 65535.0))
+                              : base[f[4]] + static_cast<int>(random() % 4);
       reply_data({static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)}, at);
       return;
     }

@@ -1,4 +1,7 @@
 // Reading a handset profile: "key = value" lines.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/hex.h"
@@ -27,6 +30,34 @@ bool parse_int(const std::string& s, int lo, int hi, int* out) {
   *out = v;
   return true;
 }
+
+// A decimal number ("-88", "0.25", "3.7e3") within [lo, hi].
+bool parse_number(const std::string& s, double lo, double hi, double* out) {
+  if (s.empty() || s.size() > 24 || s.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v) || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// The keys of the readings: level, spread and drift of each.
+struct ReadingKey {
+  const char* key;
+  double Reading::*part;
+  Reading Profile::*reading;
+  double lo, hi;
+  const char* unit;
+};
+
+const ReadingKey kReadingKeys[] = {
+    {"rssi_level", &Reading::level, &Profile::rssi, -110, 17.5, "dBm"},
+    {"rssi_spread", &Reading::spread, &Profile::rssi, 0, 50, "dB"},
+    {"rssi_drift", &Reading::drift, &Profile::rssi, -50, 50, "dB"},
+    {"battery_level", &Reading::level, &Profile::battery, 0, 65535, "mV"},
+    {"battery_spread", &Reading::spread, &Profile::battery, 0, 10000, "mV"},
+    {"battery_drift", &Reading::drift, &Profile::battery, -10000, 10000, "mV"},
+};
 
 // A NAK code as the log shows it: two hexadecimal digits, "0x" allowed.
 bool parse_code(const std::string& s, int* out) {
@@ -87,6 +118,23 @@ std::string apply(const std::string& key, const std::string& value, const Comman
     return "";
   }
 
+  for (const ReadingKey& r : kReadingKeys) {
+    if (key != r.key) continue;
+    if (!parse_number(value, r.lo, r.hi, &(p->*r.reading.*r.part))) {
+      char range[80];
+      std::snprintf(range, sizeof range, "%g to %g %s", r.lo, r.hi, r.unit);
+      return key + " must be a number from " + range + ", not " + quote(value);
+    }
+    return "";
+  }
+  if (key == "reading_seed") {
+    int seed = 0;
+    if (!parse_int(value, 0, 999999999, &seed))
+      return "reading_seed must be a whole number from 0 to 999999999, not " + quote(value);
+    p->reading_seed = static_cast<uint32_t>(seed);
+    return "";
+  }
+
   if (key == "state") {
     if (value.empty()) return "state needs the name of the file the handset keeps its memory in";
     p->state_file = value.front() == '/' ? value : dir + value;
@@ -126,7 +174,8 @@ std::string apply(const std::string& key, const std::string& value, const Comman
   }
   return "unknown key " + quote(key) +
          " (known: product_type, sw_version, imei, product_number_1, product_number_2, "
-         "station_info, boot_ms, think_ms, status_ms, startup, nak, no_answer, garbage, state)";
+         "station_info, boot_ms, think_ms, status_ms, startup, nak, no_answer, garbage, rssi_level, rssi_spread, "
+         "rssi_drift, battery_level, battery_spread, battery_drift, reading_seed, state)";
 }
 
 }  // namespace

@@ -22,6 +22,16 @@ namespace kr7q::sim {
 // (kStatus), or another frame in place of the start-up frame (kWrong).
 enum class Startup { kNormal, kSilent, kStatus, kWrong };
 
+// A reading the handset gives: each one is its level, plus its drift for
+// every power-up since the first (of this run), plus a draw from a normal
+// distribution with the spread as its standard deviation, taken from the
+// handset's own generator seeded by the profile's reading_seed.
+struct Reading {
+  double level;
+  double spread;
+  double drift;
+};
+
 // What a profile file can set. Defaults give a good handset.
 struct Profile {
   std::string product_type = "KR7Q-B2";
@@ -38,6 +48,9 @@ struct Profile {
   std::set<std::string> no_answer;      // command names (any case) lost unanswered
   int garbage = 0;                      // random bytes before each answer
   int status_ms = 5000;                 // between status reports; 0: only on a change
+  Reading rssi{-88.0, 0.7, 0.0};        // MEAS_RSSI and the status reports, dBm (-110 to +17.5)
+  Reading battery{3721.5, 1.2, 0.0};    // GET_ADC's battery voltage line (channel 0), mV (0 to 65535)
+  uint32_t reading_seed = 1;            // seed of the readings' generator
   // The state file the handset keeps its memory in between runs (a relative
   // name in the profile counts from the profile's directory); empty: every
   // run starts from the factory state.

@@ -160,7 +160,8 @@ case $check in
     expect "--simulate=bench.profile" kr7q-station --simulate=b
     expect "profiles.d" kr7q-station --drive-root ""
     expect "trim-backup trim-restore" kr7q-station --simulate trim
-    expect "identify run send trim-backup trim-restore" kr7q-station --device /dev/ttyS0 ""
+    expect "identify report run send trim-backup trim-restore" kr7q-station --device /dev/ttyS0 ""
+    expect "profiles.d" kr7q-station report ""
     expect "bench.profile" kr7q-station run b
     expect "bench.profile" kr7q-station trim-restore b
     expect "--force" kr7q-station trim-restore --forc

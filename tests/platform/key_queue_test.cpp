@@ -78,6 +78,27 @@ TEST(KeyQueue, F9KeepsItsPlace) {
   EXPECT_EQ(q.urgent(), 0);
 }
 
+// F1 drops the keys typed ahead, but an F9 or Ctrl-F9 typed before it is
+// kept and taken first: the handset goes off, then F1 leaves.
+TEST(KeyQueue, F1KeepsAPowerOffTypedBeforeIt) {
+  const struct {
+    std::vector<uint16_t> typed;
+    std::vector<uint16_t> urgent_order;  // pop_urgent, one after another
+  } rows[] = {
+      {{'1', key::F(9), '2', key::F(1)}, {key::F(9), key::F(1)}},
+      {{key::CtrlF(9), key::F(1)}, {key::CtrlF(9), key::F(1)}},
+      {{'1', '2', key::F(1)}, {key::F(1)}},
+  };
+  for (const auto& r : rows) {
+    KeyQueue q;
+    for (uint16_t w : r.typed) q.push(w);
+    std::vector<uint16_t> got;
+    while (const uint16_t w = q.pop_urgent()) got.push_back(w);
+    EXPECT_EQ(got, r.urgent_order);
+    EXPECT_TRUE(q.empty());
+  }
+}
+
 // A held-down F9 cannot fill the room kept for it without end.
 TEST(KeyQueue, PowerOffRoomIsBounded) {
   KeyQueue q;

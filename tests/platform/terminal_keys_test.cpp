@@ -58,6 +58,14 @@ class TerminalKeys : public ::testing::Test {
     return pred();
   }
 
+  // The key-echo tool in a tmux session of its own, ready for keys.
+  void start_echo() {
+    const fs::path script = dir_ / "echo.sh";
+    std::ofstream(script) << "exec '" KR7Q_KEY_ECHO "' '" << (dir_ / "keys").string() << "'\n";
+    ASSERT_EQ(tmux("new-session -d -s keys -x 100 -y 30 'sh " + script.string() + "' \\; set -g escape-time 0"), 0);
+    ASSERT_TRUE(eventually([&] { return capture().find("key echo ready") != std::string::npos; })) << capture();
+  }
+
   fs::path dir_;
   std::string socket_;
 };
@@ -87,12 +95,7 @@ TEST_F(TerminalKeys, EveryStationKeyArrivesAsItsKeyWord) {
       {"Tab", key::kTab}, {"BSpace", key::kBackspace}, {"DC", key::kDel}, {"Enter", key::kEnter},
       {"Escape", key::kEsc}, {"M-x", key::Alt(0x2D)}, {"5", '5'},
   };
-  const fs::path script = dir_ / "echo.sh";
-  std::ofstream(script) << "exec '" KR7Q_KEY_ECHO "' '" << (dir_ / "keys").string() << "'\n";
-  ASSERT_EQ(tmux("new-session -d -s keys -x 100 -y 30 'sh " + script.string() +
-                 "' \\; set -g escape-time 0"),
-            0);
-  ASSERT_TRUE(eventually([&] { return capture().find("key echo ready") != std::string::npos; })) << capture();
+  ASSERT_NO_FATAL_FAILURE(start_echo());
 
   size_t seen = 0;
   for (const auto& r : rows) {
@@ -105,6 +108,36 @@ TEST_F(TerminalKeys, EveryStationKeyArrivesAsItsKeyWord) {
     EXPECT_EQ(std::vector<std::string>(got.begin() + static_cast<long>(seen), got.end()),
               std::vector<std::string>{hex(r.word)})
         << r.tmux_key;
+    seen = got.size();
+  }
+  tmux("send-keys -t keys C-c");
+}
+
+// A link that delivers a key's bytes in two writes (here F9, cut anywhere,
+// the rest 100 ms later, well past the escape delay): still the one key,
+// never Alt-[ and the handset's 2 and 0.
+TEST_F(TerminalKeys, AKeyWhoseBytesComeInTwoWritesIsStillOneKey) {
+  ASSERT_NO_FATAL_FAILURE(start_echo());
+  const struct {
+    const char* first;
+    const char* rest;
+  } cuts[] = {{"1b 5b 32 30", "7e"}, {"1b 5b", "32 30 7e"}, {"1b", "5b 32 30 7e"}};
+  size_t seen = 0;
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.first);
+    tmux(std::string("send-keys -t keys -H ") + c.first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tmux(std::string("send-keys -t keys -H ") + c.rest);
+    ASSERT_TRUE(eventually([&] {
+      const auto w = words();
+      return !w.empty() && w.back() == hex(key::F(9));
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const std::vector<std::string> got = words();
+    std::vector<std::string> want{hex(key::F(9))};
+    // Cut right after its Esc and late, the Esc key has been given by then.
+    if (std::string(c.first) == "1b") want.insert(want.begin(), hex(key::kEsc));
+    EXPECT_EQ(std::vector<std::string>(got.begin() + static_cast<long>(seen), got.end()), want);
     seen = got.size();
   }
   tmux("send-keys -t keys C-c");

@@ -106,26 +106,12 @@ TEST_F(SessionRecordTest, ASessionFromPowerUpToPowerOff) {
   EXPECT_EQ(e[7]["t"], "2026-12-22T10:00:01.250Z");
 }
 
-// A step's texts; its data fields are set one by one.
-StepRecord step_texts(int number, const char* name, const char* kind, const char* verdict, const char* value,
-                      const char* limits, const char* detail) {
-  StepRecord s;
-  s.number = number;
-  s.name = name;
-  s.kind = kind;
-  s.verdict = verdict;
-  s.value_text = value;
-  s.limits_text = limits;
-  s.detail = detail;
-  return s;
-}
-
 // A test plan's steps and its verdict: the texts as shown, the reading and
 // its limits as data; the fields left empty stay out.
 TEST_F(SessionRecordTest, PlanStepsAndTheirVerdict) {
   rec_.set_plan({"final", "plans/final.toml", std::string(64, 'a'), 3});
   rec_.begin(7);
-  StepRecord rssi = step_texts(1, "RSSI", "measure", "pass", "-88.0 dBm", "-95.0 .. -80.0 dBm", "");
+  StepRecord rssi = testing::step_texts(1, "RSSI", "measure", "pass", "-88.0 dBm", "-95.0 .. -80.0 dBm", "");
   rssi.reading = -88.0;
   rssi.unit = "dBm";
   rssi.low = -95.0;
@@ -133,16 +119,16 @@ TEST_F(SessionRecordTest, PlanStepsAndTheirVerdict) {
   rssi.raw = "2C";
   rssi.ms = 42;
   rec_.step(rssi);
-  StepRecord sum = step_texts(2, "checksum", "measure", "fail", "1FA0", "= 1FA1", "");
+  StepRecord sum = testing::step_texts(2, "checksum", "measure", "fail", "1FA0", "= 1FA1", "");
   sum.reading = 0x1FA0;
   sum.equals = 0x1FA1;
   sum.low = 0;  // never written beside equals
   rec_.step(sum);
-  StepRecord sw = step_texts(3, "power \x01level", "identify", "error", "", "", "no answer");
+  StepRecord sw = testing::step_texts(3, "power \x01level", "identify", "error", "", "", "no answer");
   sw.reading_text = "R01\x02";
   sw.equals_text = "R01";
   rec_.step(sw);
-  rec_.step(step_texts(4, "LCD", "operator", "not-run", "", "", ""));
+  rec_.step(testing::step_texts(4, "LCD", "operator", "not-run", "", "", ""));
   SessionRecord::VerdictRecord v;
   v.plan = "final";
   v.verdict = "error";

@@ -69,6 +69,39 @@ TEST_F(SummaryTest, OneLinePerSessionOldestFirstWithDamagedLinesReported) {
   EXPECT_NE(e.find("353700000000002-20261222T110000.000Z.jsonl:2: damaged line skipped"), std::string::npos) << e;
 }
 
+// A plan's session of the first form and the same of schema 2 (numbers,
+// not-run, the verdict's added fields) summarise alike; the form is told.
+TEST_F(SummaryTest, RecordsOfBothFormsAreRead) {
+  const std::string older =
+      R"({"t":"2026-12-22T10:00:00.000Z","event":"session","version":"1.0.0","bench":"b","device":"simulated","mode":"test-set"}
+{"t":"2026-12-22T10:00:01.000Z","event":"identity","imei":"353700000000001"}
+{"t":"2026-12-22T10:00:02.000Z","event":"step","number":1,"name":"RSSI","kind":"measure","value":"-120.0 dBm","limits":"-100.0 .. -70.0 dBm","verdict":"fail"}
+{"t":"2026-12-22T10:00:03.000Z","event":"step","number":2,"name":"LCD","kind":"operator","value":"","verdict":"not run"}
+{"t":"2026-12-22T10:00:04.000Z","event":"verdict","plan":"p","verdict":"fail","status":4,"first_failed":"RSSI"}
+{"t":"2026-12-22T10:00:05.000Z","event":"end","how":"power-off"}
+)";
+  const std::string newer =
+      R"({"t":"2026-12-22T10:00:00.000Z","event":"session","version":"1.0.0","bench":"b","device":"simulated","mode":"test-set","schema":2,"id":"0f8e2a4c-1b2d-4e5f-9a0b-1c2d3e4f5a6b","job":"run"}
+{"t":"2026-12-22T10:00:00.000Z","event":"plan","name":"p","file":"p.toml","sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","steps":2}
+{"t":"2026-12-22T10:00:01.000Z","event":"identity","imei":"353700000000001"}
+{"t":"2026-12-22T10:00:02.000Z","event":"step","number":1,"name":"RSSI","kind":"measure","verdict":"fail","value_text":"-120.0 dBm","limits_text":"-100.0 .. -70.0 dBm","value":-120.0,"unit":"dBm","low":-100.0,"high":-70.0,"raw":"14","attempt":1,"ms":5}
+{"t":"2026-12-22T10:00:03.000Z","event":"step","number":2,"name":"LCD","kind":"operator","verdict":"not-run","value_text":"","attempt":1,"ms":0}
+{"t":"2026-12-22T10:00:04.000Z","event":"verdict","plan":"p","verdict":"fail","status":4,"first_failed":"RSSI","first_fail":"RSSI","first_error":"","counts":{"pass":0,"fail":1,"error":0,"not-run":1}}
+{"t":"2026-12-22T10:00:05.000Z","event":"end","how":"power-off"}
+)";
+  std::ostringstream err;
+  std::istringstream a(older), b(newer);
+  const SessionSummary s1 = summarize(a, "older.jsonl", err);
+  const SessionSummary s2 = summarize(b, "newer.jsonl", err);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(s1.schema, 1);
+  EXPECT_EQ(s2.schema, 2);
+  EXPECT_EQ(summary_line(s1), summary_line(s2));
+  EXPECT_EQ(summary_line(s2),
+            "2026-12-22T10:00:00.000Z  353700000000001  test-set  commands   0  NAKs  0  time-outs  0  trims  0  "
+            "saved no      power-off  plan FAIL at RSSI\n");
+}
+
 // Files in the order of the times in their names (whatever the order of the
 // directory and of the first lines), the folded form of a continuous
 // measurement counted, a record cut at its size limit said so.

@@ -103,6 +103,19 @@ TEST(Options, AcceptedCommandLines) {
        }},
       {{"--operator", "ann", "run", "p.toml", "--junit", "{imei}.xml"},
        [](const Options& o) { return o.junit == "{imei}.xml" && o.operator_name == "ann"; }},
+      {{"report"}, [](const Options& o) { return o.job == "report" && o.job_args.empty() && o.html.empty(); }},
+      {{"report", "/srv/a", "/srv/b", "--html", "-", "--since", "2026-12-23T14:00Z", "--until", "2026-12-23T15:00+01:00"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return o.job_args == std::vector<std::string>{"/srv/a", "/srv/b"} && o.html == "-" && f.since_ms &&
+                f.since_ms == f.until_ms;
+       }},
+      {{"report", "--plan", "KR7Q bench check", "--bench", "bench-B", "--imei", "490154203237518", "--operator", "anna"},
+       [](const Options& o) {
+         const SessionFilter& f = o.summary_options.filter;
+         return f.plan == "KR7Q bench check" && f.bench == "bench-B" && f.imei == "490154203237518" &&
+                o.operator_name == "anna";
+       }},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -142,8 +155,8 @@ TEST(Options, RefusedCommandLinesSayWhy) {
       {{"--drive-root", ""}, "option '--drive-root' needs a value"},
       {{"--simulate="}, "option '--simulate=' needs a profile file (or use --simulate alone)"},
       {{"--simulate", "b.profile"}, "unexpected argument 'b.profile' (a profile is given as --simulate=PROFILE)"},
-      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore, run)"},
-      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore, run)"},
+      {{"extra"}, "unexpected argument 'extra' (jobs: identify, send, trim-backup, trim-restore, run, report)"},
+      {{"--", "--help"}, "unexpected argument '--help' (jobs: identify, send, trim-backup, trim-restore, run, report)"},
       {{"identify", "x"}, "usage: identify [--json]"},
       {{"send"}, "usage: send NAME [HEX...]"},
       {{"trim-backup"}, "usage: trim-backup FILE [--overwrite]"},
@@ -156,11 +169,16 @@ TEST(Options, RefusedCommandLinesSayWhy) {
        "option '--since': 'monday' is neither a day (2026-12-23, a local day) nor a time with its zone "
        "(2026-12-23T14:00:00Z, 2026-12-23T15:00+01:00)"},
       {{"--format", "csv"}, "--format goes with --summary"},
-      {{"run", "a.toml", "--imei", "1"}, "--imei goes with --summary"},
+      {{"run", "a.toml", "--imei", "1"}, "--imei goes with --summary or the job report"},
+      {{"report", "--format", "csv"}, "--format goes with --summary"},
       {{"--summary", "--plan", ""}, "option '--plan' needs a value"},
       {{"identify", "--junit", "r.xml"}, "--junit goes with the job run"},
-      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run)"},
+      {{"Identify"}, "unexpected argument 'Identify' (jobs: identify, send, trim-backup, trim-restore, run, report)"},
       {{"--json"}, "--json goes with the job identify"},
+      {{"--html", "week.html"}, "--html goes with the job report"},
+      {{"report", "--until", "2026-12-23T14:00"},
+       "option '--until': '2026-12-23T14:00' is neither a day (2026-12-23, a local day) nor a time with its zone "
+       "(2026-12-23T14:00:00Z, 2026-12-23T15:00+01:00)"},
       {{"trim-backup", "a.trim", "--force"}, "--force goes with the job trim-restore"},
       {{"trim-backup", "a.trim", "--lossy"}, "--lossy goes with the job trim-restore"},
       {{"send", "GET_IMEI", "--ignore-checksum"}, "--ignore-checksum goes with the job trim-restore"},

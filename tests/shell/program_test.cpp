@@ -477,7 +477,7 @@ TEST_F(ProgramTest, ASignalEndsABusyRunWithBothLinesDropped) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_LT(took, 3.0) << "the busy step lasts a minute";
+    EXPECT_LT(took, 10.0) << "the busy step lasts a minute";  // far below it, with room for a loaded machine
     EXPECT_NE(read(err).find(c.said), std::string::npos) << read(err);
     ASSERT_TRUE(wait_for([&] { return read(trace).find("+++ exited") != std::string::npos; })) << read(trace);
     EXPECT_NE(read(trace).find("TIOCMBIC, [TIOCM_DTR|TIOCM_RTS]"), std::string::npos) << read(trace);

@@ -45,7 +45,14 @@ TEST_F(ProfileFile, EveryKeyIsRead) {
       "nak = GET_IMEI 0d\n"
       "nak = get_sw_ver 0x01\n"
       "no_answer = PRG_TD_DEF\n"
-      "garbage = 12\n");
+      "garbage = 12\n"
+      "rssi_level = -75.5\n"
+      "rssi_spread = 1.5\n"
+      "rssi_drift = 0.25\n"
+      "battery_level = 3650\n"
+      "battery_spread = 4\n"
+      "battery_drift = -2.5\n"
+      "reading_seed = 42\n");
   Profile p;
   std::string error;
   ASSERT_TRUE(load_profile(path, &p, &error)) << error;
@@ -64,6 +71,13 @@ TEST_F(ProfileFile, EveryKeyIsRead) {
   EXPECT_EQ(p.nak.at("GET_SW_VER"), 0x01);
   EXPECT_EQ(p.no_answer.count("PRG_TD_DEF"), 1u);
   EXPECT_EQ(p.garbage, 12);
+  EXPECT_EQ(p.rssi.level, -75.5);
+  EXPECT_EQ(p.rssi.spread, 1.5);
+  EXPECT_EQ(p.rssi.drift, 0.25);
+  EXPECT_EQ(p.battery.level, 3650);
+  EXPECT_EQ(p.battery.spread, 4);
+  EXPECT_EQ(p.battery.drift, -2.5);
+  EXPECT_EQ(p.reading_seed, 42u);
 }
 
 // The state file: a relative name counts from the profile's directory, so a
@@ -111,6 +125,11 @@ TEST_F(ProfileFile, MistakesNameTheFileTheLineAndWhatIsWrong) {
       {"boot_ms = fast\n", "2: boot_ms must be a whole number from 0 to 60000, not 'fast'"},
       {"think_ms = -5\n", "2: think_ms must be a whole number"},
       {"garbage = 256\n", "2: garbage must be a whole number from 0 to 255"},
+      {"rssi_level = loud\n", "2: rssi_level must be a number from -110 to 17.5 dBm, not 'loud'"},
+      {"rssi_level = -120\n", "2: rssi_level must be a number from -110 to 17.5 dBm, not '-120'"},
+      {"battery_spread = -1\n", "2: battery_spread must be a number from 0 to 10000 mV, not '-1'"},
+      {"battery_drift = 1e999\n", "2: battery_drift must be a number from -10000 to 10000 mV"},
+      {"reading_seed = -3\n", "2: reading_seed must be a whole number from 0 to 999999999, not '-3'"},
       {"startup = sometimes\n", "2: startup must be normal, silent, status N or wrong"},
       {"startup = status\n", "2: startup must be normal, silent, status N or wrong"},
       {"startup = status x1\n", "2: startup = status N needs a power-on status N from 0 to 255"},
@@ -208,6 +227,14 @@ TEST(ExampleProfile, LoadsAndDescribesAGoodHandset) {
   EXPECT_TRUE(p.nak.empty());
   EXPECT_TRUE(p.no_answer.empty());
   EXPECT_EQ(p.garbage, 0);
+  // The readings it documents are the defaults.
+  const Profile defaults;
+  for (const auto& [got, want] : {std::pair{p.rssi, defaults.rssi}, std::pair{p.battery, defaults.battery}}) {
+    EXPECT_EQ(got.level, want.level);
+    EXPECT_EQ(got.spread, want.spread);
+    EXPECT_EQ(got.drift, want.drift);
+  }
+  EXPECT_EQ(p.reading_seed, defaults.reading_seed);
 }
 
 }  // namespace

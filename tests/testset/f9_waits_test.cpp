@@ -306,7 +306,8 @@ TEST_P(IdentityReadStopTest, F9SwitchesOffOnceTheHandsetIsUp) {
   enable_records();         // the keypad modes read the identity for the record
   build();
   keys_.press(key::F(10));
-  keys_.at(at(2600), key::F(9));
+  // During the reads (the keypad modes read fewer, after a shorter start).
+  keys_.at(at(GetParam() == 7 ? 2600 : 1800), key::F(9));
   keys_.at(at(60000), key::F(9));  // only reached when the first was lost
   keys_.at(at(65000), key::F(1));
   bool powered_at_6000 = true;
@@ -323,6 +324,11 @@ TEST_P(IdentityReadStopTest, F9SwitchesOffOnceTheHandsetIsUp) {
     station_->zambro_k.zambro_k(GetParam());
   }
   EXPECT_FALSE(powered_at_6000) << pane_at_6000;
+  // The keypad modes take no pause and sound no boot tone for a handset that
+  // goes off again at once.
+  if (GetParam() != 7) {
+    for (const FakeSpeaker::Tone& t : speaker_.tones()) EXPECT_NE(t.hz, 2500) << "at " << t.start_ms - at(0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IdentityReadStopTest, ::testing::Values(7, 8),
