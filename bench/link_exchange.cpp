@@ -251,12 +251,12 @@ void BM_TrimView(benchmark::State& state) {
   LogFile log(env);
   Cons cons(screen, keys, clock);
   Sfa sfa(clock, log, devices);
-  Unit unit(cons, sfa, log, port);
-  Bench bench{cons, sfa, log, unit, clock, speaker, root};
+  Session session(sfa, log, clock, port);
+  Unit unit(cons, session);
+  Bench bench{cons, session, log, unit, clock, speaker, root};
   TrimData trim(bench);
-  if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
-  sfa.sfa_sw = 1;  // link open in test mode, without a handset to power up
-  sfa.mode_stat = 0;
+  // The link open in test mode, without a handset to power up.
+  if (!session.open_as_up(1)) bench::fail("the port backend did not open the pseudo-terminal");
   const TrimView& v = TrimData::trim_views[kTrimView];
   cons.win_open(v.x, v.y, v.dx, v.dy);
   interleaved(state, [&] { return trim.read_view_rows(kTrimView) == v.n; }, bare, 1, 1);

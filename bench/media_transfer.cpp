@@ -95,8 +95,9 @@ class MediaBench {
   Cons cons_{screen_, keys_, clock_};
   Sfa sfa_{clock_, log_, devices_};
   int port_ = 1;
-  Unit unit_{cons_, sfa_, log_, port_};
-  Bench bench_{cons_, sfa_, log_, unit_, clock_, speaker_, drive_root_};
+  Session session_{sfa_, log_, clock_, port_};
+  Unit unit_{cons_, session_};
+  Bench bench_{cons_, session_, log_, unit_, clock_, speaker_, drive_root_};
   MobileVariant variant_{bench_};
   CustomMenus custom_{bench_, variant_};
   bool ok_ = false;

@@ -109,29 +109,44 @@ Exchange Session::run(const char* command, std::vector<uint8_t> data, Send send)
   return ex;
 }
 
-Exchange Session::exchange(const char* command, std::span<const uint8_t> data) {
+Exchange Session::exchange(const char* command, std::span<const uint8_t> data, int mode) {
   const size_t n = std::min(data.size(), sizeof sfa_.sfa_s_param);
   std::copy_n(data.begin(), n, sfa_.sfa_s_param);
   return run(command, {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)},
-             [&] { sfa_.sfa_send(command, 0); });
+             [&] { sfa_.sfa_send(command, mode); });
 }
 
 Exchange Session::exchange_buffered(const char* command, int mode) {
-  Exchange ex = run(command, {}, [&] { sfa_.sfa_send(command, mode); });
+  return run_coded(command, [&] { sfa_.sfa_send(command, mode); });
+}
+
+Exchange Session::exchange_prefix(const char* command, std::span<const uint8_t> data) {
+  const size_t n = std::min(data.size(), sizeof sfa_.sfa_s_param);
+  std::copy_n(data.begin(), n, sfa_.sfa_s_param);
+  return run(command, {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)},
+             [&] { sfa_.sfa_n_send(command, 0, static_cast<int>(n) - 1); });
+}
+
+bool Session::press_key(const char* key) { return sfa_.sfa_send_key(key) == Sfa::kDone; }
+
+template <class Send>
+Exchange Session::run_coded(const char* command, Send send) {
+  Exchange ex = run(command, {}, send);
   if (ex.frame.size() > 4) ex.data.assign(ex.frame.begin() + 4, ex.frame.end());
   return ex;
 }
 
-Exchange Session::exchange_prefix(const char* command, int length) {
-  Exchange ex = run(command, {}, [&] { sfa_.sfa_n_send(command, 0, length); });
-  if (length >= 0) ex.data.assign(sfa_.sfa_s_param, sfa_.sfa_s_param + std::min<int>(length + 1, 260));
-  return ex;
+Exchange Session::program_trim(const char* command, TrimKind kind, int16_t typed) {
+  return run_coded(command, [&] { write_typed_trim(sfa_, command, kind, typed); });
 }
 
-Exchange Session::exchange_with(const char* command, const std::function<int()>& send) {
-  Exchange ex = run(command, {}, [&] { send(); });
-  if (ex.frame.size() > 4) ex.data.assign(ex.frame.begin() + 4, ex.frame.end());
-  return ex;
+Exchange Session::program_levels(const char* command, std::span<const uint8_t> levels) {
+  return run_coded(command, [&] { write_trim_levels(sfa_, command, levels); });
+}
+
+Exchange Session::restore_trim(const char* command, TrimKind kind, int value, TrimForm from, int* written,
+                               TrimForm* used) {
+  return run_coded(command, [&] { write_trim_value(sfa_, command, kind, value, from, written, used); });
 }
 
 void Session::record_trim_write(const std::string& item, const std::string& typed, const Exchange& ex) {
@@ -142,12 +157,43 @@ void Session::record_memory_write(const std::string& entry, const Exchange& ex) 
   sfa_.records.session.memory_write(entry, ex.write_record());
 }
 
+void Session::note_end(const std::string& how) { sfa_.records.session.note_end(how); }
+
+// ---------------------------------------------------------------------------
+// What the handset sends unasked, and the adapter
+
+bool Session::frames_waiting() { return sfa_.sfa_recv_size() > 0; }
+
+std::vector<uint8_t> Session::receive_idle(int timeout, int64_t give_up_ms) {
+  if (sfa_.sfa_recv_idle(timeout, give_up_ms) == 0) return {};
+  const unsigned char* r = sfa_.sfa_r_param;
+  return {r, r + std::min<int>(r[2] + 3, sizeof sfa_.sfa_r_param)};
+}
+
+int Session::handset_state() {
+  int state = -1;
+  sfa_.sfa_status(&state);
+  return state;
+}
+
+std::array<uint8_t, 4> Session::status_bytes() const {
+  return {sfa_.sfa_stat[5], sfa_.sfa_stat[6], sfa_.sfa_stat[7], sfa_.sfa_stat[8]};
+}
+
+bool Session::port_lost() { return sfa_.port_lost(); }
+
+bool Session::adapter_present() const { return sfa_.device_present(port232_); }
+
+bool Session::open_as_up(int comno) { return sfa_.sfa_open_as_test_mode(comno) == Sfa::kDone; }
+
 // ---------------------------------------------------------------------------
 // Power
 
 Result Session::open_link(int mode) {
   trim_form_.reset();
   product_type_.clear();
+  // A power-up starts a session of the record, a failed one included.
+  sfa_.records.session.begin(mode);
   const int ret = sfa_.sfa_open(0, port232_, 1, mode);
   if (ret == Sfa::kDone) return {Outcome::kAck};
   Result r = Result::from_code(ret);
@@ -156,7 +202,7 @@ Result Session::open_link(int mode) {
   // acted on, not dropped with those typed during the power-up. The session
   // record ends with the same reason.
   sfa_.records.session.note_end(trimmed(words(r).pane));
-  sfa_.sfa_close();
+  close_link();
   return r;
 }
 
@@ -179,7 +225,7 @@ Session::PowerUp Session::power_up_test_mode(const std::function<void(const Powe
   // now), and the pane says so.
   const auto stopped = [&](const Result& r) {
     sfa_.records.session.note_end("POWER-UP STOPPED");
-    sfa_.sfa_close();
+    close_link();
     init_ver();
     out.result = r;
     out.failure = words(r).pane;
@@ -207,7 +253,7 @@ Session::PowerUp Session::power_up_test_mode(const std::function<void(const Powe
   if (!enable.ok()) {
     // Not ready for test work: switch it off again before telling anyone.
     sfa_.records.session.note_end("STATUS ENABLE FAIL");
-    sfa_.sfa_close();
+    close_link();
     out.enable_failed = true;
     out.result = enable.result;
     out.failure = " STATUS ENABLE FAIL: UNIT OFF ";
@@ -275,7 +321,14 @@ Exchange Session::save_trim_data(const SaveWait& wait) {
 void Session::power_off() {
   power_mode_ = 0;
   trim_form_.reset();
-  sfa_.sfa_close();
+  close_link();
+}
+
+void Session::close_link() {
+  if (sfa_.port_gone()) sfa_.records.session.note_end("adapter gone");
+  const bool closed = sfa_.sfa_close_lines();
+  sfa_.records.session.end();
+  if (closed) clock_.delay(Sfa::kCloseSettleMs);
 }
 
 void Session::abandon(const char* name) {
@@ -283,7 +336,7 @@ void Session::abandon(const char* name) {
   trim_form_.reset();
   // The record says why before the close ends it.
   sfa_.records.session.note_end(std::string(name) + " READ FAIL");
-  sfa_.sfa_close();
+  close_link();
   init_ver();
 }
 
@@ -356,7 +409,7 @@ IdentityRecord Session::identity_record() {
 std::optional<TrimForm> Session::trim_form(Result* why) {
   if (trim_form_) return trim_form_;
   TrimForm form = TrimForm::kOneByte;
-  const Exchange ex = exchange_with("GET_PRD_TYP", [&] { return read_trim_form(sfa_, &form); });
+  const Exchange ex = run_coded("GET_PRD_TYP", [&] { read_trim_form(sfa_, &form); });
   if (!ex.ok()) {
     if (why) *why = ex.result;
     return std::nullopt;
@@ -365,14 +418,6 @@ std::optional<TrimForm> Session::trim_form(Result* why) {
   product_type_ = trimmed(product_type_raw_);
   trim_form_ = form;
   return trim_form_;
-}
-
-std::string Session::reply_text(int from, int n) const {
-  const unsigned char* r = sfa_.sfa_r_param;
-  const int end = std::min<int>(r[2] + 3, sizeof sfa_.sfa_r_param);
-  std::string out;
-  for (int i = from; i < end && static_cast<int>(out.size()) < n && r[i] != 0; ++i) out.push_back(static_cast<char>(r[i]));
-  return out;
 }
 
 }  // namespace kr7q

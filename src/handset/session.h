@@ -15,6 +15,7 @@
 // The waits for an answer and the power-up's waits can be given up: the
 // owner hands in a stop predicate (the screens: "F9 or Ctrl-F9 is waiting";
 // the jobs: none), looked at at least every half second.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -132,21 +133,60 @@ class Session {
   // --- Exchanges
   // Sends command with `data` as its data bytes (the send buffer from byte
   // 0; bytes it does not set keep what an earlier command left) and waits as
-  // the dictionary says.
-  Exchange exchange(const char* command, std::span<const uint8_t> data = {});
-  // The same with the data the caller has put in the link's send buffer
-  // (sfa_s_param). mode 1: send without waiting for any answer.
+  // the dictionary says. mode 1: send without waiting for any answer.
+  Exchange exchange(const char* command, std::span<const uint8_t> data = {}, int mode = 0);
+  // The same with the data an earlier command left in the send buffer
+  // (the power-up's reads, which carry none of their own).
   Exchange exchange_buffered(const char* command, int mode = 0);
-  // The dictionary prefix, then bytes 0 to length of the send buffer, with
-  // no frame building (sfa_n_send).
-  Exchange exchange_prefix(const char* command, int length);
-  // The exchange of command made by `send`, a call of the link that sends it
-  // (and may ask something first, as a trim write asks for the product
-  // type): the exchange is the last command the link reported during it.
-  Exchange exchange_with(const char* command, const std::function<int()>& send);
+  // The dictionary prefix followed by exactly `data`, with no frame building
+  // (a media record, whose own bytes make the rest of the frame).
+  Exchange exchange_prefix(const char* command, std::span<const uint8_t> data);
+  // Press and release of one handset key ("1", "SEND", "ASTER" ...): the
+  // press and release commands, each recorded. True when both were sent.
+  bool press_key(const char* key);
+
+  // --- Trim writes (the value coded for the handset's trim form, which
+  // is asked for first where the value depends on it; when that query fails
+  // nothing is written and the result is the query's)
+  // F6's typed number written to a value of kind.
+  Exchange program_trim(const char* command, TrimKind kind, int16_t typed);
+  // One-byte power-level values (a group write, a plan's or a job's levels),
+  // widened for a two-byte handset.
+  Exchange program_levels(const char* command, std::span<const uint8_t> levels);
+  // A value kept in form `from` (a trim backup) written in the handset's
+  // form; *written and *used (when given) become the value as it was coded
+  // and the form it was coded for, and are left alone when nothing was
+  // written.
+  Exchange restore_trim(const char* command, TrimKind kind, int value, TrimForm from, int* written = nullptr,
+                        TrimForm* used = nullptr);
+
   // Records a write of trim or memory data made by ex.
   void record_trim_write(const std::string& item, const std::string& typed, const Exchange& ex);
   void record_memory_write(const std::string& entry, const Exchange& ex);
+  // Says how the session record's session ends (kept until it ends).
+  void note_end(const std::string& how);
+
+  // --- What the handset sends unasked (status reports)
+  // Whether bytes from the handset are waiting; false while the link is closed.
+  bool frames_waiting();
+  // One frame received for an idle loop, within timeout s: given up between
+  // frames as soon as a key is waiting or the clock reaches give_up_ms. The
+  // whole frame, or empty when none came.
+  std::vector<uint8_t> receive_idle(int timeout, int64_t give_up_ms);
+  // How long one idle pass may spend on the frames waiting, in ms.
+  static constexpr int kIdleDrainMs = Sfa::kIdleDrainMs;
+  // Reads the status reports waiting (giving way to a key, a second at
+  // most). Returns the handset state they last reported in normal and
+  // soft-SIM mode; -1 in test mode, before any, or while the link is closed.
+  int handset_state();
+  // Bytes 5 to 8 of the last status report.
+  std::array<uint8_t, 4> status_bytes() const;
+
+  // --- The adapter
+  // True once, on the first call after the open port's device went away.
+  bool port_lost();
+  // Whether the adapter's device is there now, without opening it.
+  bool adapter_present() const;
 
   // --- Waiting
   // The predicate that gives up a wait (true: give up); empty: never.
@@ -176,20 +216,28 @@ class Session {
   // empty before one.
   const std::string& product_type() const { return product_type_; }
 
-  // Up to n characters of the last reply in the link's receive buffer from
-  // byte `from` (for the protocol screens that read it there).
-  std::string reply_text(int from, int n) const;
-
-  Sfa& link() { return sfa_; }
   // The COM number power-ons use.
   int port() const { return port232_; }
+  // The session records and the frame trace (the measurements and the
+  // screens' events go there).
   Records& records() { return sfa_.records; }
+
+  // The link opened on COM comno as a power-up in test mode leaves it, with
+  // no handset powered up (a peer that answers as one). True when the port
+  // opened.
+  bool open_as_up(int comno);
 
  private:
   // Sends through `send` and makes the exchange from what the link told.
   template <class Send>
   Exchange run(const char* command, std::vector<uint8_t> data, Send send);
+  // The same when `send` codes the data itself: the data are the frame's.
+  template <class Send>
+  Exchange run_coded(const char* command, Send send);
   Result open_link(int mode);
+  // Handset off, port closed, the session record ended (with "adapter gone"
+  // when the port went away under it).
+  void close_link();
   void on_command(const CommandReport& r);
   // A read's failing exchange noted for last_read_failure.
   int read_failed(const Exchange& ex, const char* log_text);

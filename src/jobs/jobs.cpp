@@ -15,7 +15,6 @@
 #include "platform/excerpt.h"
 #include "platform/hex.h"
 #include "record/stamp.h"
-#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -104,14 +103,14 @@ int Jobs::run(const char* job, Body body) {
     end_progress();
     status = e.status();
     log.log_out("JOB END : " + std::string(e.what()));
-    sfa.records.session.note_end(std::string(job) + " ended: " + e.what());
+    session.note_end(std::string(job) + " ended: " + e.what());
     err_ << "kr7q-station: " << job << ": " << e.what() << ": the handset is switched off"
          << (std::strcmp(job, "trim-restore") == 0 ? ", trim data not saved" : "") << "\n";
   } catch (const std::exception& e) {
     end_progress();
     status = 1;
     log.log_out("JOB FATAL ERROR : " + std::string(e.what()));
-    sfa.records.session.note_end(std::string(job) + " fatal error: " + e.what());
+    session.note_end(std::string(job) + " fatal error: " + e.what());
     err_ << "kr7q-station: " << job << ": fatal error: " << e.what() << "\n";
   }
   // The handset is never left powered, whatever way the job ended; a second
@@ -139,7 +138,7 @@ bool Jobs::wait_for_port(const char* job) {
            << " s: check that the adapter is plugged in" << (name.empty() ? "" : " and that this is its port")
            << "; the handset was not powered\n";
       log.log_out("JOB PORT DID NOT APPEAR : " + port);
-      sfa.records.session.note_end(std::string(job) + ": " + port + " did not appear");
+      session.note_end(std::string(job) + ": " + port + " did not appear");
       return false;
     }
     clock_.wait_until(std::min(end, clock_.now_ms() + kPortLookMs));
@@ -322,7 +321,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
     // coded for the handset's form (widened on a two-byte handset).
     const Exchange ex =
         power_levels_written(entry.inst) > 0
-            ? session.exchange_with(entry.inst, [&] { return write_trim_levels(sfa, entry.inst, data); })
+            ? session.program_levels(entry.inst, data)
             : session.exchange(entry.inst, data);
     // A trim write or the save is recorded as the screens record theirs, so
     // the session record and --summary count what the job changed.
@@ -331,7 +330,7 @@ int Jobs::send(const std::string& name, const std::vector<std::string>& hex) {
       for (const std::string& h : hex) typed += (typed.empty() ? "" : " ") + excerpt(h);
       session.record_trim_write(entry.inst, typed, ex);
     } else if (same_name(entry.inst, "SAVE_TRIM_DATA")) {
-      sfa.records.session.save(ex.write_record());
+      session.records().session.save(ex.write_record());
     }
     if (ex.result.outcome == Outcome::kSent) {
       out_ << "SENT (no answer awaited)\n";
@@ -538,14 +537,9 @@ Jobs::RestoreTally Jobs::write_and_verify(const TrimBackup& b, TrimForm form) {
     const TrimItem& item = items[i];
     // A power level's form is asked again before its write, as the handset
     // expects; should the answer change, the file's value is coded for it.
-    const auto in_form = [&](TrimForm f) { return convert_trim_value(item.kind, b.values[i], b.form, f); };
     TrimForm used = form;
-    const Exchange wrote = session.exchange_with(item.prg, [&] {
-      return send_trim_write(
-          sfa, item.prg, item.kind == TrimKind::kPowerLevel,
-          [&](TrimForm f) { return encode_trim_value(item.kind, f, in_form(f)); }, &used);
-    });
-    const int expected = in_form(used);
+    int expected = convert_trim_value(item.kind, b.values[i], b.form, form);
+    const Exchange wrote = session.restore_trim(item.prg, item.kind, b.values[i], b.form, &expected, &used);
     session.record_trim_write(item.prg, std::to_string(expected), wrote);
     if (!wrote.ok()) {
       t.failed.push_back(std::string(item.name) + ": " + item.prg + " " + words(wrote.result).line);

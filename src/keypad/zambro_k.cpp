@@ -74,8 +74,8 @@ const char* const ZambroK::lcd_tbl[kStates] = {
     "Testset test mode ", "",
 };
 
-ZambroK::ZambroK(Cons& cons, Sfa& sfa, Unit& unit, Clock& clock, Speaker& speaker)
-    : cons_(cons), sfa_(sfa), unit_(unit), clock_(clock), speaker_(speaker) {}
+ZambroK::ZambroK(Cons& cons, Unit& unit, Clock& clock, Speaker& speaker)
+    : cons_(cons), unit_(unit), clock_(clock), speaker_(speaker) {}
 
 void ZambroK::draw_keypad() {
   Screen& scr = cons_.screen();
@@ -183,7 +183,7 @@ void ZambroK::press_key(unsigned int key) {
   if (pos < 0) return;
 
   Screen& scr = cons_.screen();
-  if (sfa_.sfa_send_key(key_tbl[pos]) == 1) {
+  if (unit_.session.press_key(key_tbl[pos])) {
     scr.textattr(palette::kBright);
     scr.gotoxy(51 + 4 * (pos % 3), 2 + 2 * (pos / 3));
     scr.putch(static_cast<unsigned char>(key_def[pos]));
@@ -199,8 +199,7 @@ void ZambroK::press_key(unsigned int key) {
 }
 
 void ZambroK::disp_stat() {
-  int state = -1;  // stays -1 when the link gives no state
-  sfa_.sfa_status(&state);
+  const int state = unit_.session.handset_state();  // -1 when the handset reported none
   if (state < 0 || state == status) return;
 
   Screen& scr = cons_.screen();
@@ -216,7 +215,7 @@ void ZambroK::disp_stat() {
     std::snprintf(name, sizeof name, "STATE %d", state);
   }
   scr.cprintf("%-18.18s", name);
-  for (int i = 5; i <= 8; ++i) scr.cprintf("%02X ", sfa_.sfa_stat[i]);
+  for (const uint8_t b : unit_.session.status_bytes()) scr.cprintf("%02X ", b);
   status = state;
 }
 
@@ -261,7 +260,7 @@ void ZambroK::zambro_k(int open_mode) {
           // leaves it powered behind the operator's back; the shell's shut-down
           // then finds the link closed and restores the terminal and the log.
           status = -1;
-          sfa_.records.session.note_end("station ended: Ctrl-F9");
+          unit_.session.note_end("station ended: Ctrl-F9");
           unit_.session.power_off();
           throw ExitRequest(0, "Ctrl-F9");
         default:

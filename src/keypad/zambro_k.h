@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/cons.h"
-#include "link/sfa.h"
 #include "platform/clock.h"
 #include "platform/speaker.h"
 #include "unit/unit.h"
@@ -13,7 +12,8 @@ namespace kr7q {
 
 class ZambroK {
  public:
-  ZambroK(Cons& cons, Sfa& sfa, Unit& unit, Clock& clock, Speaker& speaker);
+  // unit: the handset session on the screen, shared with the test-set mode.
+  ZambroK(Cons& cons, Unit& unit, Clock& clock, Speaker& speaker);
 
   // Runs the mode until the operator leaves it. Ctrl-F9 ends the program: it
   // throws ExitRequest(0), which the shell turns into the normal shut-down.
@@ -49,7 +49,6 @@ class ZambroK {
   void press_key(unsigned int key);
 
   Cons& cons_;
-  Sfa& sfa_;
   Unit& unit_;
   Clock& clock_;
   Speaker& speaker_;

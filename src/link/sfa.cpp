@@ -688,8 +688,6 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
   (void)debug_flg;
   (void)power_type;  // always "power the handset up"
   log_line("<< SFA:OPEN >>");
-  // A power-up starts a session, a failed one included.
-  records.session.begin(mode);
   initial_groval();
   // COM1 to COM4 only, unless the port was named by its device path: then
   // the COM number (from PORT) does not choose anything.
@@ -784,14 +782,10 @@ int Sfa::sfa_norm_ack(int mode) {
   return kDone;
 }
 
-void Sfa::sfa_close() {
+bool Sfa::sfa_close_lines() {
   // sfa_sw is 0 with a port still held only when an open was interrupted
   // before the handset was powered; release the port then too.
-  if (sfa_sw == 0 && !sfa_port) {
-    records.session.end();  // a power-up that failed and closed the link itself
-    return;
-  }
-  if (sfa_port && !sfa_port->failure_words().empty()) records.session.note_end("adapter gone");
+  if (sfa_sw == 0 && !sfa_port) return false;  // a power-up that failed and closed the link itself
   initial_groval();
   mode_stat = -1;
   sfa_ms_ign(0);
@@ -799,8 +793,20 @@ void Sfa::sfa_close() {
   sfa_232_close();
   sfa_sw = 0;
   log_line("SFA:CLOSE");
-  records.session.end();
-  clock_.delay(500);
+  return true;
+}
+
+void Sfa::sfa_close() {
+  if (sfa_close_lines()) clock_.delay(kCloseSettleMs);
+}
+
+bool Sfa::port_gone() const { return sfa_port && !sfa_port->failure_words().empty(); }
+
+int Sfa::sfa_open_as_test_mode(int comno) {
+  if (sfa_232_open(comno, 7) != kDone) return kFail;
+  sfa_sw = 1;
+  mode_stat = 0;
+  return kDone;
 }
 
 }  // namespace kr7q

@@ -59,7 +59,7 @@ class Sfa {
   static constexpr int kPowerStatus = 3000;  // plus n: the handset reported power-on status n instead of starting
   static constexpr int kStopped = -2;        // a wait abandoned because stop_waiting said so (the operator's F9)
 
-  // records: where session records and the frame trace go; none: neither.
+  // records: where the frame trace (and the session's records) go; none: neither.
   Sfa(Clock& clock, LogFile& log, SerialDevices& devices, Records* records = nullptr);
   // Drops DTR and RTS (closes the port) if the link was never closed.
   ~Sfa();
@@ -153,8 +153,19 @@ class Sfa {
   // and powered: the caller closes it); in modes 8 and 9 the failing command's
   // code (handset off again).
   int sfa_open(int debug_flg, int comno, int power_type, int mode);
-  // Powers the handset down and closes the port; nothing when already closed.
+  // Powers the handset down and closes the port, then kCloseSettleMs;
+  // nothing when already closed.
   void sfa_close();
+  // The same without the pause after it: true when something was closed.
+  bool sfa_close_lines();
+  // The pause after a close, in ms, before the handset is powered again.
+  static constexpr int kCloseSettleMs = 500;
+  // Opens COM comno as a power-up in test mode leaves the link (switch on,
+  // test mode), without powering a handset: for a peer that answers as one.
+  // Returns kDone or kFail.
+  int sfa_open_as_test_mode(int comno);
+  // Whether the open port's device went away under it.
+  bool port_gone() const;
   // Clears sfa_s_param, sfa_r_param and sfa_stat; sfa_power and sub_stat -1.
   void initial_groval();
   // The normal-mode answer to the start-up frame for mode 8 or 9. Returns
@@ -188,7 +199,7 @@ class Sfa {
  private:
   Records off_records_;  // stands in when the station records nothing
  public:
-  Records& records;      // session records and frame trace; screens add their events here
+  Records& records;      // the frame trace the link writes; the session records the handset session writes
   unsigned char sfa_s_param[260]{};  // data bytes of the next command, from byte 0; kept between commands
   unsigned char sfa_r_param[260]{};  // the last frame received, whole; answer data from byte 4
   unsigned char sfa_stat[260]{};     // the first 9 bytes of the last status report

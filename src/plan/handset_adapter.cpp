@@ -11,7 +11,6 @@
 #include "plan/plan_values.h"
 #include "platform/excerpt.h"
 #include "trimcode/trim_items.h"
-#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -34,13 +33,7 @@ bool PlanHandset::power_up() { return jobs_.power_up("run"); }
 
 std::string PlanHandset::imei() const { return strip(jobs_.session.id.nd_imei); }
 
-bool PlanHandset::open_link_as_up(int comno) {
-  Sfa& sfa = jobs_.sfa;
-  if (sfa.sfa_232_open(comno, 7) != Sfa::kDone) return false;
-  sfa.sfa_sw = 1;  // the link open in test mode, as after a power-up
-  sfa.mode_stat = 0;
-  return true;
-}
+bool PlanHandset::open_link_as_up(int comno) { return jobs_.session.open_as_up(comno); }
 
 bool PlanHandset::identity(std::vector<std::pair<std::string, std::string>>* texts, std::string* failure) {
   Session& session = jobs_.session;
@@ -67,7 +60,7 @@ PlanHandset::Answer PlanHandset::exchange(const std::string& command, const std:
   // Power levels are given in the one-byte form, as F6 and the send job take
   // them, and coded for the handset's form.
   const Exchange ex = power_levels_written(command) > 0
-                          ? session.exchange_with(name, [&] { return write_trim_levels(jobs_.sfa, name, data); })
+                          ? session.program_levels(name, data)
                           : session.exchange(name, data);
   Answer a;
   a.words = words(ex.result).line;

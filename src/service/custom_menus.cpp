@@ -111,11 +111,12 @@ bool CustomMenus::ask_byte(const Prompt& p, int at) {
   // the technician did not mean reaches the handset.
   int16_t v = 0;
   if (!bench_.cons.number_field(field, &v)) return false;
-  bench_.sfa.sfa_s_param[at] = static_cast<unsigned char>(v);
+  if (data_.size() <= static_cast<size_t>(at)) data_.resize(static_cast<size_t>(at) + 1);
+  data_[static_cast<size_t>(at)] = static_cast<uint8_t>(v);
   return true;
 }
 
-bool CustomMenus::send(const char* name) { return service::send_ok(bench_, name, entry_); }
+bool CustomMenus::send(const char* name) { return service::send_ok(bench_, name, data_, entry_); }
 
 // ---------------------------------------------------------------------------
 // Custom programming
@@ -123,6 +124,7 @@ bool CustomMenus::send(const char* name) { return service::send_ok(bench_, name,
 void CustomMenus::exec_F5_prog(int wret) {
   if (wret < 0 || wret > 8) return;
   entry_ = service::entry_name(sel_F5_prog[wret]);  // what the session record calls this entry's writes
+  data_.clear();
   service::entry_frame(bench_, sel_F5_prog[wret], [&] {
     switch (wret) {
       case 0:
@@ -145,7 +147,7 @@ void CustomMenus::exec_F5_prog(int wret) {
 void CustomMenus::hkd_entry() {
   if (!ask_byte(kActions, 0)) return;
   // Action 0 resets the whole table: there is no entry to ask for.
-  if (bench_.sfa.sfa_s_param[0] == 0) {
+  if (data_[0] == 0) {
     send("PRG_HKD_RESET");
     return;
   }
@@ -159,30 +161,28 @@ void CustomMenus::hkd_status() {
 }
 
 void CustomMenus::phone_book_entry() {
-  unsigned char* s = bench_.sfa.sfa_s_param;
   char field[Cons::kMaxField + 1] = {};
   if (!ask_byte(kPhbLocation, 0)) return;
   if (!ask(kAlphaTag, field)) return;
-  for (int i = 0; i < 16; ++i) s[1 + i] = static_cast<unsigned char>(field[i]);
+  data_.insert(data_.end(), field, field + 16);
   if (!ask_byte(kDsLength, 17)) return;
   if (!ask(kInFormat, field)) return;
   const char f = static_cast<char>(std::toupper(static_cast<unsigned char>(field[0])));
   if (f != 'Y' && f != 'N') return;
-  s[18] = f == 'Y' ? kInternational : kNotInternational;
+  data_.push_back(f == 'Y' ? kInternational : kNotInternational);
   if (!ask(kDialString, field)) return;
   for (int i = 0; i < 20; ++i) {
     const char c = field[i];
-    s[19 + i] = c == ' ' ? kDialBlank : c == '_' ? kDialUnderscore : static_cast<unsigned char>(c);
+    data_.push_back(c == ' ' ? kDialBlank : c == '_' ? kDialUnderscore : static_cast<uint8_t>(c));
   }
   send("PRG_PHB_ENTRY");
 }
 
 void CustomMenus::rate_entry() {
-  unsigned char* s = bench_.sfa.sfa_s_param;
   char field[Cons::kMaxField + 1] = {};
   if (!ask_byte(kRateLocation, 0)) return;
   if (!ask(kMccMnc, field)) return;
-  for (int i = 0; i < 5; ++i) s[1 + i] = static_cast<unsigned char>(field[i]);
+  data_.insert(data_.end(), field, field + 5);
   if (ask_byte(kSpeechRate, 6)) send("PRG_RATE_ENTRY");
 }
 
@@ -260,8 +260,7 @@ int CustomMenus::send_media(const std::string& file_name) {
         media_stopped("LENGTH 0", reader.record_no(), reader.offset());
         return media_sent(sent, 0);
     }
-    std::copy(rec.bytes, rec.bytes + rec.size, bench_.sfa.sfa_s_param);
-    last_media_ = bench_.unit.session.exchange_prefix("PRG_MEDIA", rec.size - 1);
+    last_media_ = bench_.session.exchange_prefix("PRG_MEDIA", {rec.bytes, static_cast<size_t>(rec.size)});
     // Its answer given up for F9 or Ctrl-F9: the record went out, the
     // transfer stops there.
     if (last_media_.result.outcome == Outcome::kStopped) media_interrupted(sent + 1);
@@ -306,7 +305,7 @@ int CustomMenus::media_sent(int sent, int result) {
     WriteRecord w = last_media_.write_record();
     if (result == 1) w.result = "ack";
     w.code = result;
-    bench_.sfa.records.session.memory_write(entry_, w);
+    bench_.session.records().session.memory_write(entry_, w);
   }
   return result;
 }
@@ -317,6 +316,7 @@ int CustomMenus::media_sent(int sent, int result) {
 void CustomMenus::exec_F5_view(int wret) {
   if (wret < 0 || wret > 5) return;
   entry_.clear();  // reads are not recorded as writes
+  data_.clear();
   service::entry_frame(bench_, nullptr, [&] {
     switch (wret) {
       case 0: view_hkd(); break;
@@ -333,51 +333,56 @@ void CustomMenus::exec_F5_view(int wret) {
 }
 
 void CustomMenus::view_hkd() {
-  const unsigned char* r = bench_.sfa.sfa_r_param;
   std::vector<std::string> lines;
   for (int action = 1; action <= 9; ++action) {
-    bench_.sfa.sfa_s_param[0] = static_cast<unsigned char>(action);
-    // A refused read ends the list; the lines read so far are shown.
-    if (bench_.sfa.sfa_send("GET_HKD_STATUS", 0) != Sfa::kDone || !service::answer_has(bench_, 3, kNotShown)) break;
+    const uint8_t which[] = {static_cast<uint8_t>(action)};
+    // A refused read ends the list (no result box: the lines read so far are shown).
+    const Exchange ex = bench_.session.exchange("GET_HKD_STATUS", which);
+    if (!ex.ok() || !service::answer_has(bench_, ex, 3, kNotShown)) break;
+    const service::Frame r = service::frame_of(ex);
     lines.push_back(strf("%d%s ENT = %3.3d %s", action, hkd_source(r[4]), r[5], hkd_state(r[6])));
   }
   service::show_lines(bench_, {20, 5, 61, 11}, 22, 6, lines);
 }
 
 void CustomMenus::view_phone_book() {
-  const unsigned char* r = bench_.sfa.sfa_r_param;
   std::vector<std::string> lines;
   for (int loc = 1; loc <= 6; ++loc) {
-    bench_.sfa.sfa_s_param[0] = static_cast<unsigned char>(loc);
-    if (bench_.sfa.sfa_send("GET_PHB_ENTRY", 0) != Sfa::kDone || !service::answer_has(bench_, 39, kNotShown)) break;
+    const uint8_t where[] = {static_cast<uint8_t>(loc)};
+    const Exchange ex = bench_.session.exchange("GET_PHB_ENTRY", where);
+    if (!ex.ok() || !service::answer_has(bench_, ex, 39, kNotShown)) break;
+    const service::Frame r = service::frame_of(ex);
     const std::string dsl = r[20] == 0xFF ? " DSL = EMPTY " : strf(" DSL = %3.3d   ", r[21]);
-    lines.push_back(strf("%d AT = %-16.16s ", loc, bench_.unit.reply_text(5, 16).c_str()) + dsl +
-                    phb_format(r[22]) + strf(" DS = %-20.20s", bench_.unit.reply_text(23, 20).c_str()));
+    lines.push_back(strf("%d AT = %-16.16s ", loc, ex.reply_text(5, 16).c_str()) + dsl + phb_format(r[22]) +
+                    strf(" DS = %-20.20s", ex.reply_text(23, 20).c_str()));
   }
   service::show_lines(bench_, {2, 5, 77, 8}, 4, 6, lines);
 }
 
 void CustomMenus::view_rate() {
-  const unsigned char* r = bench_.sfa.sfa_r_param;
   if (!ask_byte(kViewRateLocation, 0)) return;
-  if (!send("GET_RATE_ENTRY") || !service::answer_has(bench_, 6, kNotShown)) return;
+  const Exchange ex = service::send_shown(bench_, "GET_RATE_ENTRY", data_, entry_);
+  if (!ex.ok() || !service::answer_has(bench_, ex, 6, kNotShown)) return;
+  const service::Frame r = service::frame_of(ex);
   // Rows 11 to 18: the network code, a line for each speech bit set, the order.
-  std::vector<std::string> lines = {strf(" MCC & MNC [%-5.5s]", bench_.unit.reply_text(4, 5).c_str())};
+  std::vector<std::string> lines = {strf(" MCC & MNC [%-5.5s]", ex.reply_text(4, 5).c_str())};
   for (int bit = 0; bit < 6; ++bit) lines.push_back(r[9] & (1 << bit) ? kSpeechBits[bit] : "");
   lines.push_back(speech_order(r[9]));
   service::show_lines(bench_, {30, 10, 25, 10}, 32, 11, lines);
 }
 
 void CustomMenus::view_checksum() {
-  const unsigned char* r = bench_.sfa.sfa_r_param;
-  if (!send("GET_MEDIA_CSUM") || !service::answer_has(bench_, 2, kNotShown)) return;
+  const Exchange ex = service::send_shown(bench_, "GET_MEDIA_CSUM");
+  if (!ex.ok() || !service::answer_has(bench_, ex, 2, kNotShown)) return;
+  const service::Frame r = service::frame_of(ex);
   // The 16-bit checksum comes low byte first and is shown high byte first.
   service::show_lines(bench_, {45, 20, 25, 3}, 47, 21, {strf("CSUM: %02X%02X", r[5], r[4])});
 }
 
 void CustomMenus::view_pack_id() {
-  if (!send("GET_MEDIA_ID")) return;
-  service::show_lines(bench_, {45, 20, 25, 3}, 47, 21, {strf("ID = %-5.5s", bench_.unit.reply_text(4, 5).c_str())});
+  const Exchange ex = service::send_shown(bench_, "GET_MEDIA_ID");
+  if (!ex.ok()) return;
+  service::show_lines(bench_, {45, 20, 25, 3}, 47, 21, {strf("ID = %-5.5s", ex.reply_text(4, 5).c_str())});
 }
 
 }  // namespace kr7q

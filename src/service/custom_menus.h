@@ -97,10 +97,12 @@ class CustomMenus {
   // Prompts with p into field (at least p.width + 1 bytes). Returns true on
   // Enter, false on Esc.
   bool ask(const Prompt& p, char* field);
-  // Prompts with p and stores the number typed (0 when there is none) as its
-  // low 8 bits in data byte `at`. Returns false on Esc.
+  // Prompts with p and stores the number typed as its low 8 bits in data
+  // byte `at` of the entry's command. Returns false on Esc or a field that
+  // is not a number.
   bool ask_byte(const Prompt& p, int at);
-  // Sends `name`; a failure is shown in the result box. Returns true when acknowledged.
+  // Sends `name` with the entry's data bytes; a failure is shown in the
+  // result box. Returns true when acknowledged.
   bool send(const char* name);
   // Writes the two pane lines of a media transfer that stopped in the file.
   void media_stopped(const char* what, int record_no, long long offset);
@@ -121,6 +123,7 @@ class CustomMenus {
   Bench& bench_;
   MobileVariant& variant_;
   Exchange last_media_;  // the last PRG_MEDIA record sent (its bytes go into the record)
+  std::vector<uint8_t> data_;  // the data bytes of the entry's command, as far as they are asked
   std::string entry_;  // the programming entry running, as the session record names it; empty in the view
 };
 

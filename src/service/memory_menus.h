@@ -21,9 +21,9 @@ class MemoryMenus {
   // other values do nothing): reads one item and shows it in a window until a
   // key. A command that fails is shown in the result box; no window stays open.
   void exec_mem_view(int wret);
-  // Lists the languages set in the GET_MOBILE_VAR_7Q reply in sfa_r_param
-  // (bytes 9 to 11) in a window at (25, 3), until a key.
-  void DisplayLanguages();
+  // Lists the languages set in the GET_MOBILE_VAR_7Q answer `read` got
+  // (frame bytes 9 to 11) in a window at (25, 3), until a key.
+  void DisplayLanguages(const Exchange& read);
 
   static const char* const sel_mem_prog[11];
   static const char* const sel_mem_view[18];

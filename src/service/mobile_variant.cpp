@@ -2,7 +2,6 @@
 #include "service/mobile_variant.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kr7q {
 
@@ -48,17 +47,18 @@ const char* MobileVariant::entry_of(int option) {
 
 void MobileVariant::prg_Mob_Var_opt(int option) {
   Cons& cons = bench_.cons;
-  if (!service::send_ok(bench_, "GET_MOBILE_VAR_7Q")) return;
-  // Writing back a record completed from an older frame would corrupt the
-  // handset's variant.
-  if (!service::answer_has(bench_, kReadBytes, " VARIANT NOT WRITTEN ")) return;
+  const Exchange read = service::send_shown(bench_, "GET_MOBILE_VAR_7Q");
+  if (!read.ok()) return;
+  // Writing back a record completed with bytes the answer did not carry
+  // would corrupt the handset's variant.
+  if (!service::answer_has(bench_, read, kReadBytes, " VARIANT NOT WRITTEN ")) return;
 
   // The record as read; written back from this copy, so nothing left in the
   // send buffer goes out with it. Byte 9 is what the handset reported after
   // the items, or 0 when its answer ends with them.
   std::array<uint8_t, kRecordBytes> rec{};
-  const int carried = std::min(service::answer_bytes(bench_.sfa), kRecordBytes);
-  std::memcpy(rec.data(), bench_.sfa.sfa_r_param + 4, static_cast<size_t>(carried));
+  const int carried = std::min(service::answer_bytes(read), kRecordBytes);
+  std::copy_n(read.reply.begin() + 4, carried, rec.begin());
   for (int i = 0; i < 5; ++i) put_at(cons, kShowCol, kShowRow + i, strf(kShown[i].format, rec[kShown[i].byte]));
   // Bytes 1 to 4 are not the operator's to keep: they go back as zero.
   std::fill(rec.begin() + 1, rec.begin() + 5, 0);
@@ -75,8 +75,7 @@ void MobileVariant::prg_Mob_Var_opt(int option) {
 
   if ((answer == 'N' || answer == 'n') && !change(option, rec)) return;
 
-  std::memcpy(bench_.sfa.sfa_s_param, rec.data(), rec.size());
-  service::send_ok(bench_, "PRG_MOBILE_VAR_7Q", entry_of(option));
+  service::send_ok(bench_, "PRG_MOBILE_VAR_7Q", rec, entry_of(option));
 }
 
 bool MobileVariant::change(int option, std::array<uint8_t, kRecordBytes>& rec) {

@@ -29,12 +29,11 @@ void put_at(Cons& cons, int col, int row, const std::string& text) {
   cons.window_load();
 }
 
-bool send_ok(Bench& bench, const char* name, const std::string& written) {
-  const Exchange ex = bench.unit.session.exchange_buffered(name);
-  if (!written.empty()) bench.unit.session.record_memory_write(written, ex);
-  if (ex.ok()) return true;
-  bench.unit.result_box(ex);
-  return false;
+Exchange send_shown(Bench& bench, const char* name, std::span<const uint8_t> data, const std::string& written) {
+  Exchange ex = bench.session.exchange(name, data);
+  if (!written.empty()) bench.session.record_memory_write(written, ex);
+  if (!ex.ok()) bench.unit.result_box(ex);
+  return ex;
 }
 
 std::string entry_name(const char* row) {
@@ -52,8 +51,14 @@ std::string entry_name(const char* row) {
   return out;
 }
 
-bool answer_has(Bench& bench, int n, const char* what) {
-  const int got = answer_bytes(bench.sfa);
+Frame frame_of(const Exchange& ex) {
+  Frame f{};
+  std::copy_n(ex.reply.begin(), std::min(ex.reply.size(), f.size()), f.begin());
+  return f;
+}
+
+bool answer_has(Bench& bench, const Exchange& ex, int n, const char* what) {
+  const int got = answer_bytes(ex);
   if (got >= n) return true;
   bench.cons.win_disp_ext(strf(" ANSWER TOO SHORT: %d OF %d BYTES ", got, n).c_str());
   bench.cons.win_disp_ext(what);

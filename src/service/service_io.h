@@ -4,7 +4,9 @@
 // window held until a key, the operator prompts at column 40, and the frame of
 // one menu entry (the pane cleared before and after, the identity header
 // redrawn).
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,26 +40,36 @@ std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // the caller's window, cursor and colour as they were.
 void put_at(Cons& cons, int col, int row, const std::string& text);
 
-// Sends `name` (mode 0). Returns true when the handset acknowledged or
-// answered; otherwise shows the result code in the result box and returns false.
-// written: the menu entry whose value this command writes into the handset
-// ("CALL LIMIT"); given, the session record gets a memory_write event.
-bool send_ok(Bench& bench, const char* name, const std::string& written = {});
+// Sends `name` with `data` as its data bytes (mode 0) and returns the
+// exchange; a failure is shown in the result box. written: the menu entry
+// whose value this command writes into the handset ("CALL LIMIT"); given,
+// the session record gets a memory_write event.
+Exchange send_shown(Bench& bench, const char* name, std::span<const uint8_t> data = {},
+                    const std::string& written = {});
+// The same, true when the handset acknowledged or answered.
+inline bool send_ok(Bench& bench, const char* name, std::span<const uint8_t> data = {},
+                    const std::string& written = {}) {
+  return send_shown(bench, name, data, written).ok();
+}
 
 // A menu row as a record names it: blanks run together, the menu's own
 // first word ("PROG", "VIEW") dropped (" PROG   MEMORY ERASE" gives
 // "MEMORY ERASE").
 std::string entry_name(const char* row);
 
-// The number of data bytes (from byte 4) of the last frame in sfa_r_param.
-inline int answer_bytes(const Sfa& sfa) { return sfa.sfa_r_param[2] > 0 ? sfa.sfa_r_param[2] - 1 : 0; }
+// The number of data bytes (from byte 4) of the answer ex got.
+inline int answer_bytes(const Exchange& ex) { return ex.reply.size() > 4 ? static_cast<int>(ex.reply.size()) - 4 : 0; }
 
-// Whether the answer in sfa_r_param carries at least `n` data bytes (from
-// byte 4). When it carries fewer, the bytes past it are left from older
-// frames and would be shown or written as if read: the pane says so
-// (" ANSWER TOO SHORT: a OF n BYTES " and `what`), the operator dismisses it
-// with a key, and the result is false.
-bool answer_has(Bench& bench, int n, const char* what);
+// The answer's whole frame in a buffer of a frame's greatest size, the bytes
+// past its end zero: what the decoders index (answer data from byte 4).
+using Frame = std::array<unsigned char, 260>;
+Frame frame_of(const Exchange& ex);
+
+// Whether the answer ex got carries at least `n` data bytes (from byte 4).
+// When it carries fewer, the bytes past it would be shown or written as if
+// read: the pane says so (" ANSWER TOO SHORT: a OF n BYTES " and `what`),
+// the operator dismisses it with a key, and the result is false.
+bool answer_has(Bench& bench, const Exchange& ex, int n, const char* what);
 
 // Opens `win`, writes lines[i] at (col, row + i), waits for a key with the
 // HIT ANY KEY line and closes the window. The window is made wider when a line

@@ -45,8 +45,8 @@ Station::Station(Platform& p)
       sfa(p.clock, log, p.serial, p.records),
       session(sfa, log, p.clock, port232),
       unit(cons, session),
-      zambro(cons, sfa, log, p.clock, p.speaker, unit, p.drive_root),
-      zambro_k(cons, sfa, unit, p.clock, p.speaker) {
+      zambro(cons, log, p.clock, p.speaker, unit, p.drive_root),
+      zambro_k(cons, unit, p.clock, p.speaker) {
   // A waiting key cuts short the idle loops' reading of the line.
   sfa.key_waiting = [&kb = p.keyboard] { return kb.key_waiting(); };
   // F9 (or Ctrl-F9) typed while the handset powers up or a command waits for
@@ -99,13 +99,13 @@ int Station::run() {
     status = e.status();
     // The trace says why the run ended (Ctrl-F9, a signal).
     log.log_out("STATION END : " + std::string(e.what()));
-    sfa.records.session.note_end("station ended: " + std::string(e.what()));
+    session.note_end("station ended: " + std::string(e.what()));
     if (status != 0) exit_reason = e.what();
   } catch (const std::exception& e) {
     status = 1;
     exit_reason = std::string("fatal error: ") + e.what();
     log.log_out("STATION FATAL ERROR : " + std::string(e.what()));
-    sfa.records.session.note_end("station fatal error: " + std::string(e.what()));
+    session.note_end("station fatal error: " + std::string(e.what()));
   }
   shut_down();
   return status;

@@ -71,23 +71,23 @@ AckText ack_text(int ack) {
   return {Unit::tone_attr(w.tone), w.status, "    " + w.status};
 }
 
-// The level in a MEAS_RSSI reply, in dBm (half-dB steps up from -110). A
-// refused or lost reading shows as no measurement (1.0), not as a level.
-float rssi_reading(int result, const unsigned char* reply) {
-  return result == 1 ? reply[4] * 0.5f - 110.0f : 1.0f;
+// The level in a MEAS_RSSI answer, in dBm (half-dB steps up from -110). A
+// refused or lost reading, or an answer without the level, shows as no
+// measurement (1.0), not as a level.
+float rssi_reading(const Exchange& ex) {
+  return ex.ok() && ex.reply.size() > 4 ? ex.reply[4] * 0.5f - 110.0f : 1.0f;
 }
 
 }  // namespace
 
-Zambro::Zambro(Cons& cons, Sfa& sfa, LogFile& log, Clock& clock, Speaker& speaker, Unit& unit,
-               const std::string& drive_root)
+Zambro::Zambro(Cons& cons, LogFile& log, Clock& clock, Speaker& speaker, Unit& unit, const std::string& drive_root)
     : cons_(cons),
-      sfa_(sfa),
+      session_(unit.session),
       log_(log),
       clock_(clock),
       speaker_(speaker),
       unit_(unit),
-      services{Bench{cons, sfa, log, unit, clock, speaker, drive_root}} {
+      services{Bench{cons, unit.session, log, unit, clock, speaker, drive_root}} {
   std::copy(std::begin(kInitialItems), std::end(kInitialItems), std::begin(item_info));
   clear_measurements();
 }
@@ -275,11 +275,12 @@ void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
   if (kb.key_waiting()) return;
   int result = 0;
   // The readings go into the session record folded, a second an event.
-  SessionRecord& rec = sfa_.records.session;
+  SessionRecord& rec = session_.records().session;
   rec.begin_series(trimmed(info.koumoku), "MEAS_RSSI", "dBm");
   do {
-    result = sfa_.sfa_send("MEAS_RSSI", 0);
-    rssi_data = rssi_reading(result, sfa_.sfa_r_param);
+    const Exchange ex = session_.exchange("MEAS_RSSI");
+    result = ex.result.link_code();
+    rssi_data = rssi_reading(ex);
     if (result == 1) rec.series_value(rssi_data);
     PrintItem(&info);
     // A refused reading comes back at once; give the operator's key (or the
@@ -293,24 +294,23 @@ void Zambro::measure_rssi_continuously(ITEM_INFO& info) {
 void Zambro::zambro_command_send(int no) {
   if (no < 0 || no >= kItems) return;
   ITEM_INFO& info = item_info[no];
-  int result = 0;
+  Exchange ex;
   switch (info.id[0]) {
     case 'C': {
       // The channel goes out as a 16-bit little-endian number.
-      sfa_.sfa_s_param[0] = static_cast<unsigned char>(info.value % 256);
-      sfa_.sfa_s_param[1] = static_cast<unsigned char>(info.value / 256);
+      const uint8_t channel[] = {static_cast<uint8_t>(info.value % 256), static_cast<uint8_t>(info.value / 256)};
       const char* cmd = option_command(info, 0);
       pane_line(cmd);
-      result = sfa_.sfa_send(cmd, 0);
+      ex = session_.exchange(cmd, channel);
       break;
     }
     case 'I': {
       const char* cmd = option_command(info, info.value);
       if (!cmd) return;
       pane_line(cmd);
-      result = sfa_.sfa_send(cmd, 0);
+      ex = session_.exchange(cmd);
       // A transmit pattern needs the PA gate open; its result is not the item's.
-      if (info.type == kTxDataType) sfa_.sfa_send("CONTRL_PA_GATE_ON", 0);
+      if (info.type == kTxDataType) session_.exchange("CONTRL_PA_GATE_ON");
       break;
     }
     case 'R':
@@ -319,35 +319,37 @@ void Zambro::zambro_command_send(int no) {
         return;
       }
       pane_line("MEAS_RSSI");
-      result = sfa_.sfa_send("MEAS_RSSI", 0);
+      ex = session_.exchange("MEAS_RSSI");
       break;
     case 'T': {
       const char* cmd = option_command(info, info.value);
       if (!cmd) return;
-      result = sfa_.sfa_send(cmd, 0);
-      sfa_.sfa_send("NORM_MODE_ACK_7Q", 1);
+      ex = session_.exchange(cmd);
+      session_.exchange("NORM_MODE_ACK_7Q", {}, 1);
       break;
     }
     default:
       return;
   }
 
+  const int result = ex.result.link_code();
   info.ack = result;
-  const unsigned char* r = sfa_.sfa_r_param;
+  // The answer's bytes as the frame carried them; those past its end read as zero.
+  const auto answer = [&ex](size_t i) -> unsigned { return i < ex.reply.size() ? ex.reply[i] : 0u; };
   switch (info.atyp) {
     case 1:
-      rssi_data = rssi_reading(result, r);
+      rssi_data = rssi_reading(ex);
       break;
     case 2:
       if (result == 1) {
-        std::snprintf(check_sum, sizeof check_sum, "%02X%02X", r[4], r[5]);
+        std::snprintf(check_sum, sizeof check_sum, "%02X%02X", answer(4), answer(5));
         csum_data = 1;
       } else {
         csum_data = -1;
       }
       break;
     case 3:
-      sim_status = result == 1 ? r[4] : -1;
+      sim_status = result == 1 ? static_cast<int>(answer(4)) : -1;
       break;
     default:
       break;
@@ -356,7 +358,7 @@ void Zambro::zambro_command_send(int no) {
 }
 
 void Zambro::record_measurement(const ITEM_INFO& info, int result) {
-  SessionRecord& rec = sfa_.records.session;
+  SessionRecord& rec = session_.records().session;
   if (result != 1 || !rec.in_session()) return;
   char value[16];
   switch (info.atyp) {
@@ -444,7 +446,7 @@ void Zambro::zambro() {
     // A signal, Ctrl-C or a fatal error while the handset is powered: the same
     // power-off as F9, trim data saved first, before the program ends.
     if (unit_.power_mode == 1) {
-      sfa_.records.session.note_end(why_the_station_ends());
+      session_.note_end(why_the_station_ends());
       try {
         power_off(false);
       } catch (...) {
@@ -486,10 +488,11 @@ int Zambro::pass() {
   // The status reports waiting, until a key comes (a line full of noise
   // must not keep F9 from being read) or for a second at most.
   bool heard = false;
-  const int64_t drain_end = clock_.now_ms() + Sfa::kIdleDrainMs;  // the clock on screen goes on
-  while (sfa_.sfa_recv_size() > 0 && !cons_.key_waiting() && clock_.now_ms() < drain_end) {
+  const int64_t drain_end = clock_.now_ms() + Session::kIdleDrainMs;  // the clock on screen goes on
+  while (session_.frames_waiting() && !cons_.key_waiting() && clock_.now_ms() < drain_end) {
     heard = true;
-    if (sfa_.sfa_recv_idle(5, drain_end)) show_status_report();
+    if (const std::vector<uint8_t> report = session_.receive_idle(5, drain_end); !report.empty())
+      show_status_report(report);
   }
   unit_.watch_port();
   service_key(key);
@@ -550,7 +553,7 @@ void Zambro::power_off(bool operator_here) {
     not_saved_by_f9 = saved.result.outcome == Outcome::kStopped;
     if (not_saved_by_f9) {
       log_.log_out(kNotSavedByF9);
-      sfa_.records.session.note_end(kNotSavedByF9);
+      session_.note_end(kNotSavedByF9);
       exit_notes.emplace_back(kNotSavedByF9);
     } else {
       speaker_.sound(1000);
@@ -577,7 +580,7 @@ void Zambro::power_off(bool operator_here) {
         }
         log_.log_out("SAVE_TRIM_DATA REFUSED AGAIN AT F9 : RESULT " + std::to_string(ret) +
                      ", UNSAVED TRIM DATA LOST AT POWER-OFF");
-        sfa_.records.session.note_end("power-off with trim data not saved (save refused twice)");
+        session_.note_end("power-off with trim data not saved (save refused twice)");
       }
       lost = true;
     }
@@ -630,16 +633,18 @@ Session::SaveWait Zambro::save_wait(bool operator_here, int64_t* shown_at, int* 
 
 void Zambro::warn_records_failed() {
   // Told for every session that lost something, not only the first.
-  const int64_t losses = sfa_.records.losses();
-  const std::string why = sfa_.records.problems();
+  const int64_t losses = session_.records().losses();
+  const std::string why = session_.records().problems();
   if (why.empty() || losses <= records_warned) return;
   records_warned = losses;
   log_.log_out("STATION RECORDS : " + why);
   cons_.win_disp_ext(" RECORDS INCOMPLETE: SEE THE LOG \n\r");
 }
 
-void Zambro::show_status_report() {
-  const unsigned char* r = sfa_.sfa_r_param;
+void Zambro::show_status_report(std::span<const uint8_t> frame) {
+  // Bytes past the frame's end read as zero.
+  uint8_t r[6] = {};
+  std::copy_n(frame.begin(), std::min<size_t>(frame.size(), sizeof r), r);
   char line[64];
   cons_.screen().textattr(palette::kNormal);
   switch (r[4]) {

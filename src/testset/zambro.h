@@ -1,11 +1,12 @@
 #pragma once
 // Test-set mode: the 25-item grid, its editing keys and commands, power-up with
 // the handset identity, and the main loop with status display and menu keys.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "console/cons.h"
-#include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/speaker.h"
@@ -48,10 +49,9 @@ class Zambro {
  public:
   static constexpr int kItems = 25;
 
-  // unit: the handset shared with the keypad modes; drive_root: what a DOS
-  // drive letter stands for (media record files).
-  Zambro(Cons& cons, Sfa& sfa, LogFile& log, Clock& clock, Speaker& speaker, Unit& unit,
-         const std::string& drive_root);
+  // unit: the handset session on the screen, shared with the keypad modes;
+  // drive_root: what a DOS drive letter stands for (media record files).
+  Zambro(Cons& cons, LogFile& log, Clock& clock, Speaker& speaker, Unit& unit, const std::string& drive_root);
 
   // The TEST-SET MODE: returns to the mode menu when the operator ends it.
   void zambro();
@@ -71,8 +71,8 @@ class Zambro {
 
   // The grid's measured values (RSSI, SIM status, checksum) back to none.
   void clear_measurements();
-  // Writes the status report in sfa_r_param to the pane.
-  void show_status_report();
+  // Writes the status report `frame` (a whole frame) to the pane.
+  void show_status_report(std::span<const uint8_t> frame);
 
   // Option lists, indexed by an item's type (record 0 belongs to no item).
   static const SELECT_INFO select_info[26];
@@ -170,7 +170,7 @@ class Zambro {
   int save_refused_ = 0;
 
   Cons& cons_;
-  Sfa& sfa_;
+  Session& session_;  // the handset (the Unit's session): every exchange
   LogFile& log_;
   Clock& clock_;
   Speaker& speaker_;

@@ -11,7 +11,6 @@
 #include "console/key_codes.h"
 #include "record/stamp.h"
 #include "trimcode/fixed_text.h"
-#include "trimcode/trim_write.h"
 
 namespace kr7q {
 
@@ -237,14 +236,13 @@ void TrimData::put_at(int col, int row, const char* s) {
 
 unsigned int TrimData::getch() { return bench_.cons.wait_key(); }
 
-Exchange TrimData::shown(const char* command, const std::function<int()>& send) {
-  Exchange ex = bench_.unit.session.exchange_with(command, send);
+Exchange TrimData::shown(Exchange ex) {
   if (!ex.ok()) bench_.unit.result_box(ex);
   return ex;
 }
 
 void TrimData::record_write(const char* command, const std::string& typed, const Exchange& ex) {
-  bench_.unit.session.record_trim_write(command, typed, ex);
+  bench_.session.record_trim_write(command, typed, ex);
 }
 
 void TrimData::close_screen() {
@@ -281,9 +279,10 @@ int TrimData::read_view_rows(int wret) {
   const TrimView& v = trim_views[wret];
   int shown = 0;
   for (const TrimItem& item : trim_items().subspan(static_cast<size_t>(v.first), static_cast<size_t>(v.n))) {
-    if (!bench_.unit.session.exchange_buffered(item.get).ok()) break;
+    const Exchange ex = bench_.session.exchange_buffered(item.get);
+    if (!ex.ok()) break;
     char text[48];
-    if (!row_text(item, bench_.sfa.sfa_r_param, text, sizeof text)) {
+    if (ex.reply.empty() || !row_text(item, ex.reply.data(), text, sizeof text)) {
       // An answer without the value is no value: the list ends as on a failed read.
       char line[64];
       std::snprintf(line, sizeof line, "TRIM VIEW: %s ANSWER WITHOUT VALUE", item.get);
@@ -336,7 +335,7 @@ void TrimData::exec_tdat_prog_entry(int menu, int wret) {
 
 void TrimData::run_entry(const TrimEntry& e) {
   if (e.form == EntryForm::kImmediate) {
-    record_write(e.command, "", shown(e.command, [&] { return bench_.sfa.sfa_send(e.command, 0); }));
+    record_write(e.command, "", shown(bench_.session.exchange_buffered(e.command)));
     return;
   }
   do {
@@ -348,8 +347,7 @@ void TrimData::run_entry(const TrimEntry& e) {
     if (!bench_.cons.number_field(dmy, &value)) return;
     // Coded for the handset's form: a word two's complement, low byte first,
     // so what F7 shows afterwards is what was typed.
-    const Exchange ex =
-        shown(e.command, [&] { return write_typed_trim(bench_.sfa, e.command, e.kind, value); });
+    const Exchange ex = shown(bench_.session.program_trim(e.command, e.kind, value));
     record_write(e.command, trimmed(dmy), ex);
     if (!ex.ok()) return;
   } while (e.form == EntryForm::kRepeated);
@@ -368,7 +366,7 @@ void TrimData::group_action(const GroupAction& a) {
     for (int i = 0; i < levels(a.dcs); ++i) table.push_back(static_cast<uint8_t>(values[i]));
   }
   record_write(a.command, "built-in values",
-               shown(a.command, [&] { return write_trim_levels(bench_.sfa, a.command, table); }));
+               shown(bench_.session.program_levels(a.command, table)));
 }
 
 void TrimData::ev_action_and_close() {
@@ -385,12 +383,11 @@ void TrimData::ev_action_and_close() {
   const std::vector<uint8_t> gsm_levels(3 * kGsmLevels, static_cast<uint8_t>(ev));
   const std::vector<uint8_t> dcs_levels(5 * kDcsLevels, static_cast<uint8_t>(ev));
   const std::string typed = "EV " + trimmed(dmy);
-  const Exchange gsm =
-      shown("PRG_TD_APL_G", [&] { return write_trim_levels(bench_.sfa, "PRG_TD_APL_G", gsm_levels); });
+  const Exchange gsm = shown(bench_.session.program_levels("PRG_TD_APL_G", gsm_levels));
   record_write("PRG_TD_APL_G", typed, gsm);
   if (gsm.ok())
     record_write("PRG_TD_APL_D", typed,
-                 shown("PRG_TD_APL_D", [&] { return write_trim_levels(bench_.sfa, "PRG_TD_APL_D", dcs_levels); }));
+                 shown(bench_.session.program_levels("PRG_TD_APL_D", dcs_levels)));
   close_screen();
 }
 

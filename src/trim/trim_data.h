@@ -5,7 +5,6 @@
 // programming entries and built-in power-level groups behind them.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -113,9 +112,8 @@ class TrimData {
   // The view's text for an IQ gain code (0 to 255) of the GSM or DCS band.
   static const char* iq_gain_text(bool dcs, uint8_t code);
  private:
-  // The text of item's row from the answer in r (the link's receive buffer,
-  // left as it is; a power level in either form shows as its one-byte
-  // value), into out. Returns false when the answer does not carry the bytes
+  // The text of item's row from the answer r (a whole frame, left as it is;
+  // a power level in either form shows as its one-byte value), into out. Returns false when the answer does not carry the bytes
   // the value needs.
   static bool row_text(const TrimItem& item, const unsigned char* r, char* out, int size);
   void run_entry(const TrimEntry& e);
@@ -125,10 +123,9 @@ class TrimData {
   void put_at(int col, int row, const char* s);
   // Waits for one key and returns its code.
   unsigned int getch();
-  // Makes one trim write or read through `send` (a link call that sends
-  // command) as an exchange of the session; a failed result is shown in the
-  // result box. Returns the exchange.
-  Exchange shown(const char* command, const std::function<int()>& send);
+  // One trim write or read of the session with its failure shown in the
+  // result box. Returns ex.
+  Exchange shown(Exchange ex);
   // The session record's trim_write event for the exchange ex.
   void record_write(const char* command, const std::string& typed, const Exchange& ex);
   // The pane cleared and the identity header redrawn: how every screen ends.

@@ -30,6 +30,16 @@ int write_typed_trim(Sfa& sfa, const char* command, TrimKind kind, int16_t typed
   });
 }
 
+int write_trim_value(Sfa& sfa, const char* command, TrimKind kind, int value, TrimForm from, int* written,
+                     TrimForm* used) {
+  return send_trim_write(sfa, command, kind == TrimKind::kPowerLevel, [&](TrimForm f) {
+    const int v = convert_trim_value(kind, value, from, f);
+    if (written) *written = v;
+    if (used) *used = f;
+    return encode_trim_value(kind, f, v);
+  });
+}
+
 int write_trim_levels(Sfa& sfa, const char* command, std::span<const uint8_t> levels) {
   return send_trim_write(sfa, command, true, [&](TrimForm f) { return encode_levels(f, levels); });
 }

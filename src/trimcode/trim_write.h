@@ -33,6 +33,13 @@ int send_trim_write(Sfa& sfa, const char* command, bool needs_form, const TrimCo
 // handset's form; the form is read for a power level).
 int write_typed_trim(Sfa& sfa, const char* command, TrimKind kind, int16_t typed);
 
+// A value kept in form `from` (a trim backup) written in the handset's form
+// (the form is read for a power level); *written and *used (when given)
+// become the value as it was coded and the form it was coded for, and are
+// left alone when nothing was written.
+int write_trim_value(Sfa& sfa, const char* command, TrimKind kind, int value, TrimForm from, int* written = nullptr,
+                     TrimForm* used = nullptr);
+
 // A group write (or any PRG_TD_ command that carries power levels only):
 // one-byte level values, widened for a two-byte handset.
 int write_trim_levels(Sfa& sfa, const char* command, std::span<const uint8_t> levels);

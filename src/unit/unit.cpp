@@ -16,17 +16,6 @@ Unit::Unit(Cons& cons, Session& s)
       nd_prodct_2(s.id.nd_prodct_2),
       nd_stinfo(s.id.nd_stinfo) {}
 
-Unit::Unit(Cons& cons, Sfa& sfa, LogFile& log, const int& port232)
-    : own_(std::make_unique<Session>(sfa, log, sfa.clock(), port232)),
-      cons_(cons),
-      session(*own_),
-      power_mode(own_->power_mode()),
-      nd_version(own_->id.nd_version),
-      nd_imei(own_->id.nd_imei),
-      nd_prodct_1(own_->id.nd_prodct_1),
-      nd_prodct_2(own_->id.nd_prodct_2),
-      nd_stinfo(own_->id.nd_stinfo) {}
-
 void Unit::print_ver() {
   Screen& s = cons_.screen();
   cons_.window_save();
@@ -115,16 +104,15 @@ Session::PowerUp Unit::power_up_test_mode(const std::function<void()>& reset_scr
 }
 
 void Unit::watch_port() {
-  Sfa& sfa = session.link();
-  if (power_mode == 1 && sfa.port_lost()) {
+  if (power_mode == 1 && session.port_lost()) {
     cons_.win_disp_ext(" ADAPTER GONE: F9, THEN RECONNECT ");
     adapter_watch = AdapterWatch::kGone;
   }
   // A device node can outlive the adapter for a moment: it counts as back
   // only once it was seen missing.
-  if (adapter_watch == AdapterWatch::kGone && !sfa.device_present(session.port())) {
+  if (adapter_watch == AdapterWatch::kGone && !session.adapter_present()) {
     adapter_watch = AdapterWatch::kAway;
-  } else if (adapter_watch == AdapterWatch::kAway && power_mode == 0 && sfa.device_present(session.port())) {
+  } else if (adapter_watch == AdapterWatch::kAway && power_mode == 0 && session.adapter_present()) {
     cons_.win_disp_ext(" ADAPTER BACK: F10 POWERS UP ");
     adapter_watch = AdapterWatch::kNone;
   }

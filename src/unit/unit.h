@@ -5,12 +5,10 @@
 // every exchange. The test-set mode, the keypad modes and the service and trim
 // screens share one Unit.
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "console/cons.h"
 #include "handset/session.h"
-#include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 
@@ -20,9 +18,6 @@ class Unit {
  public:
   // The view over `session`, drawing with `cons`.
   Unit(Cons& cons, Session& session);
-  // The same over a session of its own on `sfa` (port232: the COM number
-  // chosen at start-up, read at every power-on).
-  Unit(Cons& cons, Sfa& sfa, LogFile& log, const int& port232);
 
   // Identity texts back to blanks (19 for the version, 15 for IMEI and product
   // numbers, 31 for the station information).
@@ -57,7 +52,7 @@ class Unit {
   // black on grey for a failure, light grey on blue otherwise.
   static uint8_t tone_attr(BoxTone tone);
 
-  // The pane text for a failed sfa_open result code.
+  // The pane text for the link result code of a failed power-on.
   static std::string power_on_failure(int result);
 
   // The power-up of F10 into test mode (Session::power_up_test_mode) shown in
@@ -75,10 +70,6 @@ class Unit {
   int read_prodct(char* s1, char* s2) { return session.read_prodct(s1, s2); }
   int read_stinfo(char* s) { return session.read_stinfo(s); }
 
-  // Up to n characters of the last reply from byte `from`, ending early at a
-  // NUL or at the end of that frame (bytes past it are left from older frames).
-  std::string reply_text(int from, int n) const { return session.reply_text(from, n); }
-
   // How far the watch for a returning adapter is.
   enum class AdapterWatch {
     kNone,   // the port works, or nothing is watched
@@ -88,7 +79,6 @@ class Unit {
   AdapterWatch adapter_watch = AdapterWatch::kNone;
 
  private:
-  std::unique_ptr<Session> own_;  // the session when the Unit made its own
   Cons& cons_;
 
  public:

@@ -8,6 +8,9 @@
 #   layering_test.sh no_fakes PROGRAM FAKES_LIBRARY TEST_PROGRAM
 #     the program holds none of the fakes' symbols (a test program does: the
 #     check can see them).
+#   layering_test.sh no_link SOURCE_DIR FOLDER...
+#     no file of src/FOLDER names the link (its class, buffers, mode state,
+#     senders or headers): those layers reach the handset through the session.
 #   layering_test.sh no_screen SCREEN_LIBRARY LIBRARY...
 #     the code of each LIBRARY (the screen-free layers) uses nothing of the
 #     console, the screen model or a keyboard (SCREEN_LIBRARY does: the check
@@ -23,7 +26,7 @@ case $check in
     trap 'rm -rf "$work"' EXIT
     # Three libraries: low; mid declares low and its header includes low's;
     # top's DEPS and top.cpp come from the case.
-    write_project() {  # top_deps top_source low_source
+    write_project() {  # top_deps top_source low_source [more CMake after the libraries]
       local p=$work/project
       rm -rf "$p"
       mkdir -p "$p/src/low" "$p/src/mid" "$p/src/top"
@@ -37,6 +40,7 @@ EOF
 kr7q_subsystem(low)
 kr7q_subsystem(mid DEPS kr7q_low)
 kr7q_subsystem(top $1)
+${4:-}
 EOF
       printf '#pragma once\ninline int low() { return 1; }\n' >"$p/src/low/low.h"
       printf '%b\nint low_value() { return 1; }\n' "$3" >"$p/src/low/low.cpp"
@@ -46,7 +50,7 @@ EOF
       printf '%b\nint top_value() { return 3; }\n' "$2" >"$p/src/top/top.cpp"
     }
     # name | top's DEPS | top.cpp's includes | low.cpp's includes | expected: ok, or
-    # a text the failed build must show
+    # a text the failed build must show | more CMake after the libraries
     cases=(
       'declared|DEPS kr7q_mid|#include "mid/mid.h"||ok'
       'declared, and one below it|DEPS kr7q_mid kr7q_low|#include "mid/mid.h"\n#include "low/low.h"||ok'
@@ -54,10 +58,17 @@ EOF
       'nothing declared||#include "mid/mid.h"||top/top.cpp: #include "mid/mid.h": kr7q_top does not declare kr7q_mid'
       'upward|DEPS kr7q_mid||#include "mid/mid.h"|low/low.cpp: #include "mid/mid.h": kr7q_low does not declare kr7q_mid'
       'upward through a macro, past the check|DEPS kr7q_mid||#define HEADER "mid/mid.h"\n#include HEADER|mid/mid.h: No such file'
+      'upward by a relative path|DEPS kr7q_mid||#include "../mid/mid.h"|low/low.cpp: #include "../mid/mid.h": kr7q_low includes a header of kr7q_mid by a relative path'
+      'a declared library by a relative path|DEPS kr7q_mid|#include "../mid/mid.h"||top/top.cpp: #include "../mid/mid.h": kr7q_top includes a header of kr7q_mid by a relative path'
+      'a declared library in angle brackets|DEPS kr7q_mid|#include <mid/mid.h>||top/top.cpp: #include <mid/mid.h>: kr7q_top includes a header of kr7q_mid with angle brackets'
+      'upward in angle brackets|DEPS kr7q_mid||#include <mid/mid.h>|low/low.cpp: #include <mid/mid.h>: kr7q_low includes a header of kr7q_mid with angle brackets'
+      'system headers in angle brackets|DEPS kr7q_mid|#include <vector>\n#include <sys/types.h>\n#include "mid/mid.h"||ok'
+      'a library kept from reaching one it reaches through DEPS|DEPS kr7q_mid|||kr7q_top reaches kr7q_low through its DEPS|kr7q_must_not_reach(kr7q_top kr7q_low)'
+      'a library kept from reaching one it does not reach|DEPS kr7q_low|||ok|kr7q_must_not_reach(kr7q_top kr7q_mid)'
     )
     for row in "${cases[@]}"; do
-      IFS='|' read -r name deps top_inc low_inc want <<<"$row"
-      write_project "$deps" "$top_inc" "$low_inc"
+      IFS='|' read -r name deps top_inc low_inc want extra <<<"$row"
+      write_project "$deps" "$top_inc" "$low_inc" "$extra"
       log=$work/log
       if cmake -S "$work/project" -B "$work/build" -G "$4" -DCMAKE_CXX_COMPILER="$5" >"$log" 2>&1 &&
          cmake --build "$work/build" >>"$log" 2>&1; then
@@ -113,6 +124,20 @@ EOF
       found="$(screen_uses "$lib")"
       [ -z "$found" ] || fail "$(basename "$lib") uses the screen or a keyboard: $(echo "$found" | head -5)"
       echo "ok: $(basename "$lib")"
+    done
+    ;;
+  no_link)
+    src=$2
+    shift 2
+    # Names of the link: its class, its buffers and state, its senders and
+    # receivers, its report types, and its headers.
+    link_names='\bSfa\b|\bsfa_(s_param|r_param|stat|sw|power|send[a-z_]*|recv[a-z_]*|open|close|232_[a-z]*|ms_[a-z]*|status|rdat_chk|ack_chk)\b|\bmode_stat\b|\bCommand(Report|Outcome)\b|#[ \t]*include[ \t]*["<]link/'
+    names_in() { grep -rnE "$link_names" "$src/src/$1" || true; }
+    [ -n "$(names_in link)" ] || fail "the check cannot see the link's names in src/link"
+    for folder in "$@"; do
+      found="$(names_in "$folder")"
+      [ -z "$found" ] || fail "src/$folder names the link (it goes through the handset session): $(echo "$found" | head -5)"
+      echo "ok: $folder"
     done
     ;;
   *)

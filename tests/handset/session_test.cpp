@@ -3,6 +3,7 @@
 // per power-up, and waits given up by the stop predicate.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +13,12 @@
 #include "log/log_file.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_env.h"
+#include "record/records.h"
 #include "sim/sim_handset.h"
 #include "support/call_at.h"
 #include "support/frames.h"
+#include "support/record_events.h"
+#include "support/test_dir.h"
 
 namespace kr7q {
 namespace {
@@ -173,10 +177,66 @@ TEST_F(SessionTest, AnExchangeIsAValue) {
   EXPECT_EQ(unknown.result.reason, "not in the command dictionary");
   EXPECT_TRUE(unknown.frame.empty());
 
+  // The prefix form: the dictionary's prefix, then exactly the bytes given.
+  const uint8_t record[] = {0x06, 0xEC, 0x01, 'P', 'K', '0', '7'};
+  const Exchange media = session_->exchange_prefix("PRG_MEDIA", record);
+  EXPECT_EQ(media.result.outcome, Outcome::kAck);
+  EXPECT_EQ(media.frame, (Bytes{0x00, 0x80, 0x06, 0xEC, 0x01, 'P', 'K', '0', '7'}));
+  EXPECT_EQ(media.data, Bytes(std::begin(record), std::end(record)));
+
   session_->power_off();
   const Exchange closed = session_->exchange("GET_IMEI");
   EXPECT_EQ(closed.result.outcome, Outcome::kRefused);
   EXPECT_EQ(closed.result.reason, "the link is not open");
+}
+
+// The session record is the session's: begun at its power-on and ended at
+// its power-off (with why, when the power-on failed); the link opened and
+// closed on its own writes none.
+TEST(SessionOwnRecordTest, TheSessionBeginsAndEndsItsRecord) {
+  const std::filesystem::path dir = testing::fresh_test_dir("kr7q-session-record");
+  FakeClock clock;
+  MapEnv env;
+  LogFile log{env};
+  Records records{clock};
+  RecordSettings rs;
+  rs.records_dir = dir.string();
+  std::string error;
+  ASSERT_TRUE(records.open(rs, &error)) << error;
+  const int port = 1;
+  const struct {
+    const char* what;
+    sim::Startup startup;
+    std::vector<std::string> events;
+    const char* how;
+  } cases[] = {
+      {"powered, then off", sim::Startup::kNormal, {"session", "command", "end"}, "power-off"},
+      {"silent handset", sim::Startup::kSilent, {"session", "end"}, "SFA RESPONSE FAIL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    sim::Profile p;
+    p.startup = c.startup;
+    sim::SimDevices dev(clock, p);
+    Sfa sfa(clock, log, dev, &records);
+    // The link alone: powered and closed again, and no record.
+    sfa.sfa_open(0, port, 1, 7);
+    EXPECT_FALSE(records.session.in_session());
+    sfa.sfa_close();
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+    Session session(sfa, log, clock, port);
+    session.power_on(7);
+    session.power_off();
+    EXPECT_FALSE(records.session.in_session());
+    std::vector<std::string> seen;
+    for (const auto& e : testing::record_events(records.session.path())) seen.push_back(e["event"]);
+    EXPECT_EQ(seen, c.events);
+    EXPECT_EQ(testing::record_events(records.session.path()).back()["how"], c.how);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SessionTest, TheTrimFormIsAskedOncePerPowerUp) {

@@ -74,7 +74,7 @@ class SfaTraceTest : public ::testing::Test {
   FakeSerial serial_{clock_};
   Sfa sfa_{clock_, log_, serial_, &records_};
   int port_ = 1;
-  Session session_{sfa_, log_, clock_, port_};  // writes the command events the link reports
+  Session session_{sfa_, log_, clock_, port_};  // begins and ends the record, writes the command events
 };
 
 TEST_F(SfaTraceTest, ReceivedBytesAreTracedAsWholeFrames) {
@@ -110,15 +110,15 @@ TEST_F(SfaTraceTest, APowerCycleWithCommandsInTraceAndRecord) {
   serial_.reply_to(command_frame("ENAB_TI_SCR"), kAck, 5);
   serial_.reply_to(command_frame("SET_PL5"), nak_frame(0x01), 5);
   serial_.reply_to(command_frame("GET_IMEI"), testing::answer_frame({'3', '5', 0x01}), 5);
-  // SET_PL6 is never answered.
-  ASSERT_EQ(sfa_.sfa_open(0, 1, 1, 7), 1);
+  // SET_PL6 is never answered. The session begins and ends the record.
+  ASSERT_TRUE(session_.power_on(7).ok());
   EXPECT_EQ(sfa_.sfa_send("ENAB_TI_SCR", 0), 1);
   EXPECT_EQ(sfa_.sfa_send("SET_PL5", 0), 0);
   EXPECT_EQ(sfa_.sfa_send("GET_IMEI", 0), 1);
   EXPECT_EQ(sfa_.sfa_send("SET_PL6", 0), 2);
   EXPECT_EQ(sfa_.sfa_send("NO_SUCH_COMMAND", 0), 0);
   serial_.unplug();
-  sfa_.sfa_close();
+  session_.power_off();
 
   EXPECT_EQ(trace(), (std::vector<std::string>{
                          "= PORT open",
@@ -175,10 +175,9 @@ TEST_F(SfaTraceTest, LinesThePortCannotDriveAreFailureLines) {
 }
 
 TEST_F(SfaTraceTest, AFailedPowerUpIsASessionWithItsFailure) {
-  // Nothing answers: the open gives up after ten seconds and closes itself.
-  EXPECT_EQ(sfa_.sfa_open(0, 1, 1, 7), 500);
-  sfa_.records.session.note_end("SFA RESPONSE FAIL");
-  sfa_.sfa_close();
+  // Nothing answers: the open gives up after ten seconds and closes itself;
+  // the session ends the record with the failure.
+  EXPECT_EQ(session_.power_on(7).link_code(), 500);
   const std::vector<json> e = events();
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[1]["how"], "SFA RESPONSE FAIL");
@@ -196,7 +195,7 @@ TEST_F(SfaTraceTest, EveryEventBeforeAKillIsOnDisk) {
     serial_.on_line(FakeSerial::Line::kRts, true, testing::kStartup, 300);
     serial_.reply_to(command_frame("SET_PL5"), nak_frame(0x01), 5);
     serial_.reply_to(command_frame("GET_IMEI"), testing::answer_frame({'3', '5', '3', '7'}), 5);
-    if (sfa_.sfa_open(0, 1, 1, 7) != 1) ::_exit(3);
+    if (!session_.power_on(7).ok()) ::_exit(3);
     sfa_.sfa_send("SET_PL5", 0);
     sfa_.sfa_send("GET_IMEI", 0);
     sfa_.records.session.identity({"3537", "", "", "", "", "", ""});

@@ -1,7 +1,7 @@
 #pragma once
 // What a service or trim screen works with, on its own: the screen model,
 // scripted keys, the test clock, a recording speaker, the console, the link,
-// the log and the handset Unit, with a Bench over them. `Devices` stands in for
+// the log, the handset session and its Unit, with a Bench over them. `Devices` stands in for
 // the adapter: the scripted port (FakeSerial), for exact replies, or the
 // simulated handset (sim::SimDevices), which answers from its own memory.
 // Rebuilt for every test.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/cons.h"
+#include "handset/session.h"
 #include "link/sfa.h"
 #include "log/log_file.h"
 #include "platform/env.h"
@@ -74,9 +75,10 @@ class BenchRigOn : public ::testing::Test {
   Records records_{clock_};  // off unless a test opens them
   Sfa sfa_{clock_, log_, devices_, &records_};
   int port_ = 1;
-  Unit unit_{cons_, sfa_, log_, port_};
+  Session session_{sfa_, log_, clock_, port_};
+  Unit unit_{cons_, session_};
   std::string drive_root_ = ".";
-  Bench bench_{cons_, sfa_, log_, unit_, clock_, speaker_, drive_root_};
+  Bench bench_{cons_, session_, log_, unit_, clock_, speaker_, drive_root_};
 };
 
 // On the scripted port.

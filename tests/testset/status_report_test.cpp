@@ -1,7 +1,6 @@
 // The status reports as the pane shows them.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,8 +33,7 @@ TEST_F(StatusReportTest, StatusReportsInThePane) {
     cons_.win_disp_cls();
     cons_.window_load();
     const Bytes report = {0x00, 0x80, 0x03, 0x20, c.state, c.value};
-    std::memcpy(sfa_.sfa_r_param, report.data(), report.size());
-    z_.show_status_report();
+    z_.show_status_report(report);
     std::vector<std::string> expected = c.lines;
     expected.resize(5);
     EXPECT_EQ(pane(), expected) << "state " << int{c.state};

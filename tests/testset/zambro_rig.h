@@ -30,7 +30,7 @@ class ZambroRig : public BenchRig {
     return screen_.cell(i.x + i.ax, i.y + 2).attr;
   }
 
-  Zambro z_{cons_, sfa_, log_, clock_, speaker_, unit_, drive_root_};
+  Zambro z_{cons_, log_, clock_, speaker_, unit_, drive_root_};
 };
 
 }  // namespace kr7q::testing
