@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kProgram = "kr7q-station";
 constexpr int64_t kDrawEveryMs = 100;  // the view is redrawn at most 10 times a second
+constexpr size_t kNotesKept = 200;     // a slot's messages kept for after the view
 
 // A field of a status line: no tabs or line ends inside.
 std::string field(const std::string& text) {
@@ -86,6 +87,7 @@ struct Slot {
   std::string verdict;           // its "verdict: ..." line without the word "verdict: "; empty: none yet
   std::string why;               // its last line on standard error, or how its process ended
   std::vector<std::string> notes;  // its standard error, shown after the view on a terminal
+  size_t notes_dropped = 0;        // lines of it past kNotesKept
   bool reaped = false;
   int status = 0;
 };
@@ -148,6 +150,8 @@ class Supervisor {
     if (view_.terminal) {
       for (const Slot& s : slots_) {
         for (const std::string& n : s.notes) std::fprintf(err_, "slot %d: %s\n", s.job.number, n.c_str());
+        if (s.notes_dropped > 0)
+          std::fprintf(err_, "slot %d: (%zu more lines not kept)\n", s.job.number, s.notes_dropped);
       }
       for (const Slot& s : slots_) {
         if (!s.verdict.empty()) std::fprintf(out_, "slot %d: verdict: %s\n", s.job.number, s.verdict.c_str());
@@ -354,7 +358,9 @@ class Supervisor {
       const std::string prefix = std::string(kProgram) + ": ";
       const std::string said = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
       s.why = said;
-      if (view_.terminal) s.notes.push_back(said);
+      // Kept for after the view, within bounds: a slot's --verbose progress can run to thousands.
+      if (view_.terminal && s.notes.size() < kNotesKept) s.notes.push_back(said);
+      else if (view_.terminal) ++s.notes_dropped;
       else std::fprintf(err_, "slot %d: %s\n", s.job.number, said.c_str());
       return;
     }
