@@ -147,7 +147,7 @@ bool Jobs::wait_for_port(const char* job) {
 }
 
 bool Jobs::power_up(const char* job, const std::function<void(const PowerEvent&)>& progress) {
-  power_up_failure_ = "the adapter's port did not appear";
+  power_up_failure_ = kPortMissing;
   if (!wait_for_port(job)) return false;
   power_up_failure_.clear();
   // On a terminal the seconds of waiting for the handset are not silent.

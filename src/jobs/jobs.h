@@ -111,6 +111,8 @@ class Jobs {
   // Why the last power_up failed, as it was told on err ("SFA RESPONSE FAIL");
   // empty when it came up.
   const std::string& power_up_failure() const { return power_up_failure_; }
+  // power_up_failure() when --wait-port ran out before the port appeared.
+  static constexpr const char* kPortMissing = "the adapter's port did not appear";
   // With --wait-port: waits up to that many seconds (through the clock,
   // looking every kPortLookMs) for the port to be there. False, with the
   // reason on err and nothing powered, when it does not appear in time; true

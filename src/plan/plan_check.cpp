@@ -574,14 +574,18 @@ class Checker {
     }
     // A limit past what the field can give would be shown wrong (a hex field
     // has no -5) and is no limit at all.
-    const auto outside = [&](const toml::node* node, double v) {
+    // The lambda captures the range by copy: structured bindings cannot be captured by every compiler.
+    const auto outside = [&, lo = lo, hi = hi](const toml::node* node, double v) {
       if (v >= lo && v <= hi) return false;
       error(line_of(*node), std::string(node == mn ? "min " : node == mx ? "max " : "equals ") + number_text(v) +
                                 " is outside what this field can give: " + format_reading(s->field, lo) + " to " +
                                 format_reading(s->field, hi));
       return true;
     };
-    if ((s->min && outside(mn ? mn : eq, *s->min)) | (s->max && outside(mx ? mx : eq, *s->max))) return;
+    // Both limits are checked, so that each one outside is told.
+    const bool min_outside = s->min && outside(mn ? mn : eq, *s->min);
+    const bool max_outside = s->max && outside(mx ? mx : eq, *s->max);
+    if (min_outside || max_outside) return;
     if (s->field.hex) {
       for (const auto& v : {s->min, s->max})
         if (v && *v != std::floor(*v)) error(line, "a hex reading is a whole number: " + number_text(*v) + " is not");

@@ -63,6 +63,13 @@ Json new_event(int64_t ms, const char* kind) {
 // so nothing is invalid.
 std::string line_of(const Json& e) { return e.dump(-1, ' ', true, Json::error_handler_t::replace) + "\n"; }
 
+// The unit_run value of a session event: its text padded with blanks to
+// kRunValueWidth, so that the run number can be written over null in place.
+constexpr size_t kRunValueWidth = 10;
+std::string pad_run_value(const std::string& v) {
+  return v.size() >= kRunValueWidth ? v : v + std::string(kRunValueWidth - v.size(), ' ');
+}
+
 }  // namespace
 
 std::string new_session_id() {
@@ -177,7 +184,24 @@ void SessionRecord::begin(int mode) {
   if (!info_.operator_name.empty()) e["operator"] = latin1_text(info_.operator_name);
   if (!job_.empty()) e["job"] = job_;
   if (info_.slot > 0) e["slot"] = info_.slot;
-  const std::string first = line_of(e);
+  std::string first = line_of(e);
+  unit_run_ = nullptr;
+  unit_run_at_ = -1;
+  if (next_unit_) {
+    // A loop's unit: the scan, and a run number of fixed width that is filled
+    // in once the IMEI is known (the line stays one valid event throughout).
+    if (!next_unit_->scanned.empty()) {
+      Json scan;
+      scan["scanned"] = latin1_text(next_unit_->scanned);
+      const std::string text = scan.dump(-1, ' ', true, Json::error_handler_t::replace);
+      first.insert(first.size() - 2, "," + text.substr(1, text.size() - 2));
+    }
+    const std::string field = ",\"unit_run\":";
+    first.insert(first.size() - 2, field + pad_run_value("null"));
+    unit_run_at_ = static_cast<int64_t>(first.size() - 2 - kRunValueWidth);
+    unit_run_ = std::move(next_unit_->unit_run);
+    next_unit_.reset();
+  }
   int err = room_for(static_cast<int64_t>(first.size())) ? put_line(first) : errno;
   if (err != 0) {
     lose_session(err);
@@ -223,6 +247,29 @@ void SessionRecord::identity(const IdentityRecord& id) {
   if (!id.trim_form.empty()) e["trim_form"] = id.trim_form;
   write_line(line_of(e));
   rename_for(id.imei);
+  fill_unit_run(id.imei);
+}
+
+void SessionRecord::fill_unit_run(const std::string& imei) {
+  if (!unit_run_ || unit_run_at_ < 0 || fd_ < 0) return;
+  const std::function<int(const std::string&)> ask = std::move(unit_run_);
+  unit_run_ = nullptr;
+  size_t b = 0, e = imei.size();
+  while (b < e && imei[b] == ' ') ++b;
+  while (e > b && imei[e - 1] == ' ') --e;
+  if (b == e) return;
+  const std::string value = pad_run_value(std::to_string(ask(imei.substr(b, e - b))));
+  // The session's own descriptor appends; a second one writes in place.
+  bool done = false;
+  const int fd = value.size() == kRunValueWidth ? ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+  if (fd >= 0) {
+    done = ::pwrite(fd, value.data(), value.size(), static_cast<off_t>(unit_run_at_)) ==
+           static_cast<ssize_t>(value.size());
+    ::close(fd);
+  }
+  if (!done && problem_.empty())
+    problem_ = "the session record " + path_ + " keeps \"unit_run\": null (it could not be filled in)";
+  unit_run_at_ = -1;
 }
 
 void SessionRecord::command(const CommandRecord& c) {

@@ -36,6 +36,7 @@
 // kind) are still written, since they are few and are what the record is for.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -183,6 +184,21 @@ class SessionRecord {
   // The job every later session of this run belongs to: "identify", "send",
   // "trim-backup", "trim-restore", "run"; never set for the screen's sessions.
   void set_job(const std::string& job) { job_ = job; }
+  // One unit of a line station's loop, named in the next session event only.
+  struct LoopUnit {
+    std::string scanned;  // the line scanned before the unit ("scanned"); empty: none
+    // The unit's run with this plan, from 1, for the handset's IMEI (outer
+    // blanks dropped); asked once, when the IMEI is read. The session event
+    // holds "unit_run": null, blank-padded, until then, and that field is
+    // overwritten in place (same length): it stays null when no IMEI is read.
+    std::function<int(const std::string& imei)> unit_run;
+  };
+  void set_unit(LoopUnit unit) { next_unit_ = std::move(unit); }
+  // No loop unit from now on (the next sessions name none).
+  void clear_unit() {
+    next_unit_.reset();
+    unit_run_ = nullptr;
+  }
   // The id of the current (or last) session; empty before the first.
   const std::string& session_id() const { return id_; }
   // The events of a session; each does nothing outside a session.
@@ -287,6 +303,8 @@ class SessionRecord {
   // The session's first line found no room: its file is removed, the session told as lost.
   void lose_session(int err);
   void rename_for(const std::string& imei);
+  // Writes the loop unit's run number for imei over the session event's null.
+  void fill_unit_run(const std::string& imei);
   void fail(const std::string& what, int err);
 
   Clock& clock_;
@@ -312,6 +330,9 @@ class SessionRecord {
   Series series_;            // the loop of readings being folded
   std::optional<PlanRecord> plan_;  // the plan each session names, when a plan runs
   std::string job_;          // the job the sessions belong to; empty: the screen
+  std::optional<LoopUnit> next_unit_;  // the loop's unit the next session is
+  std::function<int(const std::string&)> unit_run_;  // asked at the IMEI; empty: nothing to fill in
+  int64_t unit_run_at_ = -1; // where the session event's unit_run value is in the file; -1: none
   std::string id_;           // the session's id
   std::string restored_;     // "verified" / "unverified" after a restore this session; else empty
   std::string problem_;      // first failure, for the technician

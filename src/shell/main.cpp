@@ -23,6 +23,7 @@
 #include "plan/plan_runner.h"
 #include "platform/env.h"
 #include "platform/excerpt.h"
+#include "platform/line_input.h"
 #include "platform/port_list.h"
 #include "platform/poll_clock.h"
 #include "platform/posix_serial.h"
@@ -31,6 +32,7 @@
 #include "record/records.h"
 #include "record/summary.h"
 #include "shell/config.h"
+#include "shell/line_station.h"
 #include "shell/options.h"
 #include "shell/plan_operator.h"
 #include "shell/report_job.h"
@@ -276,6 +278,7 @@ struct SlotRun {
   int number = 0;             // from 1; 0: the station's one handset (no slot in the record)
   int imei_step = 0;          // the simulated handset's IMEI counts up this far from its profile's
   kr7q::PlanWatch* watch = nullptr;  // told of the run step by step; null: nobody
+  int input_fd = -1;          // --loop: where the slot's lines come from (the supervisor's pipe); -1: standard input
 };
 
 // A checked plan run on one handset: powered, the steps run, the verdict
@@ -300,24 +303,26 @@ int run_checked_plan(const kr7q::Plan& plan, const kr7q::Options& opt, const kr7
   if (!memory.load()) return kPlanRefused;
   JobPlatform platform{clock, env, *serial, parse_port(env), run.drive_root, &records, opt.wait_port_s};
   PlanHandset handset(platform, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  const RecordSettings who = record_settings(opt, run, env);
+  const JunitInfo info{plan.name, path, plan.sha256, who.station.bench, who.station.operator_name,
+                       KR7Q_STATION_VERSION};
   handset.set_progress(job_progress(opt));
-  std::unique_ptr<TerminalOperator> op;
-  if (terminal) op = std::make_unique<TerminalOperator>(clock, STDIN_FILENO, std::cerr);
-  RunReport report;
-  int status = run_plan(plan, handset, op.get(), std::cout, std::cerr, &report, slot.watch);
-  if (!opt.junit.empty()) {
-    const RecordSettings who = record_settings(opt, run, env);
-    const JunitInfo info{plan.name, path, plan.sha256, who.station.bench, who.station.operator_name,
-                         KR7Q_STATION_VERSION};
-    std::string written;
-    if (write_junit(opt.junit, report, info, &written, &error)) {
-      std::fprintf(stderr, "%s: run: JUnit report written to %s\n", kProgram, excerpt(written, 400).c_str());
-    } else {
-      std::fprintf(stderr, "%s: run: the JUnit report %s cannot be written: %s\n", kProgram,
-                   excerpt(written.empty() ? opt.junit : written, 400).c_str(), error.c_str());
-      // A run whose report is missing cannot count as passed.
-      if (status == kPlanPass) status = 1;
-    }
+  int status = 0;
+  if (opt.loop) {
+    LineInput input(clock, slot.input_fd >= 0 ? slot.input_fd : STDIN_FILENO, std::cerr);
+    LoopOperator op(input, std::cerr);
+    LineStation station{plan, handset, records, records.session.is_open() ? run.records_dir : std::string(),
+                        input, terminal ? &op : nullptr, std::cout, std::cerr, view_style(STDOUT_FILENO),
+                        opt.junit, info, opt.wait_port_s, slot.watch};
+    status = run_line_station(station);
+  } else {
+    std::unique_ptr<TerminalOperator> op;
+    if (terminal) op = std::make_unique<TerminalOperator>(clock, STDIN_FILENO, std::cerr);
+    RunReport report;
+    status = run_plan(plan, handset, op.get(), std::cout, std::cerr, &report, slot.watch);
+    // A run whose report is missing cannot count as passed.
+    if (!opt.junit.empty() && !write_run_junit(opt.junit, report, info, std::cerr) && status == kPlanPass)
+      status = 1;
   }
   print_notes(handset.notes(), records);
   // The simulated handset's memory not kept is a file that could not be written.
@@ -412,12 +417,15 @@ int run_plan_slots(const kr7q::Plan& plan, const std::vector<kr7q::SlotJob>& slo
     r.trace = slot_name(run.trace, s.number);
     r.records_default = false;
     SlotEnv slot_env(env, s.number);
-    const SlotRun slot{s.number, opt.profiles.size() > 1 ? 0 : s.number - 1, &reporter};
+    const SlotRun slot{s.number, opt.profiles.size() > 1 ? 0 : s.number - 1, &reporter, s.input_fd};
     return run_checked_plan(plan, o, r, slot_env, /*terminal=*/false, slot);
   };
-  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-  return supervise_slots(slots, body, {terminal, terminal && ::isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : -1},
-                         stdout, stderr);
+  SlotView view;
+  view.terminal = ::isatty(STDOUT_FILENO) == 1;
+  view.loop = opt.loop;
+  // The loop reads its lines wherever they come from; without it only a terminal's F9 is read.
+  if (opt.loop || (view.terminal && ::isatty(STDIN_FILENO) == 1)) view.keys_fd = STDIN_FILENO;
+  return supervise_slots(slots, body, view, stdout, stderr);
 }
 
 // run PLAN: the plan is read and checked whole before anything else starts;

@@ -217,6 +217,10 @@ const OptionSpec kOptions[] = {
     {"ignore-checksum", 0, no_argument, "",
      "trim-restore: write the backup even when its checksum does not match its trim form and item lines",
      [](Options* o, const char*, std::string*) { return o->ignore_checksum = true; }},
+    {"loop", 0, no_argument, "",
+     "run: a line station: test handset after handset, each unit its own record, the verdict in large letters "
+     "with the loop's counts; Enter (or a scan) starts the next unit, q ends, F9 stops the unit under way",
+     [](Options* o, const char*, std::string*) { return o->loop = true; }},
     {"overwrite", 0, no_argument, "", "trim-backup: replace FILE when it exists (without it, it is refused)",
      [](Options* o, const char*, std::string*) { return o->overwrite = true; }},
     {"verbose", 0, no_argument, "",
@@ -377,6 +381,15 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     *error = "--junit goes with the job run";
     return false;
   }
+  if (o.loop && o.job != "run") {
+    *error = "--loop goes with the job run";
+    return false;
+  }
+  if (o.loop && !o.junit.empty() && o.junit.find("{time}") == std::string::npos) {
+    *error = "with --loop, --junit FILE needs {time} in its name (each unit gets its own report; {imei} names the "
+             "handset too)";
+    return false;
+  }
   if (o.wait_port_s > 0 && o.job.empty()) {
     *error = "--wait-port goes with a job (identify, send, trim-backup, trim-restore, run)";
     return false;
@@ -433,10 +446,10 @@ const std::vector<JobHelp>& job_help() {
       {"trim-restore", "FILE [--force] [--lossy] [--ignore-checksum]", 1, 1,
        "check FILE and its checksum, convert a file of the other trim form, write every item, read each back "
        "in full, save the trim data only when all verified"},
-      {"run", "PLAN [--junit FILE]", 1, 1,
+      {"run", "PLAN [--junit FILE] [--loop]", 1, 1,
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
-       "JUnit XML in FILE"},
+       "JUnit XML in FILE; with --loop handset after handset until q"},
       {"report", "[DIR...] [--since TIME] [--until TIME] [--plan NAME] [--bench ID] [--imei IMEI] "
                  "[--operator NAME] [--html FILE]", 0, -1,
        "the yield and calibration report of the session records in DIR (default: the records directory): "

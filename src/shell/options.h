@@ -41,6 +41,7 @@ struct Options {
   SummaryOptions summary_options;  // --format and the filters (--since, --until, --plan, --bench, --imei, --operator)
   std::vector<std::string> summary_only;  // which of those were given ("--format" ...), for the check
   std::string junit;           // --junit FILE: run writes the run as JUnit XML ({imei}, {time})
+  bool loop = false;           // --loop: run tests handset after handset (a line station)
   std::string html;            // --html FILE: report writes its page into FILE ("-": standard output)
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen

@@ -6,21 +6,16 @@
 
 namespace kr7q {
 
-namespace {
-
-// The answer a line gives: 1 pass, 0 fail, -1 neither.
-int answer_of(std::string line) {
+std::optional<bool> operator_answer(std::string line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
   size_t b = 0;
   while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
   line = line.substr(b);
   for (char& c : line) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (line == "p" || line == "pass" || line == "y" || line == "yes") return 1;
-  if (line == "f" || line == "fail" || line == "n" || line == "no") return 0;
-  return -1;
+  if (line == "p" || line == "pass" || line == "y" || line == "yes") return true;
+  if (line == "f" || line == "fail" || line == "n" || line == "no") return false;
+  return std::nullopt;
 }
-
-}  // namespace
 
 TerminalOperator::TerminalOperator(PollClock& clock, int in_fd, std::ostream& prompt)
     : clock_(clock), fd_(in_fd), prompt_(prompt) {}
@@ -50,10 +45,9 @@ std::optional<bool> TerminalOperator::ask(const std::string& question) {
       }
       continue;
     }
-    const int a = answer_of(pending_.substr(0, nl));
+    answer = operator_answer(pending_.substr(0, nl));
     pending_.erase(0, nl + 1);
-    if (a >= 0) answer = a == 1;
-    else prompt_ << "answer p (pass) or f (fail): " << std::flush;
+    if (!answer) prompt_ << "answer p (pass) or f (fail): " << std::flush;
   }
   clock_.remove_fd(fd_);
   if (!answer) prompt_ << "\n";

@@ -11,6 +11,11 @@
 
 namespace kr7q {
 
+// The answer a line gives to an operator step: p, pass, y, yes are pass
+// (true), f, fail, n, no are fail (false), any case, outer blanks dropped;
+// nullopt for anything else.
+std::optional<bool> operator_answer(std::string line);
+
 class TerminalOperator : public PlanOperator {
  public:
   // in_fd: the terminal's input (not owned); prompt: where the question goes.

@@ -90,6 +90,9 @@ struct Slot {
   size_t notes_dropped = 0;        // lines of it past kNotesKept
   bool reaped = false;
   int status = 0;
+  int feed = -1;                 // --loop: the write end of its lines; -1: none (or closed)
+  bool busy = false;             // --loop: a unit was started and its verdict has not come yet
+  int units = 0;                 // --loop: the units started
 };
 
 // The terminal's input without echo or line editing while the slots run (for
@@ -141,8 +144,9 @@ class Supervisor {
       start(slots_.back(), body, old);
     }
     {
-      KeyMode keys(view_.terminal ? view_.keys_fd : -1);
-      watch(keys.fd());
+      // The loop's lines stay as the terminal edits them; without the loop its keys come one by one (F9).
+      KeyMode keys(view_.terminal && !view_.loop ? view_.keys_fd : -1);
+      watch(view_.loop ? view_.keys_fd : keys.fd());
       if (view_.terminal) draw();
     }
     ::close(sigfd_);
@@ -168,9 +172,16 @@ class Supervisor {
   // Forks the slot's process: its standard output, error and status pipe go
   // to this one; its standard input is /dev/null (no slot asks anybody).
   void start(Slot& s, const SlotBody& body, const sigset_t& old_mask) {
-    int pipes[3][2];
+    int pipes[4][2];
     for (auto& p : pipes) {
       if (::pipe2(p, O_CLOEXEC) != 0) p[0] = p[1] = -1;
+    }
+    // The lines of a loop's slot: its end of them is pipes[3][0].
+    if (!view_.loop) {
+      for (int& fd : pipes[3]) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+      }
     }
     std::fflush(nullptr);
     std::cout.flush();
@@ -189,13 +200,18 @@ class Supervisor {
       ::dup2(in, STDIN_FILENO);
       ::dup2(pipes[0][1], STDOUT_FILENO);
       ::dup2(pipes[1][1], STDERR_FILENO);
-      for (const Slot& other : slots_)
+      for (const Slot& other : slots_) {
         for (int fd : other.fds)
           if (fd >= 0) ::close(fd);
+        if (other.feed >= 0) ::close(other.feed);
+      }
+      if (pipes[3][1] >= 0) ::close(pipes[3][1]);
+      SlotJob job = s.job;
+      job.input_fd = pipes[3][0];
       SlotReporter reporter(pipes[2][1]);
       int status = 1;
       try {
-        status = body(s.job, reporter);
+        status = body(job, reporter);
       } catch (const ExitRequest& e) {
         status = e.status();
       } catch (const std::exception& e) {
@@ -209,11 +225,15 @@ class Supervisor {
       if (pipes[i][1] >= 0) ::close(pipes[i][1]);
       s.fds[i] = pipes[i][0];
     }
+    if (pipes[3][0] >= 0) ::close(pipes[3][0]);
+    s.feed = pipes[3][1];
     if (pid < 0) {
       for (int& fd : s.fds) {
         if (fd >= 0) ::close(fd);
         fd = -1;
       }
+      if (s.feed >= 0) ::close(s.feed);
+      s.feed = -1;
       s.reaped = true;
       s.status = 3;
       s.why = std::string("the slot's process could not be started: ") + std::strerror(errno);
@@ -241,7 +261,7 @@ class Supervisor {
       std::vector<std::pair<Slot*, int>> whose;
       p.push_back({sigfd_, POLLIN, 0});
       whose.emplace_back(nullptr, 0);
-      if (keys_fd >= 0) {
+      if (keys_fd >= 0 && !lines_ended_) {
         p.push_back({keys_fd, POLLIN, 0});
         whose.emplace_back(nullptr, 1);
       }
@@ -259,6 +279,7 @@ class Supervisor {
         if (p[k].revents == 0) continue;
         if (whose[k].first != nullptr) read_slot(*whose[k].first, whose[k].second);
         else if (whose[k].second == 0) take_signals();
+        else if (view_.loop) read_lines(keys_fd, &keys);
         else read_keys(keys_fd, &keys);
       }
       if (view_.terminal && dirty_ && now_ms() >= drawn_ms_ + kDrawEveryMs) draw();
@@ -296,6 +317,96 @@ class Supervisor {
       pass_on(SIGINT);
     }
     if (keys->size() > 16) keys->erase(0, keys->size() - 16);
+  }
+
+  // --loop: the lines typed (or scanned, or piped in), each dispatched.
+  void read_lines(int fd, std::string* pending) {
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      lines_ended_ = true;
+      end_loops();
+      return;
+    }
+    pending->append(buf, static_cast<size_t>(n));
+    for (size_t nl; (nl = pending->find('\n')) != std::string::npos;) {
+      std::string line = pending->substr(0, nl);
+      pending->erase(0, nl + 1);
+      // The Enter echoed on the terminal moved the cursor below the view.
+      if (view_.terminal && drawn_) ++typed_lines_;
+      dispatch(line);
+    }
+    if (pending->size() > 4096) pending->clear();
+  }
+
+  void dispatch(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+    dirty_ = true;
+    notice_.clear();
+    if (ending_) return;
+    if (line == "q") {
+      end_loops();
+      return;
+    }
+    if (line.find('\033') != std::string::npos) {
+      note("a key's sequence is no scan and starts nothing (Ctrl-C ends the loop; F9 does not reach a slot's unit)");
+      return;
+    }
+    if (line.empty()) {
+      int started = 0;
+      for (Slot& s : slots_)
+        if (!s.busy && start_unit(s, "")) ++started;
+      if (started == 0) note("no slot is idle: every slot is testing a handset");
+      return;
+    }
+    if (line.size() <= 2 && line.find_first_not_of("0123456789") == std::string::npos) {
+      const size_t n = std::stoul(line);
+      if (n >= 1 && n <= slots_.size()) {
+        Slot& s = slots_[n - 1];
+        if (s.busy || !start_unit(s, "")) note("slot " + line + " is not idle: nothing started");
+        return;
+      }
+    }
+    for (Slot& s : slots_)
+      if (!s.busy && start_unit(s, line)) return;
+    note("no slot is idle: the scan " + excerpt(line, 60) + " started nothing");
+  }
+
+  // Sends a slot's loop the line that starts its next unit. False when it cannot take one.
+  bool start_unit(Slot& s, const std::string& scan) {
+    if (s.feed < 0 || s.reaped) return false;
+    const std::string l = scan + "\n";
+    if (::write(s.feed, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return false;
+    s.busy = true;
+    ++s.units;
+    s.imei.clear();
+    s.step = s.of = 0;
+    s.step_name.clear();
+    s.value.clear();
+    s.step_verdict.clear();
+    s.verdict.clear();
+    s.why = scan.empty() ? "" : "scanned " + excerpt(scan, 40);
+    return true;
+  }
+
+  // q, or the input's end: no more units; each loop ends after the unit it runs.
+  void end_loops() {
+    ending_ = true;
+    dirty_ = true;
+    for (Slot& s : slots_) {
+      if (s.feed < 0) continue;
+      (void)!::write(s.feed, "q\n", 2);
+      ::close(s.feed);
+      s.feed = -1;
+    }
+  }
+
+  // A word for the technician: under the view on a terminal, else on err.
+  void note(const std::string& text) {
+    if (view_.terminal) notice_ = text;
+    else std::fprintf(err_, "%s: run: %s\n", kProgram, text.c_str());
   }
 
   void reap() {
@@ -348,7 +459,10 @@ class Supervisor {
   void line(Slot& s, int which, const std::string& text) {
     dirty_ = true;
     if (which == 0) {
-      if (text.rfind("verdict: ", 0) == 0) s.verdict = text.substr(9);
+      if (text.rfind("verdict: ", 0) == 0) {
+        s.verdict = text.substr(9);
+        s.busy = false;
+      }
       if (!view_.terminal) std::fprintf(out_, "slot %d: %s\n", s.job.number, text.c_str());
       std::fflush(out_);
       return;
@@ -378,7 +492,7 @@ class Supervisor {
   }
 
   // The slot's line of the view, at most width characters.
-  static std::string view_line(const Slot& s, size_t width) {
+  static std::string view_line(const Slot& s, size_t width, bool loop) {
     char head[160];
     // The device's end tells by-id names apart, not their common start.
     const std::string& d = s.job.device;
@@ -388,7 +502,7 @@ class Supervisor {
     std::string l = head;
     std::string where;
     if (s.of > 0) where = "step " + std::to_string(s.step) + "/" + std::to_string(s.of) + " " + s.step_name;
-    else where = s.reaped ? "" : "powering up";
+    else where = s.reaped || (loop && !s.busy) ? "" : "powering up";
     // The step's verdict stays whole; its value gives way.
     const size_t value_w = s.step_verdict.empty() ? 14 : 13 - std::min<size_t>(s.step_verdict.size(), 7);
     const std::string value = s.value.size() > value_w ? s.value.substr(0, value_w - 2) + ".." : s.value;
@@ -396,8 +510,11 @@ class Supervisor {
     if (!s.verdict.empty()) {
       l += s.verdict;
       if (s.status != 0 && !s.why.empty() && s.verdict.find(s.why) == std::string::npos) l += "; " + s.why;
+      if (loop && !s.busy && !s.reaped) l += "; idle";
     } else if (!s.why.empty()) {
       l += s.why;
+    } else if (loop) {
+      l += s.busy ? "running" : s.reaped ? "ended" : "idle";
     } else {
       l += s.reaped ? "ended" : "running";
     }
@@ -410,8 +527,16 @@ class Supervisor {
     size_t width = 79;
     if (::ioctl(::fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) width = ws.ws_col - 1;
     std::string frame;
-    if (drawn_) frame += "\033[" + std::to_string(slots_.size()) + "A";
-    for (const Slot& s : slots_) frame += "\r\033[2K" + view_line(s, width) + "\n";
+    const size_t rows = slots_.size() + (view_.loop ? 1 : 0) + static_cast<size_t>(typed_lines_);
+    if (drawn_) frame += "\033[" + std::to_string(rows) + "A";
+    typed_lines_ = 0;
+    for (const Slot& s : slots_) frame += "\r\033[2K" + view_line(s, width, view_.loop) + "\n";
+    if (view_.loop) {
+      const std::string prompt = ending_ ? "no more units: the loop ends when the running ones finish"
+                                         : "Enter starts every idle slot, N slot N, a scan the lowest idle, q ends";
+      const std::string l = notice_.empty() ? prompt : notice_ + "; " + prompt;
+      frame += "\r\033[2K" + l.substr(0, width) + "\n";
+    }
     std::fputs(frame.c_str(), out_);
     std::fflush(out_);
     drawn_ = true;
@@ -426,6 +551,10 @@ class Supervisor {
   int sigfd_ = -1;
   int signal_ = 0;          // the first signal taken (F9: SIGINT); 0: none
   bool drawn_ = false;      // the view's lines are on the terminal
+  int typed_lines_ = 0;     // --loop: lines typed under the view since it was drawn (their echo moved the cursor)
+  bool ending_ = false;     // --loop: q (or the input's end) came: no more units
+  bool lines_ended_ = false;  // --loop: the input has ended
+  std::string notice_;      // --loop: the last word for the technician under the view
   bool dirty_ = true;       // something changed since the last drawing
   int64_t drawn_ms_ = 0;    // when it was last drawn
 };

@@ -17,6 +17,7 @@ struct SlotJob {
   int number = 0;          // from 1
   std::string device;      // what the view names ("/dev/ttyUSB0", "simulated")
   std::string port;        // the port whose lines go low when the slot's process dies; empty: none (simulated)
+  int input_fd = -1;       // in the slot's process, with SlotView::loop: the pipe its loop reads lines from
 };
 
 // Tells the supervisor how a slot's run goes: one line a fact on the slot's
@@ -42,7 +43,12 @@ using SlotBody = std::function<int(const SlotJob& slot, SlotReporter& reporter)>
 // How the supervisor shows the slots.
 struct SlotView {
   bool terminal = false;  // out is a terminal: one line per slot redrawn in place (at most 10 a second)
-  int keys_fd = -1;       // the terminal to read F9 from; -1: none
+  int keys_fd = -1;       // the terminal to read F9 from (with loop: the lines, terminal or not); -1: none
+  // run --loop: each slot runs units in a loop of its own. A line read: empty
+  // starts every idle slot, a slot's number alone starts that slot, q starts
+  // no more units and ends when the running ones finish (so does the input's
+  // end), any other line is a scan for the lowest idle slot.
+  bool loop = false;
 };
 
 // Forks one process per slot (each asks the kernel for SIGTERM when the

@@ -97,6 +97,15 @@ TEST_F(RecordSchemaTest, EveryEventTheWriterWritesIsValid) {
   rec.verdict(v);
   rec.note_end("run ended: terminated (SIGTERM)");
   rec.end();
+  // A line station's units: one identified (its run number filled in), one not.
+  rec.set_unit({"SN-0042", [](const std::string&) { return 2; }});
+  rec.begin(7);
+  rec.identity({"353700000000001", "R0150B", "PN-1", "PN-2", "", "", ""});
+  rec.end();
+  rec.set_unit({"", [](const std::string&) { return 1; }});
+  rec.begin(7);
+  rec.end();
+  rec.clear_unit();
   // A record cut at its size limit.
   rec.set_limit_bytes(600);
   rec.begin(9);
@@ -105,7 +114,7 @@ TEST_F(RecordSchemaTest, EveryEventTheWriterWritesIsValid) {
 
   const Validation r = validate(dir_);
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("2 record files"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("4 record files"), std::string::npos) << r.output;
 }
 
 // Lines a reader could not count on are refused with the field named.

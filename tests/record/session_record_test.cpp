@@ -177,6 +177,44 @@ TEST_F(SessionRecordTest, EverySessionHasANewRandomId) {
   EXPECT_EQ(ids.size(), 50u);
 }
 
+// A line station's unit: its scan and run number in the session event; the
+// number, asked for once the IMEI is read, is written over the null in place
+// and the line keeps its length. Without an IMEI it stays null; the next
+// session names no unit unless set again.
+TEST_F(SessionRecordTest, ALoopUnitNamesItsScanAndItsRunOnceTheImeiIsRead) {
+  const struct {
+    std::string scanned;
+    bool identified;
+    json scanned_field, unit_run;
+  } rows[] = {
+      {"SN-0042", true, "SN-0042", 3},
+      {"", true, nullptr, 3},
+      {"S\"N\x01", false, "S\"N\x01", nullptr},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> asked;
+    rec_.set_unit({r.scanned, [&](const std::string& imei) {
+                     asked.push_back(imei);
+                     return 3;
+                   }});
+    rec_.begin(7);
+    const size_t first_length = file_text(rec_.path()).find('\n');
+    if (r.identified) rec_.identity({" 490154203237518 ", "V 5.20", "", "", "", "", ""});
+    rec_.end();
+    const std::string text = file_text(rec_.path());
+    EXPECT_EQ(text.find('\n'), first_length) << text;
+    const json session = json::parse(text.substr(0, text.find('\n')));
+    EXPECT_EQ(session.value("scanned", json()), r.scanned_field) << text;
+    ASSERT_TRUE(session.contains("unit_run")) << text;
+    EXPECT_EQ(session["unit_run"], r.unit_run) << text;
+    EXPECT_EQ(asked, r.identified ? std::vector<std::string>{"490154203237518"} : std::vector<std::string>{});
+    rec_.clear_unit();
+    rec_.begin(7);
+    rec_.end();
+    EXPECT_FALSE(json::parse(file_text(rec_.path()).substr(0, file_text(rec_.path()).find('\n'))).contains("unit_run"));
+  }
+}
+
 // Backups and restores as events; a save names the restore it follows.
 TEST_F(SessionRecordTest, BackupRestoreAndTheSaveAfterIt) {
   struct Case {

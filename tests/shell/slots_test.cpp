@@ -202,7 +202,7 @@ class SlotProgramTest : public ::testing::Test {
   }
   Result run(const std::string& args, const std::string& env = "") {
     const std::string cmd = "cd '" + dir_.string() + "' && " + home_env() + " " + env + " '" KR7Q_BINARY "' " +
-                            args + " </dev/null >out 2>err";
+                            args + (args.find(" <") == std::string::npos ? " </dev/null" : "") + " >out 2>err";
     const int w = std::system(cmd.c_str());
     return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, testing::file_text(dir_ / "out"), testing::file_text(dir_ / "err")};
   }
@@ -423,6 +423,43 @@ TEST_F(SlotProgramTest, ASignalWhileFourSlotsRunEndsEveryOne) {
   const auto dropped = lines_dropped_last(testing::file_text(dir_ / "strace"));
   for (const auto& [pid, low] : dropped) EXPECT_TRUE(low) << "process " << pid << " left its lines as they were";
   EXPECT_EQ(dropped.size(), 4u) << testing::file_text(dir_ / "strace");
+}
+
+// --loop on several slots: an empty line starts every idle slot, a number
+// that slot alone, a scan the lowest idle slot, q no more units; each unit
+// its own record with its slot and scan.
+TEST_F(SlotProgramTest, TheLoopsLinesStartTheirSlots) {
+  const struct {
+    const char* lines;
+    std::map<int, std::string> scans;  // the units started: slot -> its scan ("" none)
+    const char* said;                  // on standard error; "": nothing
+  } cases[] = {
+      {"SCAN-A\nSCAN-B\n\nq\n", {{1, "SCAN-A"}, {2, "SCAN-B"}, {3, ""}}, ""},
+      {"2\nq\n", {{2, ""}}, ""},
+      {"\n3\nSCAN-C\n", {{1, ""}, {2, ""}, {3, ""}},  // the input's end is q
+       "slot 3 is not idle: nothing started"},
+      {"\nSCAN-C\nq\n", {{1, ""}, {2, ""}, {3, ""}}, "no slot is idle: the scan SCAN-C started nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    fs::remove_all(dir_ / "rec");
+    fs::create_directory(dir_ / "rec");
+    std::ofstream(dir_ / "lines") << c.lines;
+    const Result r = run("--simulate=fast.profile --slots 3 --records rec run plan.toml --loop <lines");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<int, std::string> scans;
+    for (const auto& [slot, ev] : records()) {
+      scans[slot] = ev.front().value("scanned", "");
+      EXPECT_EQ(ev.front()["unit_run"], 1);
+      EXPECT_EQ(ev.back()["event"], "end");
+    }
+    EXPECT_EQ(scans, c.scans);
+    if (*c.said != '\0') {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    for (const auto& [slot, scan] : c.scans)
+      EXPECT_NE(r.out.find("slot " + std::to_string(slot) + ": loop ended: units 1"), std::string::npos) << r.out;
+  }
 }
 
 // On a terminal: one line per slot, and F9 switches every slot's handset off.
