@@ -7,7 +7,7 @@
 # command that would do it and fails.
 set -euo pipefail
 
-program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev libssl-dev libtomlplusplus-dev libre2-dev)
+program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev libssl-dev libtomlplusplus-dev libre2-dev libpq-dev)
 # GoogleTest and Benchmark; tmux drives the real program in a terminal; strace
 # counts the end-to-end benchmark's system calls; clang
 # and its runtime build the fuzzers; man-db checks the manual page; dpkg-dev and
@@ -16,10 +16,11 @@ program_pkgs=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev
 # python3-jsonschema checks the records the tests write against their schema;
 # libxml2-utils' xmllint reads the JUnit XML of a plan's run in the tests; the
 # report's page is opened by headless Chromium and its screenshot looked at
-# with python3-pil.
+# with python3-pil; postgresql's server runs the records database's tests in a
+# private cluster (its own "main" cluster, if the install made one, is never used).
 developer_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev tmux strace clang libclang-rt-14-dev
                 man-db dpkg-dev file lintian devscripts python3-jsonschema libxml2-utils
-                chromium-headless-shell python3-pil)
+                chromium-headless-shell python3-pil postgresql)
 
 case "${1:-all}" in
   program) need_pkgs=("${program_pkgs[@]}") ;;

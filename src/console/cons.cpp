@@ -204,6 +204,12 @@ void Cons::win_disp_disp(const char* s) {
   window_load();
 }
 
+void Cons::show_notices() {
+  if (!notice_source_) return;
+  const std::string line = notice_source_();
+  if (!line.empty()) win_disp_ext(line.c_str());
+}
+
 void Cons::win_disp_ext(const char* s) {
   screen_.textattr(palette::kNormal);
   win_disp_disp("\n\r ");

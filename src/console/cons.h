@@ -5,6 +5,7 @@
 // editor with its number parsing.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -195,6 +196,12 @@ class Cons {
   // when a pass found nothing to do.
   void idle();
 
+  // Where notices for the technician come from (one pane line each, never a
+  // box): the mode loops call show_notices each pass, which writes the line
+  // the source gives, if any, emphasised in the message pane.
+  void set_notice_source(std::function<std::string()> source) { notice_source_ = std::move(source); }
+  void show_notices();
+
   static const char* const fn_key_s[10];
 
   // Field classes of the line editor. The free-text class is the one the
@@ -253,6 +260,7 @@ class Cons {
   Box boxes_[kMaxBoxes]{};
   int box_depth_ = 0;
   int box_refused_ = 0;  // win_open calls refused because boxes_ was full
+  std::function<std::string()> notice_source_;  // none: no notices
 };
 
 }  // namespace kr7q

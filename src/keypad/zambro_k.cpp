@@ -233,6 +233,7 @@ void ZambroK::zambro_k(int open_mode) {
     try {
       scr.textattr(palette::kNormal);
       cons_.timedate_print();
+      cons_.show_notices();
       // F1, F9 and Ctrl-F9 come before the keys typed ahead of them.
       const unsigned int key = held != 0 ? std::exchange(held, 0u) : cons_.loop_key();
       const bool on = unit_.power_mode == 1;

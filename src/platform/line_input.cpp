@@ -168,8 +168,8 @@ void LineInput::on_unit_bytes(std::string_view bytes) {
     echo_ << got.echo << std::flush;
     for (std::string& l : got.lines) answers_.push_back(trimmed(l));
   } else {
-    // Typed while no question is open: it answers nothing.
-    decoder_.clear();
+    // Typed while no question is open: it answers nothing (an F9 begun stays held).
+    decoder_.drop_line();
   }
   if (got.f9 > 0 && !stopped_) {
     stopped_ = true;
@@ -182,7 +182,7 @@ std::optional<std::string> LineInput::question_line() {
   if (!in_unit_) return next_line();
   asking_ = true;
   answers_.clear();
-  decoder_.clear();
+  decoder_.drop_line();
   struct Closing {
     bool& asking;
     ~Closing() { asking = false; }

@@ -35,6 +35,9 @@ class TypedDecoder {
   void feed(std::string_view bytes, TypedInput* out);
   // Forgets a line begun and a sequence held.
   void clear();
+  // Forgets a line begun, but keeps a sequence held: the rest of an F9 cut
+  // across two reads may still come.
+  void drop_line() { line_.clear(); }
 
  private:
   std::string line_;   // the line being typed

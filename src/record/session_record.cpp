@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -172,6 +173,8 @@ void SessionRecord::begin(int mode) {
     fail("creating a session file in " + dir_, EEXIST);
     return;
   }
+  // Held until the file is closed: the upload leaves a file being written.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   id_ = new_session_id();
   restored_.clear();
   Json e = new_event(started, "session");
@@ -504,6 +507,7 @@ void SessionRecord::end() {
     ::close(fd_);
   }
   fd_ = -1;
+  if (on_closed_) on_closed_(path_);
 }
 
 void SessionRecord::write_bulk(const std::string& text) {

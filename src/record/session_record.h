@@ -11,6 +11,10 @@
 // overwritten) and renamed to DIR/<IMEI>-<UTC time>.jsonl once the handset's
 // IMEI is read. A failed power-up keeps the name with "unknown".
 //
+// The writer holds an exclusive lock (flock) on the session's file while the
+// session lasts: a reader (the upload) takes a file whose lock is free, or
+// that holds its "end" event, as closed.
+//
 // Every line: {"t":"2026-12-23T14:03:43.512Z","event":KIND, ...}. Texts that
 // come from the handset are bytes: each is written as the character of the
 // same number, so everything outside printable ASCII appears as \u00XX.
@@ -252,6 +256,11 @@ class SessionRecord {
   // Writes the "end" event and closes the session's file.
   void end();
 
+  // Called with the file's path each time a session's file is closed after
+  // its "end" event; it must return at once (the upload to the records
+  // database queues the file here). None by default.
+  void set_on_closed(std::function<void(const std::string& path)> f) { on_closed_ = std::move(f); }
+
   // The first failure to create, write or rename a record file (a failed
   // write does not stop the session's later events; the count of events it
   // cost so far is part of the text); empty if none.
@@ -336,6 +345,7 @@ class SessionRecord {
   std::string id_;           // the session's id
   std::string restored_;     // "verified" / "unverified" after a restore this session; else empty
   std::string problem_;      // first failure, for the technician
+  std::function<void(const std::string&)> on_closed_;  // told of each closed file
 };
 
 // A file-name part made from a handset's IMEI text: letters and digits kept,

@@ -15,19 +15,6 @@ namespace kr7q::report {
 
 namespace {
 
-// The fields of the line EventLine last looked at.
-class LineFields : public EventFields {
- public:
-  explicit LineFields(const EventLine& e) : e_(e) {}
-  const std::string& kind() const override { return e_.kind(); }
-  const std::string& stamp() const override { return e_.stamp(); }
-  std::string text(std::string_view key) const override { return e_.text(key); }
-  std::optional<double> number(std::string_view key) const override { return e_.number(key); }
-
- private:
-  const EventLine& e_;
-};
-
 bool record_name(std::string_view n) {
   const auto ends = [&](std::string_view t) { return n.size() > t.size() && n.substr(n.size() - t.size()) == t; };
   return !n.empty() && n[0] != '.' && (ends(".jsonl") || ends(".json"));

@@ -9,9 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "record/event_line.h"
 #include "report/session_facts.h"
 
 namespace kr7q::report {
+
+// The fields of the line an EventLine last looked at, for a SessionBuilder:
+// how every source of record lines (the files, the database) hands them on.
+class LineFields : public EventFields {
+ public:
+  explicit LineFields(const EventLine& e) : e_(e) {}
+  const std::string& kind() const override { return e_.kind(); }
+  const std::string& stamp() const override { return e_.stamp(); }
+  std::string text(std::string_view key) const override { return e_.text(key); }
+  std::optional<double> number(std::string_view key) const override { return e_.number(key); }
+
+ private:
+  const EventLine& e_;
+};
 
 // Where a source hands what it read.
 class SessionSink {

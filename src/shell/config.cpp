@@ -26,6 +26,7 @@ const KeySlot kSlots[] = {
     {"operator", &ConfigValues::operator_name},
     {"trace", &ConfigValues::trace},           {"trace-keep", &ConfigValues::trace_keep},
     {"drive-root", &ConfigValues::drive_root}, {"log", &ConfigValues::log},
+    {"records-db", &ConfigValues::records_db},
 };
 
 // A whole decimal number from lo to hi.
@@ -97,6 +98,7 @@ const std::vector<ConfigKey>& config_keys() {
       {"trace-keep", "N", "older trace files kept, 0 to 99 (as --trace-keep)"},
       {"drive-root", "DIR", "what a DOS drive letter stands for (as --drive-root)"},
       {"log", "SIZE[, FILE[, APP]]", "the link trace (as LOG)"},
+      {"records-db", "URL", "the records database sessions are uploaded to (as --records-db)"},
   };
   return keys;
 }
@@ -227,6 +229,9 @@ RunSettings resolve_settings(const Options& cli, const Env& env, const std::vect
   if (!cli.operator_name.empty()) r.operator_name = cli.operator_name;
   else if (const auto e = env_value("KR7Q_OPERATOR")) r.operator_name = *e;
   else if (const auto f = from_files(files, &ConfigValues::operator_name)) r.operator_name = *f;
+
+  if (!cli.records_db.empty()) r.records_db = cli.records_db;
+  else if (const auto f = from_files(files, &ConfigValues::records_db)) r.records_db = *f;
   return r;
 }
 

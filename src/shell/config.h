@@ -27,7 +27,8 @@ const std::vector<ConfigKey>& config_keys();
 // What one configuration file sets; a key it does not give is empty.
 struct ConfigValues {
   std::string source;  // the file's name, for messages
-  std::optional<std::string> device, devices, port, records, bench_id, operator_name, trace, trace_keep, drive_root, log;
+  std::optional<std::string> device, devices, port, records, bench_id, operator_name, trace, trace_keep, drive_root, log,
+      records_db;
 };
 
 // Reads one configuration file. Returns false with one line in *error naming
@@ -67,6 +68,7 @@ struct RunSettings {
   int trace_keep = 5;
   std::string bench_id;        // empty: the host name
   std::string operator_name;   // empty: none named
+  std::string records_db;      // the records database's URL; empty: none
   // PORT and LOG as the files give them, for a run whose environment has
   // none: looked at after the process environment (FallbackEnv).
   std::map<std::string, std::string> env_fallback;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "db/database.h"
+#include "db/uploader.h"
 #include "jobs/backup_file.h"
 #include "jobs/jobs.h"
 #include "link/command_list.h"
@@ -124,6 +126,113 @@ void print_notes(const std::vector<std::string>& notes, const kr7q::Records& rec
     std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(nl - at), record_note.c_str() + at);
     at = nl + 1;
   }
+}
+
+int output_status();
+
+// The pane line a failed upload shows, once for a run of failures.
+constexpr const char* kNotUploaded = " RECORDS NOT UPLOADED: SEE THE LOG ";
+// The longest the station waits at its end for its uploads still running.
+constexpr int kUploadWaitMs = 2000;
+
+// The records database the settings name, checked: none (url left empty and
+// *wanted false) or one whose URL libpq reads and that holds no password.
+// needs_records: the session records are the spool, so records off with a
+// database is refused. False: the message is printed (exit 2).
+bool records_db(const kr7q::RunSettings& run, bool needs_records, kr7q::db::DbUrl* url, bool* wanted) {
+  *wanted = !run.records_db.empty();
+  if (!*wanted) return true;
+  std::string error;
+  if (!kr7q::db::parse_db_url(run.records_db, url, &error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return false;
+  }
+  if (needs_records && run.records_dir.empty()) {
+    std::fprintf(stderr,
+                 "%s: records-db needs the session records (the files are what is uploaded): session records "
+                 "are off (records = off, --no-records or no HOME); turn them on or leave records-db out\n",
+                 kProgram);
+    return false;
+  }
+  return true;
+}
+
+// The station's own uploads, when a records database is named: each closed
+// session goes to the uploader's thread; at the end the station waits a
+// little for them, and what failed or was left is told.
+class SessionUploads {
+ public:
+  SessionUploads(bool wanted, const kr7q::db::DbUrl& url, kr7q::Records& records) {
+    if (!wanted) return;
+    uploader_ = std::make_unique<kr7q::db::SessionUploader>(url);
+    records.session.set_on_closed([this](const std::string& path) { uploader_->submit(path); });
+    records_ = &records;
+  }
+  ~SessionUploads() {
+    if (records_) records_->session.set_on_closed(nullptr);
+  }
+  SessionUploads(const SessionUploads&) = delete;
+  SessionUploads& operator=(const SessionUploads&) = delete;
+
+  // For the screen: the failures since the last call go into the log, and
+  // the first of a run of failures gives the pane line.
+  std::string notice(kr7q::LogFile& log) {
+    if (!uploader_) return "";
+    bool show = false;
+    for (const auto& f : uploader_->take_failures()) {
+      log.log_out("RECORDS NOT UPLOADED : " + f.text);
+      told_.push_back(f.text);
+      show = show || f.show;
+    }
+    return show ? kNotUploaded : "";
+  }
+  // Waits at most kUploadWaitMs for the uploads still running; the notes for
+  // standard error: each failure (once) and what was left for `upload`.
+  void finish(std::vector<std::string>* notes) {
+    if (!uploader_) return;
+    const int left = uploader_->finish(kUploadWaitMs);
+    for (const auto& f : uploader_->take_failures()) told_.push_back(f.text);
+    for (const std::string& t : told_) notes->push_back("RECORDS NOT UPLOADED: " + t);
+    told_.clear();
+    if (left > 0)
+      notes->push_back(std::to_string(left) + (left == 1 ? " session was" : " sessions were") +
+                       " not uploaded before the end: kr7q-station upload sends them");
+  }
+
+ private:
+  std::unique_ptr<kr7q::db::SessionUploader> uploader_;
+  kr7q::Records* records_ = nullptr;
+  std::vector<std::string> told_;  // failures the log has, for standard error at the end
+};
+
+// upload [DIR] and db-init: the records database's own jobs.
+int run_db_job(const kr7q::Options& opt, const kr7q::RunSettings& run) {
+  namespace db = kr7q::db;
+  db::DbUrl url;
+  bool wanted = false;
+  const bool names_dir = opt.job == "upload" && !opt.job_args.empty();
+  if (!records_db(run, opt.job == "upload" && !names_dir, &url, &wanted)) return db::kStatusRefused;
+  if (!wanted) {
+    std::fprintf(stderr,
+                 "%s: %s needs a records database: records-db = URL in the configuration, or --records-db URL\n",
+                 kProgram, opt.job.c_str());
+    return db::kStatusRefused;
+  }
+  if (opt.job == "db-init") {
+    std::vector<db::Migration> migrations;
+    std::string message;
+    if (!db::read_migrations(db::migrations_dir(), &migrations, &message)) {
+      std::fprintf(stderr, "%s: db-init: %s\n", kProgram, message.c_str());
+      return db::kStatusRefused;
+    }
+    const int status = db::db_init(url, migrations, &message);
+    std::fprintf(stderr, "%s: db-init: %s\n", kProgram, message.c_str());
+    return status;
+  }
+  const std::string dir = names_dir ? opt.job_args.front() : run.records_dir;
+  const int status = db::upload_dir(url, dir, opt.dry_run, ::isatty(STDERR_FILENO) == 1, std::cout, std::cerr);
+  std::cout.flush();
+  return status != 0 ? status : output_status();
 }
 
 // The exit status after printing to standard output: 0 when all of it was
@@ -237,6 +346,7 @@ bool device_is_own_terminal(const kr7q::Options& opt) {
 // and progress on standard error. A signal ends it with the handset off.
 int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
   using namespace kr7q;
+  namespace db = kr7q::db;
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return 2;
   if (device_is_own_terminal(opt)) return 2;
@@ -244,8 +354,12 @@ int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& e
   // The records and the trace, as for the screen: checked before anything starts.
   Records records(clock);
   std::vector<std::string> start_notes;
+  db::DbUrl url;
+  bool wanted = false;
+  if (!records_db(run, true, &url, &wanted)) return 2;
   if (!open_records(opt, run, env, &records, &start_notes)) return 2;
   print_notes(start_notes, records);
+  SessionUploads uploads(wanted, url, records);
   clock.install_signal_handlers();
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
   SimMemoryKeeper memory(opt, profile, clock, *serial);
@@ -258,7 +372,9 @@ int run_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& e
   else if (opt.job == "send") status = jobs.send(opt.job_args.front(), {opt.job_args.begin() + 1, opt.job_args.end()});
   else if (opt.job == "trim-backup") status = jobs.trim_backup(opt.job_args.front(), opt.overwrite);
   else status = jobs.trim_restore(opt.job_args.front(), {opt.force, opt.lossy, opt.ignore_checksum});
-  print_notes(jobs.log.notes(), records);
+  std::vector<std::string> notes = jobs.log.notes();
+  uploads.finish(&notes);
+  print_notes(notes, records);
   // The handset's memory not kept is a file that could not be written.
   if (!memory.save() && status == 0) status = 1;
   // A result that could not be written is no result.
@@ -286,6 +402,7 @@ struct SlotRun {
 int run_checked_plan(const kr7q::Plan& plan, const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env,
                      bool terminal, const SlotRun& slot) {
   using namespace kr7q;
+  namespace db = kr7q::db;
   const std::string& path = opt.job_args.front();
   std::string error;
   sim::Profile profile;
@@ -295,8 +412,12 @@ int run_checked_plan(const kr7q::Plan& plan, const kr7q::Options& opt, const kr7
   PollClock clock;
   Records records(clock);
   std::vector<std::string> start_notes;
+  db::DbUrl url;
+  bool wanted = false;
+  if (!records_db(run, true, &url, &wanted)) return kPlanRefused;
   if (!open_records(opt, run, env, &records, &start_notes, slot.number)) return kPlanRefused;
   print_notes(start_notes, records);
+  SessionUploads uploads(wanted, url, records);
   clock.install_signal_handlers();
   const std::unique_ptr<SerialDevices> serial = serial_devices(opt, clock, profile);
   SimMemoryKeeper memory(opt, profile, clock, *serial);
@@ -324,7 +445,9 @@ int run_checked_plan(const kr7q::Plan& plan, const kr7q::Options& opt, const kr7
     if (!opt.junit.empty() && !write_run_junit(opt.junit, report, info, std::cerr) && status == kPlanPass)
       status = 1;
   }
-  print_notes(handset.notes(), records);
+  std::vector<std::string> notes = handset.notes();
+  uploads.finish(&notes);
+  print_notes(notes, records);
   // The simulated handset's memory not kept is a file that could not be written.
   if (!memory.save() && status == 0) status = 1;
   std::cout.flush();
@@ -484,6 +607,7 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
 
 int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
   using namespace kr7q;
+  namespace db = kr7q::db;
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return 2;
   PollClock clock;
@@ -492,7 +616,11 @@ int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::En
   // technician is told about them waits until the terminal is back.
   Records records(clock);
   std::vector<std::string> notes;
+  db::DbUrl url;
+  bool wanted = false;
+  if (!records_db(run, true, &url, &wanted)) return 2;
   if (!open_records(opt, run, env, &records, &notes)) return 2;
+  SessionUploads uploads(wanted, url, records);
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: standard input and output must be a terminal (run it in xterm, tmux or "
@@ -523,7 +651,8 @@ int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::En
     }
     TerminalSpeaker speaker(terminal);
     Platform platform{screen, terminal, clock, speaker, env, *serial, line_reset.get(),
-                      run.drive_root, &records};
+                      run.drive_root, &records, {}};
+    if (wanted) platform.record_notice = [&uploads](LogFile& log) { return uploads.notice(log); };
     Station station(platform);
     status = station.run();
     reason = station.exit_reason;
@@ -536,6 +665,7 @@ int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::En
   }
   // The terminal is back as it was: now the messages can be read.
   if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
+  uploads.finish(&notes);
   print_notes(notes, records);
   if (!memory.save() && status == 0) status = 1;
   return status;
@@ -593,7 +723,10 @@ int main(int argc, char** argv) {
     const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-    const int status = kr7q::run_report_job(opt, run.records_dir, now_ms, std::cout, std::cerr);
+    kr7q::db::DbUrl url;
+    bool wanted = false;
+    if (opt.db && !records_db(run, false, &url, &wanted)) return kr7q::db::kStatusRefused;
+    const int status = kr7q::run_report_job(opt, run.records_dir, wanted ? &url : nullptr, now_ms, std::cout, std::cerr);
     std::cout.flush();
     return status != 0 ? status : output_status();
   }
@@ -603,6 +736,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    if (opt.job == "upload" || opt.job == "db-init") return run_db_job(with_files, run);
     if (opt.job == "run") return run_plan_job(with_files, run, env);
     if (!opt.job.empty()) return run_job(with_files, run, env);
     return run_station(with_files, run, env);

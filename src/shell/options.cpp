@@ -154,6 +154,14 @@ const OptionSpec kOptions[] = {
        o->wait_port_s = std::stoi(n);
        return true;
      }},
+    {"records-db", 0, required_argument, "URL",
+     "upload each session's record to the PostgreSQL database URL names (a libpq connection string or a "
+     "postgresql:// URI, without a password: that comes from the password file) when the session ends",
+     [](Options* o, const char* v, std::string* e) { return take_value("records-db", v, &o->records_db, e); }},
+    {"dry-run", 0, no_argument, "", "upload: list the sessions it would upload, upload nothing",
+     [](Options* o, const char*, std::string*) { return o->dry_run = true; }},
+    {"db", 0, no_argument, "", "report: read the sessions from the records database (records-db) instead of directories",
+     [](Options* o, const char*, std::string*) { return o->db = true; }},
     {"summary", 0, optional_argument, "[DIR]",
      "print one line per session recorded in DIR (default: the records directory), then the totals of the "
      "plan runs among them (runs, units, first-pass and final yield, retests, the steps that fail most), "
@@ -349,7 +357,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     const bool profile_slip = o.simulate && o.profile.empty();
     *error = "unexpected argument '" + o.operands.front() + "'" +
              (profile_slip ? " (a profile is given as --simulate=PROFILE)"
-                           : " (jobs: identify, send, trim-backup, trim-restore, run, report)");
+                           : " (jobs: identify, send, trim-backup, trim-restore, run, report, upload, db-init)");
     return false;
   }
   if (o.json && o.job != "identify") {
@@ -363,6 +371,18 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
       *error = std::string(name) + " goes with the job trim-restore";
       return false;
     }
+  }
+  if (o.db && o.job != "report") {
+    *error = "--db goes with the job report";
+    return false;
+  }
+  if (o.db && !o.job_args.empty()) {
+    *error = "report --db reads the records database: it takes no DIR";
+    return false;
+  }
+  if (o.dry_run && o.job != "upload") {
+    *error = "--dry-run goes with the job upload";
+    return false;
   }
   if (o.overwrite && o.job != "trim-backup") {
     *error = "--overwrite goes with the job trim-backup";
@@ -451,11 +471,18 @@ const std::vector<JobHelp>& job_help() {
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
        "JUnit XML in FILE; with --loop handset after handset until q"},
       {"report", "[DIR...] [--since TIME] [--until TIME] [--plan NAME] [--bench ID] [--imei IMEI] "
-                 "[--operator NAME] [--html FILE]", 0, -1,
+                 "[--operator NAME] [--html FILE] [--db]", 0, -1,
        "the yield and calibration report of the session records in DIR (default: the records directory): "
        "yields, failures by step, every measurement's statistics and Cpk, handsets, benches; as text, or "
-       "with --html as one self-contained HTML page (exit 0 written, 2 no session in the window, 1 FILE "
-       "not written)"},
+       "with --html as one self-contained HTML page; with --db of the sessions in the records database (exit 0 "
+       "written, 2 no session in the window, 1 FILE not written, 3 the database cannot be reached)"},
+      {"upload", "[DIR] [--dry-run]", 0, 1,
+       "upload every closed session of DIR (default: the records directory) that the records database does "
+       "not hold yet (exit 0 all in, 3 the database cannot be reached: the files stay, 2 a bad URL or "
+       "configuration)"},
+      {"db-init", "", 0, 0,
+       "create or upgrade the records database's schema (exit 0 done, 2 a bad URL or a newer schema, 3 the "
+       "database cannot be reached)"},
   };
   return jobs;
 }

@@ -43,6 +43,9 @@ struct Options {
   std::string junit;           // --junit FILE: run writes the run as JUnit XML ({imei}, {time})
   bool loop = false;           // --loop: run tests handset after handset (a line station)
   std::string html;            // --html FILE: report writes its page into FILE ("-": standard output)
+  std::string records_db;      // --records-db URL: the records database sessions are uploaded to
+  bool dry_run = false;        // --dry-run: upload lists the sessions it would upload
+  bool db = false;             // --db: report reads the records database instead of directories
   std::vector<std::string> operands;  // words that are not options, in order
   std::string job;                    // the job the first operand names ("identify", "send" ...); empty: the screen
   std::vector<std::string> job_args;  // the operands after the job's name

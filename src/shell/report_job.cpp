@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "db/report_source.h"
 #include "jobs/backup_file.h"
 #include "report/aggregate.h"
 #include "report/record_files.h"
@@ -10,10 +11,17 @@
 
 namespace kr7q {
 
-int run_report_job(const Options& opt, const std::string& records_dir, int64_t now_ms, std::ostream& out,
-                   std::ostream& err) {
+int run_report_job(const Options& opt, const std::string& records_dir, const db::DbUrl* db, int64_t now_ms,
+                   std::ostream& out, std::ostream& err) {
   std::vector<std::string> dirs = opt.job_args;
-  if (dirs.empty()) {
+  if (opt.db) {
+    if (db == nullptr) {
+      err << "kr7q-station: report: --db needs a records database: records-db = URL in the configuration, or "
+             "--records-db URL\n";
+      return 2;
+    }
+    dirs = {db->describe()};
+  } else if (dirs.empty()) {
     if (records_dir.empty()) {
       err << "kr7q-station: report: no records directory is set (name one: report DIR)\n";
       return 2;
@@ -32,7 +40,11 @@ int run_report_job(const Options& opt, const std::string& records_dir, int64_t n
   filter.op = opt.operator_name;
 
   report::Report report(filter);
-  if (report::read_record_dirs(dirs, report, err) != 0) return 2;
+  if (opt.db) {
+    if (const int status = db::read_record_db(*db, report, err); status != 0) return status;
+  } else if (report::read_record_dirs(dirs, report, err) != 0) {
+    return 2;
+  }
   const report::ReportData data = report.data();
   for (const report::DamagedLine& l : data.first_damaged)
     err << l.file << ":" << l.line << ": damaged line skipped (" << l.why << ")\n";

@@ -52,6 +52,7 @@ Station::Station(Platform& p)
   // F9 (or Ctrl-F9) typed while the handset powers up or a command waits for
   // its answer gives the wait up; the key stays queued to act as itself.
   session.set_stop([&kb = p.keyboard] { return kb.power_off_waiting(); });
+  if (p.record_notice) cons.set_notice_source([this] { return platform.record_notice(log); });
 }
 
 void Station::menu_loop() {

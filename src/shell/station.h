@@ -3,6 +3,7 @@
 // program builds one on the real terminal and serial port; a test builds a fresh
 // one on the in-memory screen, scripted keys, the simulated handset and the test
 // clock.
+#include <functional>
 #include <string>
 
 #include "console/cons.h"
@@ -32,6 +33,10 @@ struct Platform {
   ComLineReset* line_reset = nullptr;  // none: nothing to reset (tests, simulation)
   std::string drive_root = ".";        // what a DOS drive letter stands for
   Records* records = nullptr;          // session records and frame trace; none: neither
+  // What the records' upload has to tell since it was last asked: writes its
+  // lines into the log and returns the pane line to show ("" when nothing).
+  // None: nothing is uploaded.
+  std::function<std::string(LogFile&)> record_notice = nullptr;
 };
 
 class Station {

@@ -461,6 +461,7 @@ void Zambro::zambro() {
 
 int Zambro::pass() {
   cons_.timedate_print();
+  cons_.show_notices();
   unsigned int key = held_key_ != 0 ? std::exchange(held_key_, 0u) : cons_.loop_key();
 
   if (key == kc::F(1) || key == kc::ShiftF(1) || key == kc::CtrlF(1)) {

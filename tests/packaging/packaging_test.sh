@@ -43,7 +43,7 @@ case $check in
     dpkg-deb -e "${deb[0]}" "$work/control"
     [ "$(cat "$work/control/conffiles")" = /etc/kr7q-station.conf ] || fail "/etc/kr7q-station.conf is no conffile"
     depends="$(dpkg-deb -f "${deb[0]}" Depends)"
-    for lib in libncursesw6 libssl3 libtomlplusplus3 libre2-9 libc6 libstdc++6; do
+    for lib in libncursesw6 libssl3 libtomlplusplus3 libre2-9 libpq5 libc6 libstdc++6; do
       [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
     done
     # README names every package the package depends on, and every one that
@@ -160,8 +160,10 @@ case $check in
     expect "--simulate=bench.profile" kr7q-station --simulate=b
     expect "profiles.d" kr7q-station --drive-root ""
     expect "trim-backup trim-restore" kr7q-station --simulate trim
-    expect "identify report run send trim-backup trim-restore" kr7q-station --device /dev/ttyS0 ""
+    expect "db-init identify report run send trim-backup trim-restore upload" kr7q-station --device /dev/ttyS0 ""
     expect "profiles.d" kr7q-station report ""
+    expect "--records-db" kr7q-station --records-d
+    expect "profiles.d" kr7q-station upload ""
     expect "bench.profile" kr7q-station run b
     expect "bench.profile" kr7q-station trim-restore b
     expect "--force" kr7q-station trim-restore --forc

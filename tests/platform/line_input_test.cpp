@@ -54,5 +54,17 @@ TEST(TypedDecoderTest, ClearForgetsAHalfTypedLineAndAnOpenSequence) {
   EXPECT_EQ(got.f9, 0);
 }
 
+// Between questions the typed text is dropped, but an F9 cut across two reads
+// still counts once its rest comes.
+TEST(TypedDecoderTest, DropLineKeepsAnF9CutAcrossReads) {
+  TypedDecoder d;
+  TypedInput got;
+  d.feed("pa\x1b[2", &got);
+  d.drop_line();
+  d.feed("0~f\r", &got);
+  EXPECT_EQ(got.lines, std::vector<std::string>{"f"});
+  EXPECT_EQ(got.f9, 1);
+}
+
 }  // namespace
 }  // namespace kr7q

@@ -220,7 +220,7 @@ TEST_F(ConfigFile, MistakesNameTheFileAndTheLine) {
   const Case cases[] = {
       {"colour = blue\n", "2: unknown key 'colour' (known: device, devices, port, records, bench-id, operator, trace, "
                           "trace-keep, "
-                          "drive-root, log)"},
+                          "drive-root, log, records-db)"},
       {"device /dev/ttyUSB0\n", "2: expected 'key = value', found 'device /dev/ttyUSB0'"},
       {"= 3\n", "2: expected 'key = value', found '= 3'"},
       {"port = 5\n", "2: port must be a COM port number from 1 to 4, not '5'"},

@@ -27,7 +27,7 @@ class ReportJobTest : public ::testing::Test {
     opt.job = "report";
     out_.str("");
     err_.str("");
-    return run_report_job(opt, records_dir, kr7q::testing::kWeekStartMs, out_, err_);
+    return run_report_job(opt, records_dir, nullptr, kr7q::testing::kWeekStartMs, out_, err_);
   }
   Options in_records() {
     Options o;

@@ -290,6 +290,35 @@ TEST_F(ShellTest, ExitRequestInsideAPoweredModeSwitchesTheHandsetOff) {
   EXPECT_NE(record.find("\"event\":\"end\",\"how\":\"station ended: SIGHUP\"}\n"), std::string::npos) << record;
 }
 
+TEST_F(ShellTest, AFailedUploadIsOnePaneLineAndALogEntryNeverABox) {
+  enable_log();
+  enable_records();
+  // The upload of the session fails once it is closed: told at the next pass.
+  int told = 0;
+  record_notice_ = [&](LogFile& log) -> std::string {
+    const SessionRecord& r = station_->sfa.records.session;
+    if (told > 0 || r.in_session() || r.path().empty()) return "";
+    ++told;
+    log.log_out("RECORDS NOT UPLOADED : cannot reach the records database");
+    return " RECORDS NOT UPLOADED: SEE THE LOG ";
+  };
+  build();
+  std::string pane;
+  keys_.at(t0_ + 1000, key::kEnter);    // test-set mode
+  keys_.at(t0_ + 3000, key::F(10));     // power up
+  keys_.at(t0_ + 40000, key::F(9));     // power off: the session closes
+  at(t0_ + 60000, [&] {
+    for (int r = 19; r <= 23; ++r) pane += row(r, 35) + "\n";
+  });
+  keys_.at(t0_ + 61000, key::F(1));
+  keys_.at(t0_ + 62000, key::kEsc);
+  // F1 left the mode and Esc ended the program: no box waited for a key.
+  EXPECT_EQ(station_->run(), 0);
+  EXPECT_EQ(told, 1);
+  EXPECT_NE(pane.find(" RECORDS NOT UPLOADED: SEE THE LOG "), std::string::npos) << pane;
+  EXPECT_NE(log_text().find("RECORDS NOT UPLOADED : cannot reach the records database"), std::string::npos);
+}
+
 TEST_F(ShellTest, FatalErrorIsLoggedAndEndsThroughTheShutDown) {
   enable_log();
   build();

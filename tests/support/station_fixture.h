@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/env.h"
@@ -28,6 +29,7 @@ class StationFixture : public ::testing::Test {
     sim_ = std::make_unique<sim::SimDevices>(clock_, profile_);
     platform_ = std::make_unique<Platform>(Platform{screen_, keys_, clock_, speaker_, env_, *sim_,
                                                     nullptr, dir_.string(), &records_});
+    platform_->record_notice = record_notice_;
     station_ = std::make_unique<Station>(*platform_);
   }
 
@@ -66,6 +68,7 @@ class StationFixture : public ::testing::Test {
   MapEnv env_;
   Records records_{clock_};
   sim::Profile profile_;
+  std::function<std::string(LogFile&)> record_notice_;  // what the records' upload tells; none by default
   std::unique_ptr<sim::SimDevices> sim_;
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<Station> station_;
