@@ -187,16 +187,16 @@ const OptionSpec kOptions[] = {
        return false;
      }},
     {"since", 0, required_argument, "TIME",
-     "--summary: only sessions started at TIME or later: a local day (2026-12-23) or a time with its zone "
+     "--summary, report: only sessions started at TIME or later: a local day (2026-12-23) or a time with its zone "
      "(2026-12-23T14:00Z, 2026-12-23T15:00+01:00)",
      [](Options* o, const char* v, std::string* e) { return filter_time(o, "since", v, &o->summary_options.filter.since_ms, e); }},
-    {"until", 0, required_argument, "TIME", "--summary: only sessions started at TIME or earlier (a day: to its end)",
+    {"until", 0, required_argument, "TIME", "--summary, report: only sessions started at TIME or earlier (a day: to its end)",
      [](Options* o, const char* v, std::string* e) { return filter_time(o, "until", v, &o->summary_options.filter.until_ms, e); }},
-    {"plan", 0, required_argument, "NAME", "--summary: only the runs of the test plan named NAME",
+    {"plan", 0, required_argument, "NAME", "--summary, report: only the runs of the test plan named NAME",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "plan", v, &o->summary_options.filter.plan, e); }},
-    {"bench", 0, required_argument, "ID", "--summary: only the sessions of the bench ID (see --bench-id)",
+    {"bench", 0, required_argument, "ID", "--summary, report: only the sessions of the bench ID (see --bench-id)",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "bench", v, &o->summary_options.filter.bench, e); }},
-    {"imei", 0, required_argument, "IMEI", "--summary: only the sessions of the handset IMEI",
+    {"imei", 0, required_argument, "IMEI", "--summary, report: only the sessions of the handset IMEI (the report adds its every visit)",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "imei", v, &o->summary_options.filter.imei, e); }},
     {"junit", 0, required_argument, "FILE",
      "run: also write the run as JUnit XML into FILE, as CI servers and test dashboards read it ({imei} and "
@@ -470,9 +470,9 @@ const std::vector<JobHelp>& job_help() {
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
        "JUnit XML in FILE; with --loop handset after handset until q"},
-      {"report", "[DIR...] [--since TIME] [--until TIME] [--plan NAME] [--bench ID] [--imei IMEI] "
-                 "[--operator NAME] [--html FILE] [--db]", 0, -1,
-       "the yield and calibration report of the session records in DIR (default: the records directory): "
+      {"report", "[DIR...] [FILTERS] [--html FILE] [--db]", 0, -1,
+       "the yield and calibration report of the session records in DIR (default: the records directory), "
+       "FILTERS as for --summary (--since, --until, --plan, --bench, --imei, --operator): "
        "yields, failures by step, every measurement's statistics and Cpk, handsets, benches; as text, or "
        "with --html as one self-contained HTML page; with --db of the sessions in the records database (exit 0 "
        "written, 2 no session in the window, 1 FILE not written, 3 the database cannot be reached)"},
@@ -571,9 +571,9 @@ std::string usage_text(const std::string& program) {
   t +=
       "  --                      end of the options\n"
       "\n"
-      "Jobs (no terminal needed; each powers the handset in test mode as F10 does,\n"
-      "switches it off as F9 does; exit 0 done, 1 file error, 2 refused, 3 handset\n"
-      "failure, 4 a test plan's limit missed):\n";
+      "Jobs (no terminal needed; those up to run power the handset in test mode as\n"
+      "F10 does and switch it off as F9 does, the others power nothing; exit 0 done,\n"
+      "1 file error, 2 refused, 3 handset failure, 4 a test plan's limit missed):\n";
   for (const JobHelp& j : job_help()) {
     const size_t start = t.size();
     t += std::string("  ") + j.name + " " + j.args;
