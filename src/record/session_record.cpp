@@ -186,6 +186,7 @@ void SessionRecord::begin(int mode) {
   e["id"] = id_;
   if (!info_.operator_name.empty()) e["operator"] = latin1_text(info_.operator_name);
   if (!job_.empty()) e["job"] = job_;
+  if (info_.slot > 0) e["slot"] = info_.slot;
   std::string first = line_of(e);
   unit_run_ = nullptr;
   unit_run_at_ = -1;

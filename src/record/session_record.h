@@ -138,6 +138,7 @@ struct StationInfo {
   std::string bench;          // --bench-id NAME, or the host name
   std::string device;         // the port's device, or "simulated"
   std::string operator_name;  // --operator NAME; empty: not given
+  int slot = 0;               // the line station's slot, from 1; 0: a station of one handset (not written)
 };
 
 // The form of the records this station writes, in each session event's

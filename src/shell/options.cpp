@@ -64,8 +64,15 @@ bool filter_time(Options* o, const char* name, const char* value, std::optional<
 const OptionSpec kOptions[] = {
     {"device", 'd', required_argument, "PATH",
      "use PATH as the adapter's serial port whatever PORT "
-     "says (USB adapters, /dev/serial/by-id/... names)",
-     [](Options* o, const char* v, std::string* e) { return take_value("device", v, &o->device, e); }},
+     "says (USB adapters, /dev/serial/by-id/... names); run: given again, one slot per adapter, "
+     "side by side (a quoted shell glob such as '/dev/serial/by-id/*' names them all)",
+     [](Options* o, const char* v, std::string* e) {
+       std::string d;
+       if (!take_value("device", v, &d, e)) return false;
+       if (o->device.empty()) o->device = d;
+       o->devices.push_back(std::move(d));
+       return true;
+     }},
     {"simulate", 0, optional_argument, "[=PROFILE]",
      "run against the built-in simulated adapter and handset "
      "instead of a serial port; PROFILE is a file of "
@@ -77,7 +84,22 @@ const OptionSpec kOptions[] = {
          *e = "option '--simulate=' needs a profile file (or use --simulate alone)";
          return false;
        }
-       o->profile = v;
+       if (o->profile.empty()) o->profile = v;
+       o->profiles.push_back(v);
+       return true;
+     }},
+    {"slots", 0, required_argument, "N",
+     "run with --simulate: N simulated handsets side by side (1 to 16), their IMEIs counting up from the "
+     "profile's",
+     [](Options* o, const char* v, std::string* e) {
+       std::string n;
+       if (!take_value("slots", v, &n, e)) return false;
+       if (n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1 ||
+           std::stoi(n) > 16) {
+         *e = "option '--slots' needs a number of slots from 1 to 16, not '" + n + "'";
+         return false;
+       }
+       o->slots = std::stoi(n);
        return true;
      }},
     {"drive-root", 0, required_argument, "DIR",
@@ -398,6 +420,26 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
   }
   if (o.no_records && !o.records.empty()) {
     *error = "--records and --no-records exclude each other";
+    return false;
+  }
+  if (o.job != "run") {
+    const std::pair<bool, const char*> run_only[] = {{o.devices.size() > 1, "several --device"},
+                                                     {o.profiles.size() > 1, "several --simulate=PROFILE"},
+                                                     {o.slots > 0, "--slots"}};
+    for (const auto& [given, what] : run_only) {
+      if (given) {
+        *error = std::string("only the job run takes ") + what + " (one slot per handset)";
+        return false;
+      }
+    }
+  }
+  if (o.slots > 0 && !o.simulate) {
+    *error = "--slots goes with --simulate (real slots are named with one --device each)";
+    return false;
+  }
+  if (o.slots > 0 && o.profiles.size() > 1 && static_cast<size_t>(o.slots) != o.profiles.size()) {
+    *error = "--slots " + std::to_string(o.slots) + " and " + std::to_string(o.profiles.size()) +
+             " profiles disagree: give one --simulate=PROFILE per slot, or one for all";
     return false;
   }
   if (o.simulate && !o.device.empty()) {
