@@ -65,6 +65,22 @@ inline double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// A test plan of 50 steps: five kinds of step, ten times over. The peer
+// answers every frame with one data byte (0x40 to 0x7F), which each limit
+// lets pass.
+inline std::string fifty_step_plan() {
+  const char* kinds[] = {
+      "type = \"measure\"\nmeasure = \"rssi\"\nmin = -110\n",
+      "type = \"send\"\ncommand = \"SET_PL5\"\n",
+      "type = \"send\"\ncommand = \"CHG_CH\"\ndata = [62, 0]\n",
+      "type = \"measure\"\ncommand = \"GET_ADC\"\ndata = [0]\nwidth = 1\nmin = 0\n",
+      "type = \"measure\"\ncommand = \"STATUS\"\nmax = 255\n",
+  };
+  std::string t = "name = \"bench\"\n";
+  for (int i = 0; i < 50; ++i) t += std::string("[[step]]\n") + kinds[i % 5];
+  return t;
+}
+
 inline constexpr uint8_t kMeasRssi[] = {0x00, 0x80, 0x01, 0x71};
 // The answer to every frame: a reading that moves with each answer (-78 to
 // -46.5 dBm), so the RSSI item on the screen changes at every exchange: the

@@ -49,21 +49,6 @@ struct NullBuf : std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-// Five kinds of step, ten times over. The peer answers every frame with one
-// data byte (0x40 to 0x7F), which each limit lets pass.
-std::string plan_text() {
-  const char* kinds[] = {
-      "type = \"measure\"\nmeasure = \"rssi\"\nmin = -110\n",
-      "type = \"send\"\ncommand = \"SET_PL5\"\n",
-      "type = \"send\"\ncommand = \"CHG_CH\"\ndata = [62, 0]\n",
-      "type = \"measure\"\ncommand = \"GET_ADC\"\ndata = [0]\nwidth = 1\nmin = 0\n",
-      "type = \"measure\"\ncommand = \"STATUS\"\nmax = 255\n",
-  };
-  std::string t = "name = \"bench\"\n";
-  for (int i = 0; i < kSteps; ++i) t += std::string("[[step]]\n") + kinds[i % 5];
-  return t;
-}
-
 // The frames of the plan's steps, in order, as they go on the wire.
 std::vector<Frame> step_frames(const Plan& p) {
   std::vector<Frame> out;
@@ -84,7 +69,7 @@ bool read_file(const std::string& path, std::string* text, std::string* error) {
 void BM_PlanSteps(benchmark::State& state) {
   Plan plan;
   std::vector<std::string> errors;
-  if (!check_plan("bench.toml", plan_text(), {false, read_file}, &plan, &errors))
+  if (!check_plan("bench.toml", bench::fifty_step_plan(), {false, read_file}, &plan, &errors))
     return state.SkipWithError(errors.front().c_str());
   Peer peer(false);
   BareSide bare(false, step_frames(plan));

@@ -90,9 +90,11 @@ bool nesting_ok(std::string_view text, int* line, std::string* what) {
   int parts = 1;           // parts of the key being read
   bool in_key = true;      // reading a key (else a value)
   bool line_start = true;  // nothing but blanks yet on this line
-  const auto too_deep = [&](const char* which, int count) {
+  // The scan stops at the first level past the bound, so only that is told,
+  // not a depth that would understate a plan nested thousands deep.
+  const auto too_deep = [&](const char* before, const char* after) {
     *line = n;
-    *what = std::string(which) + " " + std::to_string(count) + " deep (at most " + std::to_string(kMaxNesting) + ")";
+    *what = std::string(before) + "more than " + std::to_string(kMaxNesting) + after;
     return false;
   };
   const auto arrays = [&stack] {
@@ -154,7 +156,7 @@ bool nesting_ok(std::string_view text, int* line, std::string* what) {
             if (q == '"' && text[j] == '\\') ++j;
           if (j >= size || text[j] == '\n') break;
         } else if (text[j] == '.' && ++h > kMaxNesting) {
-          return too_deep("a table header of parts", h);
+          return too_deep("a table header of ", " parts");
         }
       }
       header_tables = h;
@@ -165,9 +167,9 @@ bool nesting_ok(std::string_view text, int* line, std::string* what) {
     const int tables_here = stack.empty() ? header_tables : stack.back().tables;
     if (in_key) {
       if (c == '.') {
-        if (++parts > kMaxNesting) return too_deep("a dotted key of parts", parts);
+        if (++parts > kMaxNesting) return too_deep("a dotted key of ", " parts");
       } else if (c == '=') {
-        if (tables_here + parts > kMaxNesting) return too_deep("tables", tables_here + parts);
+        if (tables_here + parts > kMaxNesting) return too_deep("tables ", " deep");
         in_key = false;
         // The key's last part names the value; a table there is one deeper.
         stack.push_back({'=', tables_here + parts - 1});
@@ -179,9 +181,9 @@ bool nesting_ok(std::string_view text, int* line, std::string* what) {
     }
     if (c == '[' || c == '{') {
       stack.push_back({c, c == '{' ? tables_here + 1 : tables_here});
-      if (c == '[' && arrays() > kMaxNesting) return too_deep("arrays", arrays());
+      if (c == '[' && arrays() > kMaxNesting) return too_deep("arrays ", " deep");
       if (c == '{') {
-        if (tables_here + 1 > kMaxNesting) return too_deep("tables", tables_here + 1);
+        if (tables_here + 1 > kMaxNesting) return too_deep("tables ", " deep");
         in_key = true;
         parts = 1;
       }

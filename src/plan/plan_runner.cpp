@@ -84,8 +84,9 @@ std::string step_line(size_t n, const PlanStep& s, const Outcome& o) {
 
 class Runner {
  public:
-  Runner(const Plan& plan, PlanHandset& h, PlanOperator* op, std::ostream& out, std::ostream& err)
-      : plan_(plan), h_(h), op_(op), out_(out), err_(err) {}
+  Runner(const Plan& plan, PlanHandset& h, PlanOperator* op, std::ostream& out, std::ostream& err,
+         PlanWatch* watch = nullptr)
+      : plan_(plan), h_(h), op_(op), out_(out), err_(err), watch_(watch) {}
 
   int run() {
     rep_.started_wall_ms = h_.wall_ms();
@@ -105,6 +106,7 @@ class Runner {
         return end_report(kPlanHandset, "error", started);
       }
       rep_.imei = h_.imei();
+      if (watch_ != nullptr) watch_->up(rep_.imei);
       run_steps(&status, &done);
       status = stronger_status(status, save());
       const char* word = status == kPlanPass ? "pass" : status == kPlanFail ? "fail" : "error";
@@ -153,6 +155,7 @@ class Runner {
       }
       const PlanStep& s = plan_.steps[i];
       begin_report(i);
+      if (watch_ != nullptr) watch_->step_begins(static_cast<int>(i + 1), static_cast<int>(plan_.steps.size()), s.name);
       int attempt = 1;
       Outcome o = timed_step(s);
       while (o.verdict != Verdict::kPass && attempt <= s.retries) {
@@ -230,6 +233,7 @@ class Runner {
     ++counts_[static_cast<int>(o.verdict)];
     o.detail = detail;
     record_step(i, o, last_ms_, attempt);
+    if (watch_ != nullptr) watch_->step_ends(static_cast<int>(i + 1), rep_.steps.back().attempts.back());
   }
 
   void not_run(size_t i, bool record) {
@@ -518,6 +522,7 @@ class Runner {
   PlanOperator* op_;
   std::ostream& out_;
   std::ostream& err_;
+  PlanWatch* watch_;       // told of the run step by step; null: nobody
   bool wrote_trim_ = false;     // a step wrote trim data: one save at the end
   bool trim_unsafe_ = false;    // a restore wrote but did not verify: no save
   std::vector<std::string> written_;  // the steps that wrote trim data, "step 2 PRG_TD_MPL10_G"
@@ -540,8 +545,8 @@ int stronger_status(int a, int b) {
 }
 
 int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err,
-             RunReport* report) {
-  Runner runner(plan, handset, op, out, err);
+             RunReport* report, PlanWatch* watch) {
+  Runner runner(plan, handset, op, out, err, watch);
   const int status = runner.run();
   if (report != nullptr) *report = std::move(runner.report());
   return status;

@@ -66,12 +66,24 @@ struct RunReport {
   std::vector<StepReport> steps;  // one per step of the plan, in order, those not run included
 };
 
+// Told of a run as it goes, for a view that shows several runs at once.
+class PlanWatch {
+ public:
+  virtual ~PlanWatch() = default;
+  // The handset came up; imei: as the power-up read it (may be empty).
+  virtual void up(const std::string& imei) = 0;
+  // Step number (from 1) of `of` begins.
+  virtual void step_begins(int number, int of, const std::string& name) = 0;
+  // Its last attempt came out so.
+  virtual void step_ends(int number, const StepAttempt& last) = 0;
+};
+
 // Runs plan on handset. op: the terminal's operator, or nullptr (each operator
 // step then takes its default, which the check made sure is there and that
-// the plan is unattended). report, when given, gets the whole run.
-// Returns the exit status.
+// the plan is unattended). report, when given, gets the whole run; watch,
+// when given, is told of it step by step. Returns the exit status.
 int run_plan(const Plan& plan, PlanHandset& handset, PlanOperator* op, std::ostream& out, std::ostream& err,
-             RunReport* report = nullptr);
+             RunReport* report = nullptr, PlanWatch* watch = nullptr);
 
 // The steps alone, on a handset that is already up: one line each and their
 // step events, no power-up, no save, no verdict, the handset left as it is.

@@ -196,6 +196,7 @@ void SessionRecord::begin(int mode) {
   e["id"] = id_;
   if (!info_.operator_name.empty()) e["operator"] = latin1_text(info_.operator_name);
   if (!job_.empty()) e["job"] = job_;
+  if (info_.slot > 0) e["slot"] = info_.slot;
   std::string first = line_of(e);
   unit_run_ = nullptr;
   unit_run_at_ = -1;
@@ -236,14 +237,24 @@ void SessionRecord::lose_session(int err) {
   fd_ = -1;
   ::unlinkat(dir_fd_, name_.c_str(), 0);
   count_hurt();
-  ++lost_;
+  ++lost_sessions_;
   const std::string why = "session records incomplete (no room for a session's record in " + dir_ + ": " +
                           std::strerror(err) + ")";
   if (problem_.empty() || !loss_why_.empty()) {
     loss_why_ = loss_why_.empty() ? why : loss_why_;
-    problem_ = loss_why_ + ": " + std::to_string(lost_) + (lost_ == 1 ? " event" : " events") + " left out";
+    tell_loss();
   }
   path_.clear();
+}
+
+void SessionRecord::tell_loss() {
+  // A whole session lost is told as such, not as one event.
+  std::string counts;
+  if (lost_sessions_ > 0)
+    counts = std::to_string(lost_sessions_) + (lost_sessions_ == 1 ? " session record" : " session records") + " lost";
+  if (lost_ > 0)
+    counts += (counts.empty() ? "" : ", ") + std::to_string(lost_) + (lost_ == 1 ? " event" : " events") + " left out";
+  problem_ = loss_why_ + ": " + counts;
 }
 
 void SessionRecord::identity(const IdentityRecord& id) {
@@ -576,8 +587,7 @@ void SessionRecord::lose_event(int err) {
   // Told once, with the count of events lost; later events are still tried,
   // so the record loses no more than it must.
   if (problem_.empty()) loss_why_ = "session records incomplete (writing " + path_ + ": " + std::strerror(err) + ")";
-  if (problem_.empty() || !loss_why_.empty())
-    problem_ = loss_why_ + ": " + std::to_string(lost_) + (lost_ == 1 ? " event" : " events") + " left out";
+  if (problem_.empty() || !loss_why_.empty()) tell_loss();
 }
 
 bool SessionRecord::write_line(const std::string& text, bool tail) {

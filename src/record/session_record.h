@@ -138,6 +138,7 @@ struct StationInfo {
   std::string bench;          // --bench-id NAME, or the host name
   std::string device;         // the port's device, or "simulated"
   std::string operator_name;  // --operator NAME; empty: not given
+  int slot = 0;               // the line station's slot, from 1; 0: a station of one handset (not written)
 };
 
 // The form of the records this station writes, in each session event's
@@ -310,6 +311,8 @@ class SessionRecord {
   void count_hurt();
   // The session's first line found no room: its file is removed, the session told as lost.
   void lose_session(int err);
+  // problem() from the first failed write and the sessions and events lost.
+  void tell_loss();
   void rename_for(const std::string& imei);
   // Writes the loop unit's run number for imei over the session event's null.
   void fill_unit_run(const std::string& imei);
@@ -326,6 +329,7 @@ class SessionRecord {
   int64_t limit_ = kMaxSessionBytes;        // size limit of this session
   bool truncated_ = false;   // past the limit: command and measurement events left out
   int64_t lost_ = 0;         // events a failed write left out, this run
+  int64_t lost_sessions_ = 0;  // sessions whose first line found no room, this run
   int64_t reserved_to_ = 0;  // the file's allocation reaches this far (bytes from its start)
   bool can_reserve_ = true;  // the file system allocates ahead (fallocate)
   bool gap_ = false;         // events were lost since the last one written

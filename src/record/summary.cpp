@@ -91,7 +91,11 @@ constexpr EventRule kEventRules[] = {
        if (e.text("result") == "ack") ++s->trims;
      }},
     {"save",
-     [](const EventLine& e, SessionSummary* s) { s->saved = e.text("result") == "ack" ? "yes" : "failed"; }},
+     [](const EventLine& e, SessionSummary* s) {
+       // A save F9 gave up before it was sent was not tried: the trim data are not saved, nothing failed.
+       const std::string result = e.text("result");
+       s->saved = result == "ack" ? "yes" : result == "stopped" ? "no" : "failed";
+     }},
     {"truncated", [](const EventLine&, SessionSummary* s) { s->truncated = true; }},
     // A test plan: which plan (and which version of it), each step's outcome, the verdict.
     {"plan",

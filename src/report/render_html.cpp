@@ -130,8 +130,8 @@ void failures(const ReportData& d, std::ostream& out) {
   for (size_t i = 0; i < d.failures.size() && i < 15; ++i)
     bars.push_back({d.failures[i].step, static_cast<double>(d.failures[i].fails),
                     static_cast<double>(d.failures[i].errors)});
-  out << "<section id=\"failures\"><h2>Failures by step</h2><p class=\"meta\">The step that decided each failed run, "
-         "most FAIL first; FAIL (a limit missed, red) apart from ERROR (the step could not be done, amber).</p>";
+  out << "<section id=\"failures\"><h2>Failures by step</h2><p class=\"meta\">Every step that ended FAIL or ERROR in a run "
+         "(a retried step by its last attempt), most FAIL first; FAIL (a limit missed, red) apart from ERROR (the step could not be done, amber).</p>";
   if (d.failures.empty()) {
     out << "<p>No step failed.</p></section>\n";
     return;

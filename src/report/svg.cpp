@@ -71,6 +71,23 @@ std::string x_labels(const std::vector<std::string>& labels, double x0, double s
   return out;
 }
 
+// Ticks for a count axis: the round ticks from 0 to max that are whole
+// numbers, so a count of 1 is never ticked at 0.2, 0.4 ...
+std::vector<double> count_ticks(double max, int max_ticks) {
+  std::vector<double> out;
+  for (const double t : nice_ticks(0, max, max_ticks))
+    if (t == std::floor(t)) out.push_back(t);
+  return out;
+}
+
+// Adds a tick label unless it reads as the one before it: a narrow range
+// rounded to four digits, or minutes that did not change, would repeat it.
+void add_label(std::string& out, std::string& last, double x, double y, const std::string& t, const char* anchor) {
+  if (t == last) return;
+  last = t;
+  out += text_at(x, y, t, anchor, "tick");
+}
+
 // A short time for the run chart's axis.
 std::string short_time(int64_t ms, int64_t span_ms) {
   const std::time_t t = static_cast<std::time_t>(ms / 1000);
@@ -159,7 +176,7 @@ std::string pareto_svg(const std::vector<ParetoBar>& bars, const std::string& ti
   for (const auto& b : bars) max = std::max(max, b.fails + b.errors);
   const double left = 220;
   const Scale x{0, max, left, kW - kRight - 30};
-  for (double t : nice_ticks(0, max, 6)) {
+  for (double t : count_ticks(max, 6)) {
     out += line(x(t), kTop - 4, x(t), h - 26, "grid");
     out += text_at(x(t), h - 12, number_text(t), "middle", "tick");
   }
@@ -189,7 +206,7 @@ std::string histogram_svg(const std::vector<Histogram::Bin>& bins, std::optional
   double max = 1;
   for (const auto& b : bins) max = std::max(max, static_cast<double>(b.count));
   const Scale y{0, max, kH - kBottom, kTop};
-  out += y_axis(y, nice_ticks(0, max, 5), false);
+  out += y_axis(y, count_ticks(max, 5), false);
   // Inner bins span the x axis; the end bins (with both limits) sit at its ends.
   const bool ends = bins.front().from == bins.front().to;
   const size_t first = ends ? 1 : 0, last = ends ? bins.size() - 1 : bins.size();
@@ -212,8 +229,9 @@ std::string histogram_svg(const std::vector<Histogram::Bin>& bins, std::optional
                 kH - kBottom - y(static_cast<double>(above.count)), "out",
                 "above " + number_text(above.from, 4) + ": " + std::to_string(above.count));
   }
+  std::string last_label;
   for (double t : nice_ticks(lo, hi, 7))
-    if (t >= lo && t <= hi) out += text_at(x(t), kH - kBottom + 16, number_text(t, 4), "middle", "tick");
+    if (t >= lo && t <= hi) add_label(out, last_label, x(t), kH - kBottom + 16, number_text(t, 4), "middle");
   // The limits and the mean, labelled above the plot.
   const auto marker = [&](double v, const char* cls, const std::string& name) {
     if (v < lo || v > hi) return;
@@ -264,10 +282,11 @@ std::string run_chart_svg(const std::vector<RunChart::Bucket>& buckets, std::opt
   // Time labels at a few evenly spaced places.
   const int64_t span = t1 - t0;
   const int labels = 5;
+  std::string last_label;
   for (int i = 0; i < labels; ++i) {
     const int64_t t = t0 + span * i / (labels - 1);
-    out += text_at(x(static_cast<double>(t)), kH - kBottom + 16, short_time(t, span),
-                   i == 0 ? "start" : (i == labels - 1 ? "end" : "middle"), "tick");
+    add_label(out, last_label, x(static_cast<double>(t)), kH - kBottom + 16, short_time(t, span),
+              i == 0 ? "start" : (i == labels - 1 ? "end" : "middle"));
   }
   return out + "</svg>";
 }

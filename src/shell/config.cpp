@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "platform/excerpt.h"
 #include "platform/settings_file.h"
@@ -19,7 +20,8 @@ struct KeySlot {
 };
 
 const KeySlot kSlots[] = {
-    {"device", &ConfigValues::device},         {"port", &ConfigValues::port},
+    {"device", &ConfigValues::device},         {"devices", &ConfigValues::devices},
+    {"port", &ConfigValues::port},
     {"records", &ConfigValues::records},       {"bench-id", &ConfigValues::bench_id},
     {"operator", &ConfigValues::operator_name},
     {"trace", &ConfigValues::trace},           {"trace-keep", &ConfigValues::trace_keep},
@@ -86,6 +88,8 @@ std::optional<std::string> from_files(const std::vector<ConfigValues>& files,
 const std::vector<ConfigKey>& config_keys() {
   static const std::vector<ConfigKey> keys = {
       {"device", "PATH", "the adapter's serial port (as --device)"},
+      {"devices", "PATH PATH ...", "run: one slot per adapter, blank-separated paths or globs (as --device "
+                                   "given again); devices beats device in the same file"},
       {"port", "N", "COM port number 1 to 4 (as PORT); device beats port in the same file"},
       {"records", "DIR|off", "the session records directory (as --records), or off (as --no-records)"},
       {"bench-id", "NAME", "the bench named in the records (as --bench-id)"},
@@ -170,10 +174,18 @@ RunSettings resolve_settings(const Options& cli, const Env& env, const std::vect
   if (!cli.simulate) {
     if (!cli.device.empty()) {
       r.device = cli.device;
+      r.devices = cli.devices;
     } else if (!env.get("PORT")) {
       for (auto f = files.rbegin(); f != files.rend(); ++f) {
+        if (f->devices) {
+          std::istringstream words(*f->devices);
+          for (std::string w; words >> w;) r.devices.push_back(w);
+          if (!r.devices.empty()) r.device = r.devices.front();
+          break;
+        }
         if (f->device) {
           r.device = *f->device;
+          r.devices = {r.device};
           break;
         }
         if (f->port) {

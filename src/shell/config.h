@@ -27,7 +27,7 @@ const std::vector<ConfigKey>& config_keys();
 // What one configuration file sets; a key it does not give is empty.
 struct ConfigValues {
   std::string source;  // the file's name, for messages
-  std::optional<std::string> device, port, records, bench_id, operator_name, trace, trace_keep, drive_root, log,
+  std::optional<std::string> device, devices, port, records, bench_id, operator_name, trace, trace_keep, drive_root, log,
       records_db;
 };
 
@@ -59,6 +59,7 @@ bool read_config_files(const Options& cli, const Env& env, const std::string& sy
 // The settings of one run.
 struct RunSettings {
   std::string device;          // the adapter's port by path; empty: COM n (PORT)
+  std::vector<std::string> devices;  // run PLAN's slots, one adapter each (globs unexpanded); device is the first
   std::string drive_root = ".";
   std::string records_dir;     // empty: no session records
   bool records_default = false;  // records_dir is the default one (created when missing)
@@ -76,7 +77,8 @@ struct RunSettings {
 // Puts the sources together: the command line beats the environment (PORT,
 // LOG, KR7Q_RECORDS, KR7Q_TRACE, KR7Q_OPERATOR), which beats the files, a later file beating
 // an earlier one. The port is the strongest source's that names one; within
-// one source a device path beats a COM number (as --device beats PORT). A
+// one source `devices` (blank-separated paths) beats a device path, which
+// beats a COM number (as --device beats PORT). A
 // simulated run takes no device from the files. `records = off` or
 // --no-records: no records; nothing anywhere: the default directory.
 RunSettings resolve_settings(const Options& cli, const Env& env, const std::vector<ConfigValues>& files);

@@ -111,7 +111,7 @@ int run_line_station(LineStation& s) {
       s.input.begin_unit(kUnitStopped);
       int status = 0;
       try {
-        status = run_plan(s.plan, s.handset, s.op, s.out, s.err, &report);
+        status = run_plan(s.plan, s.handset, s.op, s.out, s.err, &report, s.watch);
       } catch (...) {
         s.input.end_unit();
         s.records.session.clear_unit();

@@ -62,6 +62,7 @@ struct LineStation {
   std::string junit;         // --junit FILE; empty: no reports
   JunitInfo junit_info;
   int wait_port_s = 0;       // --wait-port: a unit whose port did not appear ends the loop
+  PlanWatch* watch = nullptr;  // told of each unit's run step by step (a line station's slot); null: nobody
 };
 
 // Runs the loop until `q`, the end of the input or a signal. Returns 0 after

@@ -39,6 +39,8 @@
 #include "shell/plan_operator.h"
 #include "shell/report_job.h"
 #include "shell/sim_memory.h"
+#include "shell/slot_supervisor.h"
+#include "shell/slots.h"
 #include "shell/station.h"
 #include "sim/sim_handset.h"
 #include "version.h"
@@ -85,7 +87,7 @@ kr7q::RecordSettings record_settings(const kr7q::Options& opt, const kr7q::RunSe
 // told. False: a named directory or trace cannot be written; the reason is
 // printed.
 bool open_records(const kr7q::Options& opt, kr7q::RunSettings run, const kr7q::Env& env,
-                  kr7q::Records* records, std::vector<std::string>* notes) {
+                  kr7q::Records* records, std::vector<std::string>* notes, int slot = 0) {
   if (run.records_unplaced)
     notes->push_back("session records are off: neither XDG_STATE_HOME nor HOME is set (--records DIR names a place)");
   if (run.records_default) {
@@ -100,7 +102,9 @@ bool open_records(const kr7q::Options& opt, kr7q::RunSettings run, const kr7q::E
     }
   }
   std::string error;
-  if (records->open(record_settings(opt, run, env), &error)) return true;
+  kr7q::RecordSettings settings = record_settings(opt, run, env);
+  settings.station.slot = slot;
+  if (records->open(settings, &error)) return true;
   std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
   return false;
 }
@@ -384,42 +388,26 @@ bool read_plan_file(const std::string& path, std::string* text, std::string* err
   return kr7q::read_small_file(path, 1 << 20, text, error);
 }
 
-// run PLAN: the plan is read and checked whole before anything else starts;
-// then one handset is powered, the steps run and the verdict gives the status.
-int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
+// What one slot of a line station's plan run has of its own; the defaults
+// are those of a station of one handset.
+struct SlotRun {
+  int number = 0;             // from 1; 0: the station's one handset (no slot in the record)
+  int imei_step = 0;          // the simulated handset's IMEI counts up this far from its profile's
+  kr7q::PlanWatch* watch = nullptr;  // told of the run step by step; null: nobody
+  int input_fd = -1;          // --loop: where the slot's lines come from (the supervisor's pipe); -1: standard input
+};
+
+// A checked plan run on one handset: powered, the steps run, the verdict
+// gives the status; the JUnit report and the simulated memory kept after it.
+int run_checked_plan(const kr7q::Plan& plan, const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env,
+                     bool terminal, const SlotRun& slot) {
   using namespace kr7q;
   namespace db = kr7q::db;
   const std::string& path = opt.job_args.front();
-  const bool terminal = ::isatty(STDIN_FILENO) == 1;
-  std::string text, error;
-  if (!read_plan_file(path, &text, &error)) {
-    std::fprintf(stderr, "%s: run: cannot read the plan %s: %s\n", kProgram, path.c_str(), error.c_str());
-    return kPlanRefused;
-  }
-  Plan plan;
-  std::vector<std::string> problems;
-  if (!check_plan(path, text, {terminal, read_plan_file}, &plan, &problems)) {
-    for (const std::string& p : problems) std::fprintf(stderr, "%s: run: %s\n", kProgram, p.c_str());
-    std::fprintf(stderr, "%s: run: the plan is refused; nothing was powered\n", kProgram);
-    return kPlanRefused;
-  }
-  // The report's place is checked with the plan: a run whose report cannot be written is not started.
-  if (!opt.junit.empty() && !junit_target_ok(opt.junit, &error)) {
-    std::fprintf(stderr, "%s: run: %s; nothing was powered\n", kProgram, error.c_str());
-    return kPlanRefused;
-  }
-  for (const std::string& w : plan.warnings) std::fprintf(stderr, "%s: run: warning: %s\n", kProgram, w.c_str());
-  // The test hook: a first step that computes without waiting, for the test
-  // of the signal handlers' safety net. No plan can ask for it.
-  if (const auto busy = env.get("KR7Q_TEST_BUSY_STEP_MS"); busy && std::atoi(busy->c_str()) > 0) {
-    PlanStep s;
-    s.kind = StepKind::kBusy;
-    s.name = "busy (test hook)";
-    s.ms = std::atoi(busy->c_str());
-    plan.steps.insert(plan.steps.begin(), s);
-  }
+  std::string error;
   sim::Profile profile;
   if (!read_profile(opt, &profile)) return kPlanRefused;
+  if (slot.imei_step > 0) profile.imei = imei_after(profile.imei, slot.imei_step);
   if (device_is_own_terminal(opt)) return kPlanRefused;
   PollClock clock;
   Records records(clock);
@@ -427,7 +415,7 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
   db::DbUrl url;
   bool wanted = false;
   if (!records_db(run, true, &url, &wanted)) return kPlanRefused;
-  if (!open_records(opt, run, env, &records, &start_notes)) return kPlanRefused;
+  if (!open_records(opt, run, env, &records, &start_notes, slot.number)) return kPlanRefused;
   print_notes(start_notes, records);
   SessionUploads uploads(wanted, url, records);
   clock.install_signal_handlers();
@@ -442,17 +430,17 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
   handset.set_progress(job_progress(opt));
   int status = 0;
   if (opt.loop) {
-    LineInput input(clock, STDIN_FILENO, std::cerr);
+    LineInput input(clock, slot.input_fd >= 0 ? slot.input_fd : STDIN_FILENO, std::cerr);
     LoopOperator op(input, std::cerr);
     LineStation station{plan, handset, records, records.session.is_open() ? run.records_dir : std::string(),
                         input, terminal ? &op : nullptr, std::cout, std::cerr, view_style(STDOUT_FILENO),
-                        opt.junit, info, opt.wait_port_s};
+                        opt.junit, info, opt.wait_port_s, slot.watch};
     status = run_line_station(station);
   } else {
     std::unique_ptr<TerminalOperator> op;
     if (terminal) op = std::make_unique<TerminalOperator>(clock, STDIN_FILENO, std::cerr);
     RunReport report;
-    status = run_plan(plan, handset, op.get(), std::cout, std::cerr, &report);
+    status = run_plan(plan, handset, op.get(), std::cout, std::cerr, &report, slot.watch);
     // A run whose report is missing cannot count as passed.
     if (!opt.junit.empty() && !write_run_junit(opt.junit, report, info, std::cerr) && status == kPlanPass)
       status = 1;
@@ -465,6 +453,156 @@ int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::E
   std::cout.flush();
   if (status == 0) return output_status();
   return status;
+}
+
+// The slots a plan run has: one per adapter the devices name (globs
+// expanded), or per simulated handset; one slot alone is a station of one
+// handset. False: a glob matched nothing or two names are one adapter (printed).
+bool plan_slots(const kr7q::Options& opt, std::vector<kr7q::SlotJob>* slots) {
+  using namespace kr7q;
+  if (opt.simulate) {
+    const int n = std::max<int>({opt.slots, static_cast<int>(opt.profiles.size()), 1});
+    for (int i = 1; i <= n; ++i) slots->push_back({i, "simulated", ""});
+    return true;
+  }
+  std::vector<std::string> devices;
+  std::string error;
+  if (!expand_devices(opt.devices, &devices, &error)) {
+    std::fprintf(stderr, "%s: run: %s; nothing was powered\n", kProgram, error.c_str());
+    return false;
+  }
+  for (size_t i = 0; i < devices.size(); ++i) slots->push_back({static_cast<int>(i) + 1, devices[i], devices[i]});
+  return true;
+}
+
+// What a run of several slots cannot share: one LOG or trace file, one JUnit
+// report, a simulated handset's state file.
+// False: the reason is printed.
+bool slots_can_share(const kr7q::Options& opt, const kr7q::RunSettings& run,
+                     const kr7q::Env& env, size_t count) {
+  using namespace kr7q;
+  const std::string n = std::to_string(count);
+  std::vector<std::string> why;
+  if (const auto log = env.get("LOG"); log && !log->empty() && !has_slot_field(*log))
+    why.push_back("LOG names one link trace for " + n + " slots: put {slot} in its file name (LOG='200, SLOT{slot}.DOC')");
+  if (!run.trace.empty() && !has_slot_field(run.trace))
+    why.push_back("the frame trace " + excerpt(run.trace, 200) + " is one file for " + n +
+                  " slots: put {slot} in its name (--trace trace-{slot}.txt)");
+  if (!opt.junit.empty() && !has_slot_field(opt.junit) && opt.junit.find("{imei}") == std::string::npos)
+    why.push_back("the JUnit report " + excerpt(opt.junit, 200) + " is one file for " + n +
+                  " slots: put {slot} or {imei} in its name");
+  if (opt.simulate && opt.profiles.size() <= 1 && !opt.profile.empty()) {
+    sim::Profile profile;
+    if (read_profile(opt, &profile) && !profile.state_file.empty())
+      why.push_back("the profile's state file " + excerpt(profile.state_file, 200) + " would be kept by " + n +
+                    " handsets at once: give one profile per slot (--simulate=FILE for each)");
+  }
+  for (const std::string& w : why) std::fprintf(stderr, "%s: run: %s\n", kProgram, w.c_str());
+  return why.empty();
+}
+
+// Several slots: each runs the checked plan in a process of its own; the
+// supervisor shows them and gives the strongest status.
+int run_plan_slots(const kr7q::Plan& plan, const std::vector<kr7q::SlotJob>& slots, const kr7q::Options& opt,
+                   const kr7q::RunSettings& run, kr7q::Env& env) {
+  using namespace kr7q;
+  if (!slots_can_share(opt, run, env, slots.size())) {
+    std::fprintf(stderr, "%s: run: the slots are refused; nothing was powered\n", kProgram);
+    return kPlanRefused;
+  }
+  std::string error;
+  for (const SlotJob& s : slots) {
+    Options o = opt;
+    o.device = s.port;
+    if (device_is_own_terminal(o)) return kPlanRefused;
+    o.profile = opt.profiles.size() > 1 ? opt.profiles[s.number - 1] : opt.profile;
+    sim::Profile profile;
+    if (!read_profile(o, &profile)) return kPlanRefused;
+    if (!opt.junit.empty() && !junit_target_ok(slot_name(opt.junit, s.number), &error)) {
+      std::fprintf(stderr, "%s: run: %s; nothing was powered\n", kProgram, error.c_str());
+      return kPlanRefused;
+    }
+  }
+  // The default records directory is made once, here, so the slots do not each say so.
+  if (run.records_default) {
+    bool created = false;
+    if (make_records_dir(run.records_dir, &created, &error) && created)
+      std::fprintf(stderr, "%s: session records go to %s (--no-records or records = off in the configuration "
+                           "turns them off)\n", kProgram, excerpt(run.records_dir, 200).c_str());
+  }
+  const SlotBody body = [&](const SlotJob& s, SlotReporter& reporter) {
+    Options o = opt;
+    RunSettings r = run;
+    o.device = s.port;
+    o.devices = {s.port};
+    o.profile = opt.profiles.size() > 1 ? opt.profiles[s.number - 1] : opt.profile;
+    o.junit = slot_name(opt.junit, s.number);
+    r.trace = slot_name(run.trace, s.number);
+    r.records_default = false;
+    SlotEnv slot_env(env, s.number);
+    const SlotRun slot{s.number, opt.profiles.size() > 1 ? 0 : s.number - 1, &reporter, s.input_fd};
+    return run_checked_plan(plan, o, r, slot_env, /*terminal=*/false, slot);
+  };
+  SlotView view;
+  view.terminal = ::isatty(STDOUT_FILENO) == 1;
+  view.loop = opt.loop;
+  // The loop reads its lines wherever they come from; without it only a terminal's F9 is read.
+  if (opt.loop || (view.terminal && ::isatty(STDIN_FILENO) == 1)) view.keys_fd = STDIN_FILENO;
+  return supervise_slots(slots, body, view, stdout, stderr);
+}
+
+// run PLAN: the plan is read and checked whole before anything else starts;
+// then each slot's handset is powered, the steps run and the verdict gives
+// the status.
+int run_plan_job(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
+  using namespace kr7q;
+  const std::string& path = opt.job_args.front();
+  std::vector<SlotJob> slots;
+  if (!plan_slots(opt, &slots)) return kPlanRefused;
+  // A station of several slots has nobody at its terminal to answer a plan's questions.
+  const bool terminal = ::isatty(STDIN_FILENO) == 1 && slots.size() <= 1;
+  std::string text, error;
+  if (!read_plan_file(path, &text, &error)) {
+    std::fprintf(stderr, "%s: run: cannot read the plan %s: %s\n", kProgram, path.c_str(), error.c_str());
+    return kPlanRefused;
+  }
+  Plan plan;
+  std::vector<std::string> problems;
+  // Several slots: a plan that asks the operator is refused for that first,
+  // then checked as for no terminal (each question then needs its default).
+  const bool several = slots.size() > 1;
+  bool checked = check_plan(path, text, {terminal || several, read_plan_file}, &plan, &problems);
+  if (checked && several && !plan.unattended &&
+      std::any_of(plan.steps.begin(), plan.steps.end(), [](const PlanStep& s) { return s.kind == StepKind::kOperator; })) {
+    problems.push_back(excerpt(path, 200) + ": the plan asks the operator, and with " + std::to_string(slots.size()) +
+                       " slots nobody can tell whose question it is: add unattended = true at the top of the plan");
+    checked = false;
+  }
+  if (checked && several) checked = check_plan(path, text, {false, read_plan_file}, &plan, &problems);
+  if (!checked) {
+    for (const std::string& p : problems) std::fprintf(stderr, "%s: run: %s\n", kProgram, p.c_str());
+    std::fprintf(stderr, "%s: run: the plan is refused; nothing was powered\n", kProgram);
+    return kPlanRefused;
+  }
+  // The report's place is checked with the plan: a run whose report cannot be written is not started.
+  if (!opt.junit.empty() && slots.size() <= 1 && !junit_target_ok(opt.junit, &error)) {
+    std::fprintf(stderr, "%s: run: %s; nothing was powered\n", kProgram, error.c_str());
+    return kPlanRefused;
+  }
+  for (const std::string& w : plan.warnings) std::fprintf(stderr, "%s: run: warning: %s\n", kProgram, w.c_str());
+  // The test hook: a first step that computes without waiting, for the test
+  // of the signal handlers' safety net. No plan can ask for it.
+  if (const auto busy = env.get("KR7Q_TEST_BUSY_STEP_MS"); busy && std::atoi(busy->c_str()) > 0) {
+    PlanStep s;
+    s.kind = StepKind::kBusy;
+    s.name = "busy (test hook)";
+    s.ms = std::atoi(busy->c_str());
+    plan.steps.insert(plan.steps.begin(), s);
+  }
+  if (slots.size() > 1) return run_plan_slots(plan, slots, opt, run, env);
+  Options one = opt;
+  if (!slots.empty() && !slots.front().port.empty()) one.device = slots.front().port;
+  return run_checked_plan(plan, one, run, env, terminal, {});
 }
 
 int run_station(const kr7q::Options& opt, const kr7q::RunSettings& run, kr7q::Env& env) {
@@ -579,6 +717,7 @@ int main(int argc, char** argv) {
   kr7q::FallbackEnv env(process_env, run.env_fallback);
   kr7q::Options with_files = opt;
   with_files.device = run.device;
+  with_files.devices = run.devices;
   if (opt.job == "report") {
     // Reads records only: no port, no handset, no signal handlers.
     const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -590,6 +729,11 @@ int main(int argc, char** argv) {
     const int status = kr7q::run_report_job(opt, run.records_dir, wanted ? &url : nullptr, now_ms, std::cout, std::cerr);
     std::cout.flush();
     return status != 0 ? status : output_status();
+  }
+  if (opt.job != "run" && run.devices.size() > 1) {
+    std::fprintf(stderr, "%s: the configuration names %zu devices (devices = ...): only the job run takes "
+                         "several; name one with --device\n", kProgram, run.devices.size());
+    return 2;
   }
   try {
     if (opt.job == "upload" || opt.job == "db-init") return run_db_job(with_files, run);

@@ -64,8 +64,15 @@ bool filter_time(Options* o, const char* name, const char* value, std::optional<
 const OptionSpec kOptions[] = {
     {"device", 'd', required_argument, "PATH",
      "use PATH as the adapter's serial port whatever PORT "
-     "says (USB adapters, /dev/serial/by-id/... names)",
-     [](Options* o, const char* v, std::string* e) { return take_value("device", v, &o->device, e); }},
+     "says (USB adapters, /dev/serial/by-id/... names); run: given again, one slot per adapter, "
+     "side by side (a quoted shell glob such as '/dev/serial/by-id/*' names them all)",
+     [](Options* o, const char* v, std::string* e) {
+       std::string d;
+       if (!take_value("device", v, &d, e)) return false;
+       if (o->device.empty()) o->device = d;
+       o->devices.push_back(std::move(d));
+       return true;
+     }},
     {"simulate", 0, optional_argument, "[=PROFILE]",
      "run against the built-in simulated adapter and handset "
      "instead of a serial port; PROFILE is a file of "
@@ -77,7 +84,22 @@ const OptionSpec kOptions[] = {
          *e = "option '--simulate=' needs a profile file (or use --simulate alone)";
          return false;
        }
-       o->profile = v;
+       if (o->profile.empty()) o->profile = v;
+       o->profiles.push_back(v);
+       return true;
+     }},
+    {"slots", 0, required_argument, "N",
+     "run with --simulate: N simulated handsets side by side (1 to 16), their IMEIs counting up from the "
+     "profile's",
+     [](Options* o, const char* v, std::string* e) {
+       std::string n;
+       if (!take_value("slots", v, &n, e)) return false;
+       if (n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1 ||
+           std::stoi(n) > 16) {
+         *e = "option '--slots' needs a number of slots from 1 to 16, not '" + n + "'";
+         return false;
+       }
+       o->slots = std::stoi(n);
        return true;
      }},
     {"drive-root", 0, required_argument, "DIR",
@@ -165,16 +187,16 @@ const OptionSpec kOptions[] = {
        return false;
      }},
     {"since", 0, required_argument, "TIME",
-     "--summary: only sessions started at TIME or later: a local day (2026-12-23) or a time with its zone "
+     "--summary, report: only sessions started at TIME or later: a local day (2026-12-23) or a time with its zone "
      "(2026-12-23T14:00Z, 2026-12-23T15:00+01:00)",
      [](Options* o, const char* v, std::string* e) { return filter_time(o, "since", v, &o->summary_options.filter.since_ms, e); }},
-    {"until", 0, required_argument, "TIME", "--summary: only sessions started at TIME or earlier (a day: to its end)",
+    {"until", 0, required_argument, "TIME", "--summary, report: only sessions started at TIME or earlier (a day: to its end)",
      [](Options* o, const char* v, std::string* e) { return filter_time(o, "until", v, &o->summary_options.filter.until_ms, e); }},
-    {"plan", 0, required_argument, "NAME", "--summary: only the runs of the test plan named NAME",
+    {"plan", 0, required_argument, "NAME", "--summary, report: only the runs of the test plan named NAME",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "plan", v, &o->summary_options.filter.plan, e); }},
-    {"bench", 0, required_argument, "ID", "--summary: only the sessions of the bench ID (see --bench-id)",
+    {"bench", 0, required_argument, "ID", "--summary, report: only the sessions of the bench ID (see --bench-id)",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "bench", v, &o->summary_options.filter.bench, e); }},
-    {"imei", 0, required_argument, "IMEI", "--summary: only the sessions of the handset IMEI",
+    {"imei", 0, required_argument, "IMEI", "--summary, report: only the sessions of the handset IMEI (the report adds its every visit)",
      [](Options* o, const char* v, std::string* e) { return filter_text(o, "imei", v, &o->summary_options.filter.imei, e); }},
     {"junit", 0, required_argument, "FILE",
      "run: also write the run as JUnit XML into FILE, as CI servers and test dashboards read it ({imei} and "
@@ -400,6 +422,26 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     *error = "--records and --no-records exclude each other";
     return false;
   }
+  if (o.job != "run") {
+    const std::pair<bool, const char*> run_only[] = {{o.devices.size() > 1, "several --device"},
+                                                     {o.profiles.size() > 1, "several --simulate=PROFILE"},
+                                                     {o.slots > 0, "--slots"}};
+    for (const auto& [given, what] : run_only) {
+      if (given) {
+        *error = std::string("only the job run takes ") + what + " (one slot per handset)";
+        return false;
+      }
+    }
+  }
+  if (o.slots > 0 && !o.simulate) {
+    *error = "--slots goes with --simulate (real slots are named with one --device each)";
+    return false;
+  }
+  if (o.slots > 0 && o.profiles.size() > 1 && static_cast<size_t>(o.slots) != o.profiles.size()) {
+    *error = "--slots " + std::to_string(o.slots) + " and " + std::to_string(o.profiles.size()) +
+             " profiles disagree: give one --simulate=PROFILE per slot, or one for all";
+    return false;
+  }
   if (o.simulate && !o.device.empty()) {
     *error = "--device and --simulate exclude each other (the simulation has no serial port)";
     return false;
@@ -428,9 +470,9 @@ const std::vector<JobHelp>& job_help() {
        "run the test plan PLAN (a TOML file, checked whole first): one line per step with its value, limits "
        "and PASS or FAIL, then the verdict (exit 0 pass, 4 a limit missed); with --junit also the run as "
        "JUnit XML in FILE; with --loop handset after handset until q"},
-      {"report", "[DIR...] [--since TIME] [--until TIME] [--plan NAME] [--bench ID] [--imei IMEI] "
-                 "[--operator NAME] [--html FILE] [--db]", 0, -1,
-       "the yield and calibration report of the session records in DIR (default: the records directory): "
+      {"report", "[DIR...] [FILTERS] [--html FILE] [--db]", 0, -1,
+       "the yield and calibration report of the session records in DIR (default: the records directory), "
+       "FILTERS as for --summary (--since, --until, --plan, --bench, --imei, --operator): "
        "yields, failures by step, every measurement's statistics and Cpk, handsets, benches; as text, or "
        "with --html as one self-contained HTML page; with --db of the sessions in the records database (exit 0 "
        "written, 2 no session in the window, 1 FILE not written, 3 the database cannot be reached)"},
@@ -529,9 +571,9 @@ std::string usage_text(const std::string& program) {
   t +=
       "  --                      end of the options\n"
       "\n"
-      "Jobs (no terminal needed; each powers the handset in test mode as F10 does,\n"
-      "switches it off as F9 does; exit 0 done, 1 file error, 2 refused, 3 handset\n"
-      "failure, 4 a test plan's limit missed):\n";
+      "Jobs (no terminal needed; those up to run power the handset in test mode as\n"
+      "F10 does and switch it off as F9 does, the others power nothing; exit 0 done,\n"
+      "1 file error, 2 refused, 3 handset failure, 4 a test plan's limit missed):\n";
   for (const JobHelp& j : job_help()) {
     const size_t start = t.size();
     t += std::string("  ") + j.name + " " + j.args;

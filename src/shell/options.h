@@ -14,9 +14,12 @@ struct Options {
   bool version = false;        // --version, -V: print the version and exit
   bool list_commands = false;  // --list-commands: print the command dictionary and exit
   bool list_ports = false;     // --list-ports: print the machine's serial ports and exit
-  std::string device;          // --device PATH, -d PATH: the handset's port whatever PORT says
+  std::string device;          // --device PATH, -d PATH: the handset's port whatever PORT says (the first given)
+  std::vector<std::string> devices;  // every --device in order: run PLAN gets one slot per adapter (globs allowed)
+  int slots = 0;               // --slots N: simulated slots side by side (1 to 16); 0: not given
   bool simulate = false;       // --simulate[=PROFILE]
-  std::string profile;         // empty: the simulated handset's defaults
+  std::string profile;         // empty: the simulated handset's defaults (the first --simulate=PROFILE)
+  std::vector<std::string> profiles;  // every --simulate=PROFILE in order: one slot each for run PLAN
   std::string drive_root;      // --drive-root DIR; empty: not given (the configuration's, or ".")
   bool json = false;           // --json: identify prints one JSON object
   bool force = false;          // --force: trim-restore writes another handset's backup too
@@ -63,7 +66,9 @@ const std::vector<JobHelp>& job_help();
 // exclude each other, an operand that names no job, a job with the wrong number
 // of operands, --json, --force, --lossy, --ignore-checksum, --overwrite,
 // --junit, --html or --wait-port without their job, --format without
-// --summary, the filters without --summary or report, or a path (/dev/...)
+// --summary, the filters without --summary or report, several --device,
+// --slots or several profiles with another job than run, --slots without
+// --simulate or beside a different number of profiles, or a path (/dev/...)
 // given as the first operand, which gets the advice to name it with
 // --device. *out is set only on success.
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);

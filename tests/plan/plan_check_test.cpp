@@ -293,13 +293,13 @@ TEST_F(PlanCheckTest, NestingIsBoundedBeforeTheTextIsParsed) {
     std::string error;  // empty: the nesting passes (the plan may still be refused for its keys)
   };
   const Case cases[] = {
-      {step + "\n[" + dotted(40000) + "]\n", "plan.toml:5: nested too deep: a table header of parts 65 deep (at most 64)"},
-      {"# a comment\n" + dotted(40000) + " = 1\n" + step, "plan.toml:2: nested too deep: a dotted key of parts 65 deep"},
-      {step + "x = \"a.b.c\"\n[t]\n" + dotted(64) + " = 1\n", "plan.toml:6: nested too deep: tables 65 deep"},
-      {step + "x = " + nested(65, "[", "]", "1") + "\n", "plan.toml:4: nested too deep: arrays 65 deep"},
-      {step + "x = " + nested(40000, "{a=", "}", "1") + "\n", "plan.toml:4: nested too deep: tables 65 deep"},
+      {step + "\n[" + dotted(40000) + "]\n", "plan.toml:5: nested too deep: a table header of more than 64 parts"},
+      {"# a comment\n" + dotted(40000) + " = 1\n" + step, "plan.toml:2: nested too deep: a dotted key of more than 64 parts"},
+      {step + "x = \"a.b.c\"\n[t]\n" + dotted(64) + " = 1\n", "plan.toml:6: nested too deep: tables more than 64 deep"},
+      {step + "x = " + nested(65, "[", "]", "1") + "\n", "plan.toml:4: nested too deep: arrays more than 64 deep"},
+      {step + "x = " + nested(40000, "{a=", "}", "1") + "\n", "plan.toml:4: nested too deep: tables more than 64 deep"},
       {step + "x = '''\n" + dotted(100) + "\n'''\ny = \"\"\"\n[[[\n\"\"\"\nz = " + nested(65, "[", "]", "") + "\n",
-       "plan.toml:10: nested too deep: arrays 65 deep"},
+       "plan.toml:10: nested too deep: arrays more than 64 deep"},
       {step + "x = " + nested(64, "[", "]", "1") + "\n", ""},
       {step + "[" + dotted(63) + "]\n" + "a = 1\n", ""},
       {step + "x = " + nested(62, "{a=", "}", "1") + "\n", ""},  // x is in the step table already

@@ -447,6 +447,10 @@ TEST_F(SessionRecordTest, AFullDiskLeavesNoEmptyFileAndSaysWhereTheRecordWasCut)
       clock_.advance(1000);
     }
     if (rec_.problem().find("no room for a session's record in " + dir_.string()) == std::string::npos) ::_exit(5);
+    // Two whole sessions lost, told as such rather than as two events.
+    if (rec_.problem().find(": 2 session records lost") == std::string::npos ||
+        rec_.problem().find("event") != std::string::npos)
+      ::_exit(7);
     low.rlim_cur = 1600;
     ::setrlimit(RLIMIT_FSIZE, &low);
     rec_.begin(7);

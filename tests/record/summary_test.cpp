@@ -32,6 +32,28 @@ class SummaryTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// The saved column: an acknowledged save, a refused one, and one F9 gave up
+// before it was sent (switched off unsaved: not saved, but nothing failed).
+TEST_F(SummaryTest, TheSavedColumnTellsASaveGivenUpFromOneRefused) {
+  const struct {
+    const char* result;
+    const char* saved;
+  } rows[] = {{"ack", "saved yes "}, {"nak", "saved failed"}, {"stopped", "saved no  "}};
+  for (const auto& r : rows) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    write("353700000000001-20261222T100000.000Z.jsonl",
+          std::string(R"({"t":"2026-12-22T10:00:00.000Z","event":"session","mode":"test-set"}
+{"t":"2026-12-22T10:00:05.000Z","event":"save","result":")") +
+              r.result + R"("}
+{"t":"2026-12-22T10:00:06.000Z","event":"end","how":"power-off"}
+)");
+    std::ostringstream out, err;
+    EXPECT_EQ(print_summary(dir_.string(), out, err), 0);
+    EXPECT_NE(out.str().find(r.saved), std::string::npos) << r.result << ": " << out.str();
+  }
+}
+
 TEST_F(SummaryTest, OneLinePerSessionOldestFirstWithDamagedLinesReported) {
   write("353700000000001-20261222T100000.000Z.jsonl",
         R"({"t":"2026-12-22T10:00:00.000Z","event":"session","mode":"test-set"}

@@ -9,6 +9,7 @@
 #include "report/stats.h"
 #include "report/svg.h"
 #include "report/yield.h"
+#include "support/report_fixture.h"
 
 namespace kr7q::report {
 namespace {
@@ -170,6 +171,52 @@ TEST(NiceTicksTest, RoundSteps) {
     ASSERT_EQ(got.size(), c.ticks.size()) << c.lo << " .. " << c.hi;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.ticks[i], 1e-9) << c.lo << " .. " << c.hi;
   }
+}
+
+// The texts of a chart's tick labels, in the order drawn.
+std::vector<std::string> tick_labels(const std::string& svg) {
+  std::vector<std::string> out;
+  const std::string open = "class=\"tick\">";
+  for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at)) {
+    at += open.size();
+    out.push_back(svg.substr(at, svg.find('<', at) - at));
+  }
+  return out;
+}
+
+Histogram histogram_of(std::optional<double> low, std::optional<double> high, const std::vector<double>& xs) {
+  Histogram h(low, high);
+  for (const double x : xs) h.add(x);
+  return h;
+}
+
+RunChart run_chart_of(const std::vector<std::pair<int64_t, double>>& readings) {
+  RunChart c;
+  for (const auto& [ms, x] : readings) c.add(ms, x);
+  return c;
+}
+
+// Charts of few readings with no spread: every count axis is ticked at whole
+// numbers only and no label is drawn twice side by side.
+TEST(ChartTicksTest, CountsTickedWholeAndNoLabelRepeated) {
+  const kr7q::testing::ScopedTimeZone utc("UTC0");
+  const int64_t t0 = 1798988940000;  // 2027-01-03T15:09:00Z, a minute's start
+  const struct {
+    const char* what;
+    std::string svg;
+    std::vector<std::string> ticks;
+  } cases[] = {
+      {"pareto of one failure",
+       pareto_svg({{"bad pl", 1, 0}, {"RSSI", 1, 0}}, "f"),
+       {"0", "1", "1", "1"}},  // the axis 0 and 1, then each bar's count
+      {"histogram of two equal readings",
+       histogram_svg(histogram_of(std::nullopt, std::nullopt, {1, 1}).bins(), std::nullopt, std::nullopt, 1, "h"),
+       {"0", "1", "2", "1"}},  // counts 0 to 2, then the one reading's value
+      {"run chart within one minute",
+       run_chart_svg(run_chart_of({{t0 + 10'000, 5}, {t0 + 40'000, 5}}).buckets(), 5.0, 5.0, "r"),
+       {"4", "4.5", "5", "5.5", "6", "01-03 15:09"}},  // the values, then the one minute once
+  };
+  for (const auto& c : cases) EXPECT_EQ(tick_labels(c.svg), c.ticks) << c.what;
 }
 
 TEST(HtmlTextTest, RecordTextsCannotBecomeMarkup) {

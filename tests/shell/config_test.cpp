@@ -218,7 +218,7 @@ TEST_F(ConfigFile, MistakesNameTheFileAndTheLine) {
     std::string message;  // after "path:"
   };
   const Case cases[] = {
-      {"colour = blue\n", "2: unknown key 'colour' (known: device, port, records, bench-id, operator, trace, "
+      {"colour = blue\n", "2: unknown key 'colour' (known: device, devices, port, records, bench-id, operator, trace, "
                           "trace-keep, "
                           "drive-root, log, records-db)"},
       {"device /dev/ttyUSB0\n", "2: expected 'key = value', found 'device /dev/ttyUSB0'"},

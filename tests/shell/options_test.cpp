@@ -286,6 +286,37 @@ TEST(Options, ManualPageDescribesEveryOption) {
   EXPECT_GE(seen, 7) << "the option lines of --help were not found:\n" << help;
 }
 
+// The filters the report takes are told as the report's in --help too, not
+// only as the summary's: a line manager reading --help for the report finds them.
+TEST(Options, HelpNamesTheReportForEveryFilterItTakes) {
+  const std::string help = usage_text("kr7q-station");
+  const struct {
+    const char* option;
+    const char* value;
+  } cases[] = {
+      {"since", "2026-12-23"}, {"until", "2026-12-23"}, {"plan", "KR7Q bench check"},
+      {"bench", "BENCH-07"},   {"imei", "490154203237518"}, {"operator", "Ann"},
+  };
+  for (const auto& c : cases) {
+    const std::string flag = std::string("--") + c.option;
+    const Parsed p = parse({"report", flag.c_str(), c.value});
+    EXPECT_TRUE(p.ok) << flag << ": " << p.error;
+    // The option's paragraph: from its line to the next option's line.
+    const size_t at = help.find("\n      " + flag + " ");
+    ASSERT_NE(at, std::string::npos) << flag;
+    const size_t end = help.find("\n      --", at + 1);
+    EXPECT_NE(help.substr(at, end - at).find("report"), std::string::npos) << flag << " in --help:\n"
+                                                                              << help.substr(at, end - at);
+  }
+}
+
+// --help is read in a terminal of 80 columns: no line runs past 79.
+TEST(Options, HelpFitsAnEightyColumnTerminal) {
+  std::istringstream help(usage_text("kr7q-station"));
+  std::string line;
+  while (std::getline(help, line)) EXPECT_LE(line.size(), 79u) << line;
+}
+
 // The lines of one section (.SH NAME) of the manual page source, up to the next.
 std::string manual_section(const std::string& name) {
   std::ifstream in(KR7Q_SOURCE_DIR "/packaging/kr7q-station.1.in");

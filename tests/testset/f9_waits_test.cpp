@@ -187,9 +187,13 @@ TEST_P(SecondF9Test, SwitchesOffWithoutTheSaveOnlyWhenItCounts) {
   EXPECT_EQ(powered_at_5700, !counts) << pane_at_5600;
   const size_t note = log_text().find("TRIM DATA NOT SAVED: SWITCHED OFF BY F9");
   EXPECT_EQ(note != std::string::npos, !c.saved) << log_text();
-  std::string how;
-  for (const auto& e : testing::record_events(records_.session.path()))
+  std::string how, save_result;
+  for (const auto& e : testing::record_events(records_.session.path())) {
     if (e["event"] == "end") how = e["how"];
+    if (e["event"] == "save") save_result = e["result"];
+  }
+  // The summary reads a save given up by F9 as not saved, not as failed.
+  EXPECT_EQ(save_result, c.saved ? "ack" : "stopped");
   const std::vector<std::string> none, told = {"TRIM DATA NOT SAVED: SWITCHED OFF BY F9"};
   EXPECT_EQ(station_->zambro.exit_notes, c.saved ? none : told);
   if (c.saved) {
