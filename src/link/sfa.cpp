@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/command_frame.h"
 #include "link/dictionary.h"
 
 namespace kr7q {
@@ -32,7 +33,6 @@ constexpr const char* kNakText[] = {
 constexpr int kNakTexts = static_cast<int>(sizeof kNakText / sizeof kNakText[0]);
 
 constexpr int kParamSize = 260;     // sfa_s_param, sfa_r_param, sfa_stat
-constexpr int kCommandSize = 500;   // the frame being built by sfa_send
 constexpr int kStatusCopy = 9;      // bytes of a status report kept in sfa_stat
 
 bool is_ack(const unsigned char* f) { return f[0] == 0x00 && f[1] == 0x80 && f[2] == 0x01 && f[3] == 0x10; }
@@ -189,50 +189,31 @@ const GSM_HH_CODE* Sfa::sendable_entry(const char* command_name) {
 }
 
 int Sfa::sfa_send(const char* command_name, int mode) {
-  unsigned char StrCommand[kCommandSize] = {};
   const GSM_HH_CODE* found = sendable_entry(command_name);
   if (!found) return kNak;
   const GSM_HH_CODE& entry = *found;
-
-  // Prefix, then the caller's data bytes. The dictionary keeps both short; the
-  // bounds only guard against a malformed entry.
-  const int prefix_len = prefix_bytes(entry.useri, StrCommand, kCommandSize);
-  int len = prefix_len;
-  int dlen = entry.dlen;
-  if (dlen < 0) dlen = 0;
-  if (dlen > kParamSize) dlen = kParamSize;
-  if (dlen > kCommandSize - len) dlen = kCommandSize - len;
-  std::memcpy(StrCommand + len, sfa_s_param, static_cast<size_t>(dlen));
-
-  // The frame is exactly count + 3 bytes; bytes neither prefix nor data filled
-  // go out as zeros.
-  const int frame_len = StrCommand[2] + 3;
+  // Prefix, then the entry's data bytes from the send buffer.
+  const CommandFrame f = frame_of_entry(entry, sfa_s_param);
   if (!clear_to_send(command_name)) return kStopped;
-  send_frame(command_name, StrCommand, frame_len);
-  log_sent(command_name, StrCommand, frame_len);
-  return after_send(command_name, entry, mode, StrCommand, frame_len);
+  send_frame(command_name, f.bytes, f.len);
+  log_sent(command_name, f.bytes, f.len);
+  return after_send(command_name, entry, mode, f.bytes, f.len);
 }
 
 int Sfa::sfa_send_data(const char* command_name, const unsigned char* data, int n, int mode) {
   const GSM_HH_CODE* found = sendable_entry(command_name);
   if (!found) return kNak;
   const GSM_HH_CODE& entry = *found;
-  unsigned char frame[kCommandSize] = {};
-  const int prefix_len = prefix_bytes(entry.useri, frame, kCommandSize);
-  // The count byte covers what the prefix carries after it and the data.
-  const int count = prefix_len - 3 + n;
-  if (prefix_len < 3 || n < 0 || count > 255 || prefix_len + n > kCommandSize) {
+  CommandFrame f;
+  if (!frame_with_data(entry, data, n, &f)) {
     logf("SFA:%s NOT SENT : %d DATA BYTES DO NOT FIT IN ONE FRAME", command_name, n);
     record_refused(command_name, "too many data bytes for one frame");
     return kNak;
   }
-  frame[2] = static_cast<unsigned char>(count);
-  if (n > 0) std::memcpy(frame + prefix_len, data, static_cast<size_t>(n));
-  const int frame_len = count + 3;
   if (!clear_to_send(command_name)) return kStopped;
-  send_frame(command_name, frame, frame_len);
-  log_sent(command_name, frame, frame_len);
-  return after_send(command_name, entry, mode, frame, frame_len);
+  send_frame(command_name, f.bytes, f.len);
+  log_sent(command_name, f.bytes, f.len);
+  return after_send(command_name, entry, mode, f.bytes, f.len);
 }
 
 void Sfa::log_sent(const char* command_name, const unsigned char* frame, int len) {
@@ -260,18 +241,16 @@ int Sfa::sfa_n_send(const char* command_name, int mode, int length) {
     return kNak;
   }
 
-  unsigned char frame[kCommandSize + kParamSize] = {};
-  const int plen = prefix_bytes(entry.useri, frame, kCommandSize);
-  std::memcpy(frame + plen, sfa_s_param, static_cast<size_t>(length + 1));
+  const CommandFrame f = frame_with_raw(entry, sfa_s_param, length);
   if (!clear_to_send(command_name)) return kStopped;
-  send_frame(command_name, frame, plen + length + 1);
+  send_frame(command_name, f.bytes, f.len);
   if (log_.is_open()) {
     LogFile::Batch batch(log_);
     logf("# SEND DATA: %s", entry.useri);
     for (int i = 0; i <= length; ++i) logf("# SEND DATA %2d : %02X", i, sfa_s_param[i]);
     log_line(command_name);
   }
-  return after_send(command_name, entry, mode, frame, plen + length + 1);
+  return after_send(command_name, entry, mode, f.bytes, f.len);
 }
 
 // What follows a frame on the wire: the handset's restart after it left test
