@@ -51,19 +51,11 @@ bool PortDriver::set_ignition(bool on) {
   return port_ && port_->set_rts(on);
 }
 
-void PortDriver::write_byte(uint8_t b) {
-  if (port_) port_->write_byte(b);
-}
-
 void PortDriver::write_frame(const uint8_t* frame, size_t len) {
   if (!port_ || len == 0) return;
   port_->write_bytes(frame, len);
   port_->drain();
 }
-
-int PortDriver::bytes_waiting() { return port_ ? port_->bytes_waiting() : 0; }
-
-int PortDriver::read_byte() { return port_ ? port_->read_byte() : -1; }
 
 bool PortDriver::lost() {
   if (!port_ || lost_told_) return false;

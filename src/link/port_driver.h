@@ -46,12 +46,15 @@ class PortDriver {
   void keep_supply(bool on) { supply_ = on ? 1 : 0; }
 
   // Bytes out: queued (one), or written and held until on the wire (a frame).
-  void write_byte(uint8_t b);
+  void write_byte(uint8_t b) {
+    if (port_) port_->write_byte(b);
+  }
   void write_frame(const uint8_t* frame, size_t len);
   // Bytes waiting to be read; 0 when no port is open.
-  int bytes_waiting();
+  // (Inline: the receiver asks for every byte.)
+  int bytes_waiting() { return port_ ? port_->bytes_waiting() : 0; }
   // The next byte (0 to 255), or -1 when none or no port.
-  int read_byte();
+  int read_byte() { return port_ ? port_->read_byte() : -1; }
 
   // Why the port last failed: at open, or gone while open. words for the
   // pane (at most 38 characters), line for the log; both empty while
