@@ -463,6 +463,9 @@ TEST_F(ProgramTest, ASignalEndsABusyRunWithBothLinesDropped) {
     }
     // Powered up and busy: the peer hears nothing more.
     ASSERT_TRUE(wait_for([&] { return peer.frames() > 5 && peer.quiet_ms() > 500; })) << read(err);
+    // The last case's strace files go first: their "attached" must not be taken for this one's.
+    fs::remove(trace);
+    fs::remove(attached);
     const std::string attach = "strace -p " + std::to_string(station) + " -e trace=ioctl -o '" + trace.string() +
                                "' 2>'" + attached.string() + "' &";
     ASSERT_EQ(std::system(attach.c_str()), 0);

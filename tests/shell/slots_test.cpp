@@ -393,14 +393,17 @@ TEST_F(SlotProgramTest, ASignalWhileFourSlotsRunEndsEveryOne) {
                                        "[[step]]\ntype = \"pause\"\nms = 30000\n";
   std::vector<std::unique_ptr<bench::Peer>> peers;
   for (int i = 0; i < 4; ++i) peers.push_back(std::make_unique<bench::Peer>(true));
-  std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl,kill", "-o", (dir_ / "strace").string(),
+  // The leak checker of a sanitizer build cannot run under a tracer: it is left out for the traced station.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> args{"/usr/bin/env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+                                "/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl,kill", "-o", (dir_ / "strace").string(),
                                 KR7Q_BINARY, "--records", "rec"};
   for (const auto& p : peers) {
     args.push_back("-d");
     args.push_back(p->slave_path());
   }
   args.insert(args.end(), {"run", "long.toml"});
-  if (!fs::exists(args[0])) GTEST_SKIP() << "strace is not /usr/bin/strace";
+  if (!fs::exists(args[2])) GTEST_SKIP() << "strace is not /usr/bin/strace";
   const pid_t tracer = start(args);
   ASSERT_TRUE(eventually([&] {
     for (const auto& p : peers)
