@@ -24,8 +24,6 @@ namespace kr7q {
 
 namespace {
 
-// What an event of each kind adds to the summary. A kind not listed adds
-// nothing (but its line is still checked).
 // Steps one session keeps at most (a plan has far fewer; a damaged record
 // must not grow the reader without bound).
 constexpr size_t kMaxSessionSteps = 4096;
@@ -35,8 +33,7 @@ constexpr size_t kMaxSessionSteps = 4096;
 // attempt: each further event of a number is one more attempt.
 void add_step(const EventLine& e, std::vector<StepFacts>* steps) {
   const int number = static_cast<int>(std::min<int64_t>(e.count("number").value_or(0), 1 << 30));
-  std::string verdict = e.text("verdict");
-  if (verdict == "not run") verdict = "not-run";
+  std::string verdict = step_verdict_word(e.text("verdict"));
   const std::optional<int64_t> attempt = e.count("attempt");
   // A step's attempts follow one another: the last step again is another attempt.
   std::string name = e.text("name");
@@ -51,6 +48,8 @@ void add_step(const EventLine& e, std::vector<StepFacts>* steps) {
                     static_cast<int>(std::min<int64_t>(attempt.value_or(1), 1 << 30))});
 }
 
+// What an event of each kind adds to the summary. A kind not listed adds
+// nothing (but its line is still checked).
 struct EventRule {
   std::string_view kind;
   void (*add)(const EventLine& e, SessionSummary* s);

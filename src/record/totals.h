@@ -21,6 +21,12 @@
 
 namespace kr7q {
 
+// A step event's verdict as written, in today's words ("pass", "fail",
+// "error", "not-run"): older records wrote "not run".
+inline std::string step_verdict_word(std::string written) {
+  return written == "not run" ? "not-run" : written;
+}
+
 // One step of one plan run, as the run ended it (the last attempt decides).
 struct StepFacts {
   int number = 0;       // the step's place in the plan, from 1

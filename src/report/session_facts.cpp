@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "record/totals.h"
+
 namespace kr7q::report {
 
 namespace {
@@ -100,8 +102,7 @@ void SessionBuilder::event(const EventFields& e) {
     StepFact st;
     st.number = static_cast<int>(e.number("number").value_or(0));
     st.name = e.text("name");
-    st.verdict = e.text("verdict");
-    if (st.verdict == "not run") st.verdict = "not-run";
+    st.verdict = step_verdict_word(e.text("verdict"));
     st.attempt = static_cast<int>(e.number("attempt").value_or(1));
     st.value = e.number("value");
     st.unit = e.text("unit");
