@@ -126,8 +126,7 @@ void BM_Exchange(benchmark::State& state) {
     }
     Sfa sfa(clock, log, devices, &records);
     if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
-    sfa.sfa_sw = 1;  // link open in test mode, without a handset to power up
-    sfa.mode_stat = 0;
+    sfa.set_link_state(1, 0);  // link open in test mode, without a handset to power up
     const auto block = [&] {
       for (int i = 0; i < kBlock; ++i)
         if (sfa.sfa_send("MEAS_RSSI", 0) != 1) return false;
@@ -142,7 +141,7 @@ void BM_Exchange(benchmark::State& state) {
       state.counters["log_wraps"] = static_cast<double>(log.wraps() - wraps_before) / n;
     }
     sfa.sfa_232_close();
-    sfa.sfa_sw = 0;
+    sfa.set_link_state(0, -1);
     log.log_file_close();
   }
   std::filesystem::remove_all(dir);
@@ -185,8 +184,7 @@ void BM_RotationExchange(benchmark::State& state) {
   Records records(clock);
   Sfa sfa(clock, log, devices, &records);
   if (sfa.sfa_232_open(1, 7) != 1) bench::fail("the port backend did not open the pseudo-terminal");
-  sfa.sfa_sw = 1;
-  sfa.mode_stat = 0;
+  sfa.set_link_state(1, 0);
   int64_t worst = 0, bare_worst = 0, rotations = 0;
   std::vector<int64_t> rotating;
   for (auto _ : state) {
@@ -218,7 +216,7 @@ void BM_RotationExchange(benchmark::State& state) {
   }
   records.trace.close();
   sfa.sfa_232_close();
-  sfa.sfa_sw = 0;
+  sfa.set_link_state(0, -1);
   std::filesystem::remove_all(dir);
   std::sort(rotating.begin(), rotating.end());
   if (!rotating.empty()) {
@@ -262,7 +260,7 @@ void BM_TrimView(benchmark::State& state) {
   interleaved(state, [&] { return trim.read_view_rows(kTrimView) == v.n; }, bare, 1, 1);
   cons.win_close();
   sfa.sfa_232_close();
-  sfa.sfa_sw = 0;
+  sfa.set_link_state(0, -1);
 }
 
 // The time column is the station's wall time per exchange (per view for the

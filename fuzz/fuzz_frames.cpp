@@ -135,13 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2:
         case 3: {
           sfa.port().adopt(line.open(1, {}));
-          sfa.sfa_sw = 1;
-          sfa.mode_stat = (op & 0x80) ? 8 : 0;
+          sfa.set_link_state(1, sfa.mode_stat());
+          sfa.mode_stat() = (op & 0x80) ? 8 : 0;
           const int t = (op >> 3) & 0x0F;
           if ((op & 0x07) == 0) {
             const int r = sfa.sfa_recv(t);
             check(r == 0 || r == 1);
-            if (r == 1) check(sfa.sfa_r_param[1] == 0x80 && sfa.sfa_r_param[2] >= 1);
+            if (r == 1) check(sfa.receive_buffer()[1] == 0x80 && sfa.receive_buffer()[2] >= 1);
           } else if ((op & 0x07) == 1) {
             const int r = sfa.sfa_ack_chk(static_cast<int8_t>(t - 2));
             check(r == 0 || r == 1 || r == 2);
@@ -164,9 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         default: {
           sfa.port().adopt(line.open(1, {}));
-          sfa.sfa_sw = 1;
-          sfa.mode_stat = 0;
-          sfa.sfa_s_param[0] = op;
+          sfa.set_link_state(1, 0);
+          sfa.load_send_data(std::span<const uint8_t>(&op, 1));
           const int r = sfa.sfa_send((op & 0x80) ? "PRG_TD_LPL_G" : "PRG_TD_MPL10_G", 0);
           check(r == 0 || r == 1 || r == 2);
           break;
@@ -175,9 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const FakeClockLimit&) {
       std::abort();  // an operation outlived every time-out it has
     }
-    // The longest frame is 258 bytes; a status report keeps nine.
-    check(untouched(sfa.sfa_r_param, 258, 260));
-    check(untouched(sfa.sfa_stat, 9, 260));
+    // The longest frame is 258 bytes: the buffer's last two stay untouched.
+    check(untouched(sfa.receive_buffer(), 258, 260));
     sfa.sfa_close();
     sfa.sfa_close();
   }

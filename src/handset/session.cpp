@@ -64,17 +64,17 @@ WriteRecord Exchange::write_record() const {
 Session::Session(Sfa& sfa, LogFile& log, Clock& clock, const int& port232)
     : sfa_(sfa), log_(log), clock_(clock), port232_(port232) {
   init_ver();
-  sfa_.on_command = [this](const CommandReport& r) { on_command(r); };
+  sfa_.set_on_command([this](const CommandReport& r) { on_command(r); });
 }
 
 Session::~Session() {
-  sfa_.on_command = nullptr;
-  sfa_.stop_waiting = nullptr;
+  sfa_.set_on_command(nullptr);
+  sfa_.set_stop_waiting(nullptr);
 }
 
 void Session::set_stop(std::function<bool()> stop) {
   stop_ = std::move(stop);
-  sfa_.stop_waiting = stop_;
+  sfa_.set_stop_waiting(stop_);
 }
 
 // Every command the link sent or refused, as it happened: into the session
@@ -88,7 +88,7 @@ void Session::on_command(const CommandReport& r) {
     rec.reply = r.reply;
     rec.reply_len = r.reply_len;
   }
-  sfa_.records.session.command(rec);
+  sfa_.records().session.command(rec);
   if (!current_) return;
   current_->result = result;
   current_->frame.assign(r.frame, r.frame + r.frame_len);
@@ -110,8 +110,8 @@ Exchange Session::run(const char* command, std::vector<uint8_t> data, Send send)
 }
 
 Exchange Session::exchange(const char* command, std::span<const uint8_t> data, int mode) {
-  const size_t n = std::min(data.size(), sizeof sfa_.sfa_s_param);
-  std::copy_n(data.begin(), n, sfa_.sfa_s_param);
+  const size_t n = std::min(data.size(), sfa_.send_buffer().size());
+  sfa_.load_send_data(data.first(n));
   return run(command, {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)},
              [&] { sfa_.sfa_send(command, mode); });
 }
@@ -121,8 +121,8 @@ Exchange Session::exchange_buffered(const char* command, int mode) {
 }
 
 Exchange Session::exchange_prefix(const char* command, std::span<const uint8_t> data) {
-  const size_t n = std::min(data.size(), sizeof sfa_.sfa_s_param);
-  std::copy_n(data.begin(), n, sfa_.sfa_s_param);
+  const size_t n = std::min(data.size(), sfa_.send_buffer().size());
+  sfa_.load_send_data(data.first(n));
   return run(command, {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)},
              [&] { sfa_.sfa_n_send(command, 0, static_cast<int>(n) - 1); });
 }
@@ -150,14 +150,14 @@ Exchange Session::restore_trim(const char* command, TrimKind kind, int value, Tr
 }
 
 void Session::record_trim_write(const std::string& item, const std::string& typed, const Exchange& ex) {
-  sfa_.records.session.trim_write(item, typed, ex.write_record());
+  sfa_.records().session.trim_write(item, typed, ex.write_record());
 }
 
 void Session::record_memory_write(const std::string& entry, const Exchange& ex) {
-  sfa_.records.session.memory_write(entry, ex.write_record());
+  sfa_.records().session.memory_write(entry, ex.write_record());
 }
 
-void Session::note_end(const std::string& how) { sfa_.records.session.note_end(how); }
+void Session::note_end(const std::string& how) { sfa_.records().session.note_end(how); }
 
 // ---------------------------------------------------------------------------
 // What the handset sends unasked, and the adapter
@@ -166,8 +166,8 @@ bool Session::frames_waiting() { return sfa_.sfa_recv_size() > 0; }
 
 std::vector<uint8_t> Session::receive_idle(int timeout, int64_t give_up_ms) {
   if (sfa_.sfa_recv_idle(timeout, give_up_ms) == 0) return {};
-  const unsigned char* r = sfa_.sfa_r_param;
-  return {r, r + std::min<int>(r[2] + 3, sizeof sfa_.sfa_r_param)};
+  const std::span<const uint8_t> frame = sfa_.last_frame();
+  return {frame.begin(), frame.end()};
 }
 
 int Session::handset_state() {
@@ -177,7 +177,8 @@ int Session::handset_state() {
 }
 
 std::array<uint8_t, 4> Session::status_bytes() const {
-  return {sfa_.sfa_stat[5], sfa_.sfa_stat[6], sfa_.sfa_stat[7], sfa_.sfa_stat[8]};
+  const auto report = sfa_.status_report();
+  return {report[5], report[6], report[7], report[8]};
 }
 
 bool Session::port_lost() { return sfa_.port_lost(); }
@@ -193,7 +194,7 @@ Result Session::open_link(int mode) {
   trim_form_.reset();
   product_type_.clear();
   // A power-up starts a session of the record, a failed one included.
-  sfa_.records.session.begin(mode);
+  sfa_.records().session.begin(mode);
   const int ret = sfa_.sfa_open(0, port232_, 1, mode);
   if (ret == Sfa::kDone) return {Outcome::kAck};
   Result r = Result::from_code(ret);
@@ -201,7 +202,7 @@ Result Session::open_link(int mode) {
   // Off first, then the reason: a key pressed on reading it (F10 again) is
   // acted on, not dropped with those typed during the power-up. The session
   // record ends with the same reason.
-  sfa_.records.session.note_end(trimmed(words(r).pane));
+  sfa_.records().session.note_end(trimmed(words(r).pane));
   close_link();
   return r;
 }
@@ -224,7 +225,7 @@ Session::PowerUp Session::power_up_test_mode(const std::function<void(const Powe
   // Given up at the operator's word: the lines are down already (or go down
   // now), and the pane says so.
   const auto stopped = [&](const Result& r) {
-    sfa_.records.session.note_end("POWER-UP STOPPED");
+    sfa_.records().session.note_end("POWER-UP STOPPED");
     close_link();
     init_ver();
     out.result = r;
@@ -252,7 +253,7 @@ Session::PowerUp Session::power_up_test_mode(const std::function<void(const Powe
   if (enable.result.outcome == Outcome::kStopped) return stopped(enable.result);
   if (!enable.ok()) {
     // Not ready for test work: switch it off again before telling anyone.
-    sfa_.records.session.note_end("STATUS ENABLE FAIL");
+    sfa_.records().session.note_end("STATUS ENABLE FAIL");
     close_link();
     out.enable_failed = true;
     out.result = enable.result;
@@ -286,7 +287,7 @@ Session::PowerUp Session::power_up_test_mode(const std::function<void(const Powe
     tell(PowerEvent::Kind::kReadFailed, r.name, read_failure_);
     return out;
   }
-  sfa_.records.session.identity(identity_record());
+  sfa_.records().session.identity(identity_record());
 
   power_mode_ = 1;
   out.up = true;
@@ -297,24 +298,24 @@ Session::PowerUp Session::power_up_test_mode(const std::function<void(const Powe
 
 Exchange Session::save_trim_data(const SaveWait& wait) {
   // F9 asked for this save: a second F9 must not give it up.
-  sfa_.stop_waiting = nullptr;
+  sfa_.set_stop_waiting(nullptr);
   const int64_t late = sfa_.late_reply_deadline_ms();
   if (wait.give_up && late > clock_.now_ms()) {
     // The answer of the command given up first: only this wait may be given up.
     const auto left = [&] { return std::max<int64_t>(late - clock_.now_ms(), 1); };
     if (wait.counting) wait.counting(left());
-    sfa_.stop_waiting = [&] {
+    sfa_.set_stop_waiting([&] {
       if (wait.counting) wait.counting(left());
       return wait.give_up();
-    };
+    });
     const bool over = sfa_.await_late_reply();
     if (over && wait.counting) wait.counting(0);
     // Given up: the save is refused as not sent while the stop is asked for.
-    sfa_.stop_waiting = over ? std::function<bool()>() : [] { return true; };
+    sfa_.set_stop_waiting(over ? std::function<bool()>() : [] { return true; });
   }
   Exchange ex = exchange_buffered("SAVE_TRIM_DATA");
-  sfa_.stop_waiting = stop_;
-  sfa_.records.session.save(ex.write_record());
+  sfa_.set_stop_waiting(stop_);
+  sfa_.records().session.save(ex.write_record());
   return ex;
 }
 
@@ -325,9 +326,9 @@ void Session::power_off() {
 }
 
 void Session::close_link() {
-  if (sfa_.port_gone()) sfa_.records.session.note_end("adapter gone");
+  if (sfa_.port_gone()) sfa_.records().session.note_end("adapter gone");
   const bool closed = sfa_.sfa_close_lines();
-  sfa_.records.session.end();
+  sfa_.records().session.end();
   if (closed) clock_.delay(Sfa::kCloseSettleMs);
 }
 
@@ -335,7 +336,7 @@ void Session::abandon(const char* name) {
   power_mode_ = 0;
   trim_form_.reset();
   // The record says why before the close ends it.
-  sfa_.records.session.note_end(std::string(name) + " READ FAIL");
+  sfa_.records().session.note_end(std::string(name) + " READ FAIL");
   close_link();
   init_ver();
 }
@@ -397,7 +398,7 @@ IdentityRecord Session::identity_record() {
   IdentityRecord rec{id.nd_imei, id.nd_version, id.nd_prodct_1, id.nd_prodct_2, id.nd_stinfo, "", ""};
   // The trim form follows from the product type; it is asked for only when a
   // record is being kept, so the wire carries nothing extra otherwise.
-  if (sfa_.records.session.in_session()) {
+  if (sfa_.records().session.in_session()) {
     if (const std::optional<TrimForm> form = trim_form()) {
       rec.product_type = product_type_raw_;
       rec.trim_form = trim_form_name(*form);

@@ -220,7 +220,7 @@ class Session {
   int port() const { return port232_; }
   // The session records and the frame trace (the measurements and the
   // screens' events go there).
-  Records& records() { return sfa_.records; }
+  Records& records() { return sfa_.records(); }
 
   // The link opened on COM comno as a power-up in test mode leaves it, with
   // no handset powered up (a peer that answers as one). True when the port

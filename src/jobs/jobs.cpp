@@ -69,7 +69,7 @@ Jobs::Jobs(JobPlatform& p, std::ostream& out, std::ostream& err, bool progress_b
       wait_port_s_(p.wait_port_s) {}
 
 void Jobs::open_job(const char* job) {
-  sfa.records.session.set_job(job);
+  sfa.records().session.set_job(job);
   log.log_file_open();
   log.log_out(std::string("JOB : ") + job);
   started_ms_ = clock_.now_ms();

@@ -1,7 +1,10 @@
 // Frames of dictionary commands.
 #include "link/command_frame.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "link/link_log.h"
 
 namespace kr7q {
 
@@ -40,6 +43,54 @@ CommandFrame frame_with_raw(const GSM_HH_CODE& entry, const unsigned char* param
   std::memcpy(f.bytes + plen, param, static_cast<size_t>(length + 1));
   f.len = plen + length + 1;
   return f;
+}
+
+void CommandFront::load(std::span<const uint8_t> data) {
+  std::copy_n(data.begin(), std::min(data.size(), sizeof param_), param_);
+}
+
+void CommandFront::clear() { std::memset(param_, 0, sizeof param_); }
+
+int CommandFront::index_of(const char* command_name) {
+  if (command_name == nullptr) command_name = "";
+  const int idx = find_command(command_name);
+  if (idx < 0) log_format(log_, "SFA:COMMAND UNKNOWN : %s", command_name);
+  return idx;
+}
+
+bool CommandFront::data_frame(const char* command_name, const GSM_HH_CODE& entry, const unsigned char* data, int n,
+                              CommandFrame* out, const char** why) {
+  if (frame_with_data(entry, data, n, out)) return true;
+  log_format(log_, "SFA:%s NOT SENT : %d DATA BYTES DO NOT FIT IN ONE FRAME", command_name, n);
+  *why = "too many data bytes for one frame";
+  return false;
+}
+
+bool CommandFront::raw_frame(const char* command_name, const GSM_HH_CODE& entry, int length, CommandFrame* out,
+                             const char** why) {
+  if (length >= kParamSize) {
+    log_format(log_, "SFA:%s NOT SENT : %d DATA BYTES, AT MOST %d FIT", command_name, length + 1, kParamSize);
+    *why = "too many data bytes";
+    return false;
+  }
+  *out = frame_with_raw(entry, param_, length);
+  return true;
+}
+
+void CommandFront::log_sent(const char* command_name, const CommandFrame& f) {
+  if (!log_.is_open()) return;
+  // The frame's entries in one write, in the file before the reply is awaited.
+  LogFile::Batch batch(log_);
+  for (int i = 0; i < f.len; ++i) log_format(log_, "# SEND DATA %2d : %02X", i, f.bytes[i]);
+  log_text(log_, command_name);
+}
+
+void CommandFront::log_raw_sent(const char* command_name, const GSM_HH_CODE& entry, int length) {
+  if (!log_.is_open()) return;
+  LogFile::Batch batch(log_);
+  log_format(log_, "# SEND DATA: %s", entry.useri);
+  for (int i = 0; i <= length; ++i) log_format(log_, "# SEND DATA %2d : %02X", i, param_[i]);
+  log_text(log_, command_name);
 }
 
 }  // namespace kr7q

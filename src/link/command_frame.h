@@ -1,10 +1,12 @@
 #pragma once
-// The dictionary front end: the frame a dictionary command goes out in, built
-// from its entry's prefix and the data the caller gives, rewriting nothing.
-// No port and no log: the link sends what these build.
+// The dictionary front end: command names to frames. A command's frame is
+// built from its dictionary entry's prefix and the data the caller gives,
+// rewriting nothing. No port: the link sends what these build.
 #include <cstdint>
+#include <span>
 
 #include "link/dictionary.h"
+#include "log/log_file.h"
 
 namespace kr7q {
 
@@ -29,5 +31,49 @@ bool frame_with_data(const GSM_HH_CODE& entry, const unsigned char* data, int n,
 // The entry's prefix, then bytes 0 to length of param (-1: none; length is
 // below kDataRoom), the count byte as the prefix has it.
 CommandFrame frame_with_raw(const GSM_HH_CODE& entry, const unsigned char* param, int length);
+
+// The front end the link sends through: the send buffer (the data bytes of
+// the next command, kept between commands), the names looked up, the frames
+// built or refused, and the log's lines of each frame sent.
+class CommandFront {
+ public:
+  static constexpr int kParamSize = CommandFrame::kDataRoom;  // bytes of the send buffer
+
+  explicit CommandFront(LogFile& log) : log_(log) {}
+
+  // Copies data into the send buffer from byte 0 (at most kParamSize bytes);
+  // the bytes after it keep what they held.
+  void load(std::span<const uint8_t> data);
+  // The send buffer, all kParamSize bytes.
+  std::span<const uint8_t> send_buffer() const { return {param_, sizeof param_}; }
+  // The send buffer all zeros (a new power-up).
+  void clear();
+
+  // Index in gsm_hh of the first entry of that name (any case; null: ""), or
+  // -1 after logging "SFA:COMMAND UNKNOWN : name".
+  int index_of(const char* command_name);
+  // The entry's frame with its dlen bytes of the send buffer.
+  CommandFrame entry_frame(const GSM_HH_CODE& entry) const { return frame_of_entry(entry, param_); }
+  // The entry's prefix with its count set for data[0..n-1]. False, with the
+  // refusal logged and *why the record's words, when it would not fit.
+  bool data_frame(const char* command_name, const GSM_HH_CODE& entry, const unsigned char* data, int n,
+                  CommandFrame* out, const char** why);
+  // The entry's prefix, then bytes 0 to length of the send buffer (below -1:
+  // none). False, with the refusal logged and *why the record's words, when
+  // length is past the buffer's end.
+  bool raw_frame(const char* command_name, const GSM_HH_CODE& entry, int length, CommandFrame* out,
+                 const char** why);
+
+  // The log's lines of a frame sent (a byte a line, then the command name),
+  // in one write; nothing when the log is off.
+  void log_sent(const char* command_name, const CommandFrame& f);
+  // The same for a raw frame: the prefix, the buffer's bytes 0 to length,
+  // then the name.
+  void log_raw_sent(const char* command_name, const GSM_HH_CODE& entry, int length);
+
+ private:
+  LogFile& log_;
+  unsigned char param_[kParamSize]{};
+};
 
 }  // namespace kr7q

@@ -11,7 +11,7 @@ namespace kr7q {
 struct GSM_HH_CODE {
   const char* inst;   // command name
   const char* useri;  // frame prefix, two hex digits per byte (either case)
-  int8_t dlen;        // data bytes appended from sfa_s_param
+  int8_t dlen;        // data bytes appended from the send buffer
   int8_t resp;        // 1: wait for the acknowledgement or answer
   int8_t wait;        // answer time-out; the wait lasts wait + 2 seconds
 };

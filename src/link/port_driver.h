@@ -3,34 +3,43 @@
 // hangs on, held from its open to its close, its two power lines (DTR = MAIN
 // SUPPLY, RTS = IGNITION), its bytes out (drained, so a pause after a frame
 // counts from its end) and in, and why it last failed. The line settings, B0
-// at the close and low latency are the SerialPort's (platform). No log and
-// no trace: the link above says what happened.
+// at the close and low latency are the SerialPort's (platform). It writes
+// its own lines into the link's log and the frame trace: the open and close,
+// and each line switched (or that could not be).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "log/log_file.h"
+#include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "record/frame_trace.h"
 
 namespace kr7q {
 
 class PortDriver {
  public:
-  explicit PortDriver(SerialDevices& devices) : devices_(devices) {}
+  // clock: the pauses after an open and a supply switch; log, trace: where
+  // the driver's lines go (either may be closed).
+  PortDriver(SerialDevices& devices, Clock& clock, LogFile& log, FrameTrace& trace)
+      : devices_(devices), clock_(clock), log_(log), trace_(trace) {}
   // Drops DTR and RTS (closes the port) if it was never closed.
   ~PortDriver();
   PortDriver(const PortDriver&) = delete;
   PortDriver& operator=(const PortDriver&) = delete;
 
-  // Opens COM comno (1-based; or the --device port), both lines low; a port
-  // still held is closed first. note: told each of the backend's notes (the
-  // reason of a failure among them). False, with failure() set, when it
-  // cannot be opened.
-  bool open(int comno, const SerialNote& note);
+  // Opens COM comno (1-based; or the --device port) with the link's line
+  // settings (the same for every mode), both lines low, then 250 ms; a port
+  // still held is closed first. Logged and traced; note (optional): also told
+  // each of the backend's notes (the reason of a failure among them). False,
+  // with failure() set, when it cannot be opened (no pause then).
+  bool open(int comno, const SerialNote& note = {});
   // Takes a port opened elsewhere (a test's or a fuzzer's line).
   void adopt(std::unique_ptr<SerialPort> port);
-  // Closes the port. Returns the close's status (below 0: it failed), or 0
-  // when none was open (*was_open false).
+  // Closes the port; logs the close in any case, traces it when a port was
+  // open. Returns the close's status (below 0: it failed), or 0 when none was
+  // open (*was_open false).
   int close(bool* was_open = nullptr);
   bool is_open() const { return port_ != nullptr; }
   // The open port (is_open() first).
@@ -44,6 +53,11 @@ class PortDriver {
   int ignition() const { return ignition_; }  // last value given: 1 on, 0 off
   // Only the supply's value kept, nothing switched (the link not yet on).
   void keep_supply(bool on) { supply_ = on ? 1 : 0; }
+  // The same, logged and traced: IGNITION (RTS) with no pause; MAIN SUPPLY
+  // (DTR), then 500 ms for the supply to settle. A line the port could not
+  // drive is said so in both.
+  void switch_ignition(bool on);
+  void switch_supply(bool on);
 
   // Bytes out: queued (one), or written and held until on the wire (a frame).
   void write_byte(uint8_t b) {
@@ -76,7 +90,14 @@ class PortDriver {
   bool names_its_device() const { return devices_.names_its_device(); }
 
  private:
+  // "DTR on", "RTS off" ... in the trace; a line the port could not drive is
+  // a failure line.
+  void trace_line_switch(const char* line, bool on, bool switched);
+
   SerialDevices& devices_;
+  Clock& clock_;
+  LogFile& log_;
+  FrameTrace& trace_;
   std::unique_ptr<SerialPort> port_;  // the open port; empty while closed
   int supply_ = 0;
   int ignition_ = 0;

@@ -1,17 +1,25 @@
 #pragma once
-// The handset link: the serial port and the two power lines, frames out,
-// replies in with their time-outs, and opening and closing the link (which
-// powers the handset into test, normal or soft-SIM mode).
+// The handset link, a front over its three parts: the frame receiver (frames
+// out of the bytes received, and the waits for them: Reception), the port
+// and power-line driver, and the dictionary front end (command names to
+// frames). The front runs the sequences that use all three: sending a
+// command and awaiting its answer, and opening and closing the link (which
+// powers the handset into test, normal or soft-SIM mode). It holds the link
+// switch and the link mode; the parts hold everything else.
 //
 // Every operation is synchronous and single-threaded. Waits go through
 // Clock::wait_until, so they block on the port instead of spinning.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "link/command_frame.h"
 #include "link/frame_receiver.h"
+#include "link/link_result.h"
 #include "link/port_driver.h"
+#include "link/reception.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -21,46 +29,8 @@ namespace kr7q {
 
 struct GSM_HH_CODE;
 
-// What became of one command, as the link saw it.
-enum class CommandOutcome {
-  kRefused,    // not sent: link closed, unknown name, product type not read ...
-  kSent,       // sent; nothing awaited
-  kAck,        // acknowledged (00 80 01 10)
-  kAnswer,     // answered with data (message id 1A)
-  kNak,        // refused by the handset with a code
-  kTimeOut,    // no acknowledgement in time
-  kCutOff,     // an answer began but did not complete in time
-  kNoStartUp,  // after TERM_TEST: no start-up frame came
-  kStopped,    // the wait for the answer was abandoned (stop_waiting)
-};
-
-// One command as it went: told to on_command the moment it is over. The
-// pointers are valid only during that call.
-struct CommandReport {
-  const char* name = "";           // the command name as the caller gave it
-  const uint8_t* frame = nullptr;  // the frame sent (none when refused)
-  size_t frame_len = 0;
-  CommandOutcome outcome = CommandOutcome::kRefused;
-  int code = 0;                    // the sender's result code (Sfa::kDone ...)
-  int nak_code = -1;               // kNak: the handset's code
-  const char* detail = nullptr;    // kRefused: why, in words
-  const uint8_t* reply = nullptr;  // kAck, kAnswer, kNak: the whole frame that answered
-  size_t reply_len = 0;
-};
-
-class Sfa {
+class Sfa : public LinkCodes {
  public:
-  // Result codes of the senders (sfa_send, sfa_n_send, sfa_send_key) and of
-  // sfa_open, as the screens show them (ack_nack_disp, a grid item's status).
-  static constexpr int kDone = 1;            // acknowledged or answered, or nothing awaited; sfa_open: powered in the mode
-  static constexpr int kNak = 0;             // not sent (link closed, no mode, unknown name), refused with a NAK, or an answer cut off
-  static constexpr int kTimeOut = 2;         // no acknowledgement within the entry's wait + 2 s
-  static constexpr int kFail = -1;           // the port not opened (bad COM number, open failed); sfa_send_key: press or release not sent
-  static constexpr int kNoInitialAck = 400;  // no start-up frame: the first frame was another, or none came after TERM_TEST
-  static constexpr int kNoResponse = 500;    // sfa_open: no frame within 10 s of switching the handset on
-  static constexpr int kPowerStatus = 3000;  // plus n: the handset reported power-on status n instead of starting
-  static constexpr int kStopped = -2;        // a wait abandoned because stop_waiting said so (the operator's F9)
-
   // records: where the frame trace (and the session's records) go; none: neither.
   Sfa(Clock& clock, LogFile& log, SerialDevices& devices, Records* records = nullptr);
   // Drops DTR and RTS (closes the port) if the link was never closed.
@@ -88,7 +58,7 @@ class Sfa {
   int command_cmp(const char* command_name);
 
   // Sending. mode 1: send and return without waiting; any other value: wait
-  // when the dictionary entry awaits an answer (it is then in sfa_r_param).
+  // when the dictionary entry awaits an answer (it is then last_frame()).
   // Returns kDone, kNak or kTimeOut; after "TERM_TEST" also kNoInitialAck or
   // kPowerStatus + n when the handset did not start again.
   int sfa_send(const char* command_name, int mode);
@@ -102,7 +72,7 @@ class Sfa {
   // (record_why): a caller's own reason for not sending it. code: what the
   // caller returns for it (a failed query's result, say).
   void refuse(const char* command_name, const char* log_why, const char* record_why, int code = kNak);
-  // The entry's prefix, then bytes 0 to length of sfa_s_param (-1: none), with
+  // The entry's prefix, then bytes 0 to length of the send buffer (-1: none), with
   // no frame building. Returns the codes of sfa_send.
   int sfa_n_send(const char* command_name, int mode, int length);
   // Press and release of one key ("1", "SEND", "ASTER" ...). Returns kDone
@@ -112,7 +82,7 @@ class Sfa {
   // Receiving. Timeouts are in whole seconds of the clock.
   // Bytes waiting in the receive buffer; 0 when no port is open.
   int sfa_recv_size();
-  // Receives one frame of channel 0x80 into sfa_r_param and files it
+  // Receives one frame of channel 0x80 (then last_frame()) and files it
   // (sfa_rdat_chk). Frames of other channels are dropped and do not extend
   // the deadline. Returns 1 when one came before the deadline, 0 when none
   // did or the link is closed.
@@ -139,10 +109,10 @@ class Sfa {
   static constexpr int kIdleDrainMs = 1000;
   // How long an idle reception still waits for the rest of a frame begun
   // once a key is waiting, in ms.
-  static constexpr int kKeyFrameMs = 250;
-  // Files the frame in sfa_r_param: a status report updates sfa_stat,
-  // sub_stat and sfa_power; any other frame changes nothing.
-  void sfa_rdat_chk();
+  static constexpr int kKeyFrameMs = Reception::kKeyFrameMs;
+  // Files the last frame: a status report updates status_report, sub_stat
+  // and sfa_power; any other frame changes nothing.
+  void sfa_rdat_chk() { rx_.file_status(); }
 
   // Opening and closing.
   // Opens the port, powers the handset up and answers its start-up frame for
@@ -164,7 +134,8 @@ class Sfa {
   int sfa_open_as_test_mode(int comno);
   // Whether the open port's device went away under it.
   bool port_gone() const;
-  // Clears sfa_s_param, sfa_r_param and sfa_stat; sfa_power and sub_stat -1.
+  // Clears the send and receive buffers and the status report; sfa_power
+  // and sub_stat -1.
   void initial_groval();
   // The normal-mode answer to the start-up frame for mode 8 or 9. Returns
   // kDone, or the code of the command that failed.
@@ -178,7 +149,7 @@ class Sfa {
   const PortFailure& port_failure() const { return port_.failure(); }
   // The NAK text the log shows for code ("NAK 01:DATA OUT OF RANGE"), or
   // nullptr for a code without one (0x0E and above).
-  static const char* nak_text(int code);
+  static const char* nak_text(int code) { return FrameReceiver::nak_text(code); }
 
   // The clock the link's waits and pauses count on.
   Clock& clock() { return clock_; }
@@ -194,100 +165,94 @@ class Sfa {
   PortDriver& port() { return port_; }
   const PortDriver& port() const { return port_; }
 
-  // Module state.
- private:
-  Records off_records_;  // stands in when the station records nothing
- public:
-  Records& records;      // the frame trace the link writes; the session records the handset session writes
-  unsigned char sfa_s_param[260]{};  // data bytes of the next command, from byte 0; kept between commands
-  unsigned char sfa_r_param[260]{};  // the last frame received, whole; answer data from byte 4
-  unsigned char sfa_stat[260]{};     // the first 9 bytes of the last status report
-  int sub_stat = -1;                 // sub-code of the last status report; -1: none since the reset
-  int sfa_power = -1;                // power-on status of the last status report with sub-code 8; -1: none
+  // The records the link writes into: the frame trace (the link's parts
+  // write it) and the session record (the handset session writes it).
+  Records& records() { return records_; }
+
+  // The send buffer: data bytes of the next command, from byte 0, kept
+  // between commands. load_send_data copies data from byte 0 (at most 260
+  // bytes); the bytes after it keep what they held.
+  void load_send_data(std::span<const uint8_t> data) { commands_.load(data); }
+  std::span<const uint8_t> send_buffer() const { return commands_.send_buffer(); }
+  // The last frame received, as its count byte gives it (answer data from
+  // byte 4); and the whole receive buffer (260 bytes), past a short frame
+  // what earlier, longer ones left there.
+  std::span<const uint8_t> last_frame() const { return rx_.last_frame(); }
+  const unsigned char* receive_buffer() const { return rx_.buffer(); }
+  // What the handset's last status report said: its first 9 bytes; its
+  // sub-code (sub_stat, -1: none since the reset); the power-on status of
+  // the last one with sub-code 8 (sfa_power, -1: none).
+  std::span<const uint8_t, FrameReceiver::kStatusBytes> status_report() const { return rx_.status_report(); }
+  int sub_stat() const { return rx_.sub_status(); }
+  int sfa_power() const { return rx_.power_status(); }
   // Link mode: -1 while closed; during sfa_open the requested mode (7, 8 or 9)
   // from the start-up check until the handset is answered (a failed check,
   // kNoInitialAck, leaves it there); once open 0 in test mode (7), 8 in normal
   // mode, 9 in soft-SIM mode (which passes through 0 on its way).
-  int mode_stat = -1;
-  int sfa_sw = 0;                    // link switch: 1 from the port's open in sfa_open until the link is closed
-  char logbuf[256]{};                // formatting buffer of the link's log lines
+  int mode_stat() const { return mode_stat_; }
+  // Link switch: 1 from the port's open in sfa_open until the link is closed.
+  int sfa_sw() const { return sfa_sw_; }
+  // Sets the switch and the mode as an open leaves them, switching no line:
+  // for a port opened by other means (port().adopt: a test's, a bench's or a
+  // fuzzer's line) or to put the link in a state a power-up passes through.
+  void set_link_state(int sfa_sw, int mode_stat) {
+    sfa_sw_ = sfa_sw;
+    mode_stat_ = mode_stat;
+  }
+
   // Set by the station: true while a key waits to be read. Idle receptions
   // give way to it; unset, they never do.
-  std::function<bool()> key_waiting;
+  void set_key_waiting(std::function<bool()> key_waiting) { rx_waits_.key_waiting = std::move(key_waiting); }
   // Set by the handset session: true when the operator wants the wait given
   // up (F9 waiting). The waits for an answer and the power-up's waits look at
   // it at least every kStopCheckMs and end with kStopped; unset, never.
-  std::function<bool()> stop_waiting;
-  static constexpr int kStopCheckMs = 500;
+  void set_stop_waiting(std::function<bool()> stop_waiting) { rx_waits_.stop_waiting = std::move(stop_waiting); }
+  static constexpr int kStopCheckMs = Reception::kStopCheckMs;
   // Every frame has this long for its answer before stop_waiting may give
   // its wait up (a value entered just before F9 still goes in).
-  static constexpr int kStopGraceMs = 250;
+  static constexpr int kStopGraceMs = Reception::kStopGraceMs;
   // When a command's wait was given up (kStopped) and its answer may still
   // come: until when (milliseconds of the clock) the next frame waits for it.
   // 0 when no such answer is awaited.
-  int64_t late_reply_deadline_ms() const { return late_reply_ ? late_deadline_ms_ : 0; }
+  int64_t late_reply_deadline_ms() const { return rx_waits_.late_reply_deadline_ms(); }
   // Waits for that late answer (until late_reply_deadline_ms) and drops it,
   // as the next frame would before it goes out. True when the wait is over
   // (nothing awaited any more); false when stop_waiting gave it up first (the
   // answer is then still awaited, and the next frame is refused while the
   // stop is asked for).
-  bool await_late_reply() { return drop_late_reply(); }
+  bool await_late_reply() { return rx_waits_.drop_late_reply(); }
   // Told every command the senders sent or refused (the session records it).
-  std::function<void(const CommandReport&)> on_command;
+  void set_on_command(std::function<void(const CommandReport&)> on_command) { on_command_ = std::move(on_command); }
 
  private:
-  // Writes one formatted line (through logbuf) or a fixed text to the log.
-  void logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void log_line(const char* text);
-  void send_frame(const char* command_name, const unsigned char* frame, int len);
-  // The log's lines of a frame sent (a byte a line, then the command name),
-  // written together before the reply is awaited; nothing when the log is off.
-  void log_sent(const char* command_name, const unsigned char* frame, int len);
+  // A frame built for command_name goes out: the stop's say first, then the
+  // wire, the trace and the log (log_sent), then what the entry awaits.
+  template <typename LogSent>
+  int transmit(const char* command_name, const GSM_HH_CODE& entry, int mode, const CommandFrame& f,
+               LogSent log_sent);
   int after_send(const char* command_name, const GSM_HH_CODE& entry, int mode, const unsigned char* frame,
                  int len);
   // Reports a command not sent; code: what the sender returns for it.
   void record_refused(const char* command_name, const char* why, int code = kNak);
-  void trace_skipped();
-  void trace_line_switch(const char* line, int mode, bool switched);
   void power_down_after_failure();
   int stopped_power_up();
   void log_first_frame_bytes();
-  int recv_frame(int timeout, bool give_way, int64_t give_up_ms);
-  bool key_is_waiting() const;
-
-  // Waits until deadline_ms as Clock::wait_until does, in steps of at most
-  // kStopCheckMs while stop_waiting is set. Returns true (and notes it) when
-  // stop_waiting asks for the wait to end.
-  bool wait_or_stop(int64_t deadline_ms);
-  // A pause of ms that stop_waiting may cut short; true when it did.
-  bool pause_or_stop(int ms);
-  bool stop_asked();
-  // Before a frame goes out: false (nothing sent, the command reported as
-  // stopped) when a wait was given up for the stop stop_waiting still asks
-  // for, or when it ends the wait for a late answer; otherwise (the late
-  // answer of a command given up before dropped) true.
-  bool clear_to_send(const char* command_name);
   // The dictionary entry of command_name while the link is open; null when
   // it is closed, or when the name is unknown (that refusal reported).
   const GSM_HH_CODE* sendable_entry(const char* command_name);
-  // Before a frame goes out after a wait was given up: awaits and drops the
-  // abandoned command's answer. False when stop_waiting ended that wait first
-  // (the answer is then still awaited before the next frame).
-  bool drop_late_reply();
   void report(const CommandReport& r);
 
-  // What the last acknowledgement wait saw, for the session record.
-  CommandOutcome ack_outcome_ = CommandOutcome::kTimeOut;
-  bool stopped_ = false;             // the current wait was given up (stop_waiting)
-  bool gave_up_for_stop_ = false;    // a wait was given up for the stop still asked for
-  int64_t stop_grace_until_ms_ = 0;  // until then the stop may not give up the wait (kStopGraceMs)
-  bool late_reply_ = false;          // a command's wait was given up: its answer may still come
-  int64_t late_deadline_ms_ = 0;     // until when that answer may come
-  int nak_code_ = -1;                // the code of the last NAK
-  FrameReceiver rx_;                 // assembles received frames in sfa_r_param; keeps the bytes skipped
   Clock& clock_;
   LogFile& log_;
-  PortDriver port_;  // the port and its power lines (supply and ignition values kept there)
+  Records off_records_;  // stands in when the station records nothing
+  Records& records_;
+  int mode_stat_ = -1;
+  int sfa_sw_ = 0;
+  FrameReceiver rx_;     // frames assembled from the bytes received; the status reports
+  PortDriver port_;      // the port and its power lines (supply and ignition values kept there)
+  Reception rx_waits_;   // receiving over the port: frames within their time-outs, the stop
+  CommandFront commands_;  // names to frames; the send buffer
+  std::function<void(const CommandReport&)> on_command_;
 };
 
 }  // namespace kr7q

@@ -48,7 +48,7 @@ Station::Station(Platform& p)
       zambro(cons, log, p.clock, p.speaker, unit, p.drive_root),
       zambro_k(cons, unit, p.clock, p.speaker) {
   // A waiting key cuts short the idle loops' reading of the line.
-  sfa.key_waiting = [&kb = p.keyboard] { return kb.key_waiting(); };
+  sfa.set_key_waiting([&kb = p.keyboard] { return kb.key_waiting(); });
   // F9 (or Ctrl-F9) typed while the handset powers up or a command waits for
   // its answer gives the wait up; the key stays queued to act as itself.
   session.set_stop([&kb = p.keyboard] { return kb.power_off_waiting(); });

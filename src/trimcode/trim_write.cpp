@@ -7,7 +7,7 @@ int read_trim_form(Sfa& sfa, TrimForm* form) {
   const int ret = sfa.sfa_n_send("GET_PRD_TYP", 0, -1);
   // Only the answer's own data count (after its message id); bytes past its
   // end are left over from earlier, longer frames.
-  if (ret == Sfa::kDone) *form = trim_form_of_product_type(sfa.sfa_r_param + 4, sfa.sfa_r_param[2] - 1);
+  if (ret == Sfa::kDone) *form = trim_form_of_product_type(sfa.last_frame().data() + 4, sfa.last_frame()[2] - 1);
   return ret;
 }
 

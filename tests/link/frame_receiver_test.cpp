@@ -13,12 +13,12 @@ using Bytes = std::vector<uint8_t>;
 
 // Feeds every byte of line, starting again after each whole frame, as the
 // link does for a frame it drops. Returns the frames, whole, in order.
-std::vector<Bytes> frames_of(const Bytes& line, FrameReceiver& rx, unsigned char* buf) {
+std::vector<Bytes> frames_of(const Bytes& line, FrameReceiver& rx) {
   std::vector<Bytes> out;
   rx.start();
   for (uint8_t b : line) {
-    if (rx.feed(b, buf) != FrameReceiver::Step::kComplete) continue;
-    out.emplace_back(buf, buf + rx.frame_len());
+    if (rx.feed(b) != FrameReceiver::Step::kComplete) continue;
+    out.emplace_back(rx.buffer(), rx.buffer() + rx.frame_len());
     rx.start();
   }
   return out;
@@ -46,8 +46,7 @@ TEST(FrameReceiver, FindsWholeFramesSkippingWhatIsNoFrame) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     FrameReceiver rx;
-    unsigned char buf[FrameReceiver::kBufferBytes] = {};
-    EXPECT_EQ(frames_of(r.line, rx, buf), r.frames);
+    EXPECT_EQ(frames_of(r.line, rx), r.frames);
     EXPECT_EQ(Bytes(rx.skipped(), rx.skipped() + rx.skipped_kept()), r.skipped);
     EXPECT_EQ(rx.hunting(), r.hunting);
   }
@@ -57,12 +56,11 @@ TEST(FrameReceiver, FindsWholeFramesSkippingWhatIsNoFrame) {
 // those kept are counted; the longest frame fits.
 TEST(FrameReceiver, NoiseAndTheLongestFrameStayInTheBuffer) {
   FrameReceiver rx;
-  unsigned char buf[FrameReceiver::kBufferBytes] = {};
   Bytes line(1000, 0x55);
   Bytes longest = {0x00, 0x80, 0xFF};
   longest.resize(258, 0xA5);
   line.insert(line.end(), longest.begin(), longest.end());
-  const std::vector<Bytes> frames = frames_of(line, rx, buf);
+  const std::vector<Bytes> frames = frames_of(line, rx);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], longest);
   EXPECT_EQ(rx.skipped_count(), 1000u);

@@ -1,4 +1,4 @@
-// The port and power-line driver on its own: no frames, no log.
+// The port and power-line driver on its own: no frames, its log and trace off.
 #include "link/port_driver.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "log/log_file.h"
 #include "platform/fake_clock.h"
+#include "platform/fake_env.h"
+#include "record/frame_trace.h"
 #include "support/fake_serial.h"
 
 namespace kr7q::testing {
@@ -15,7 +18,10 @@ namespace {
 TEST(PortDriver, OpensWithBothLinesLowDrivesThemAndClosesOnce) {
   FakeClock clock;
   FakeSerial serial(clock);
-  PortDriver port(serial);
+  MapEnv env;
+  LogFile log(env);
+  FrameTrace trace(clock);
+  PortDriver port(serial, clock, log, trace);
   port.keep_supply(true);  // no port: the value kept, nothing driven
   EXPECT_EQ(port.supply(), 1);
   EXPECT_FALSE(port.set_ignition(true));
@@ -49,7 +55,10 @@ TEST(PortDriver, OpensWithBothLinesLowDrivesThemAndClosesOnce) {
 TEST(PortDriver, SaysWhyItFailedAtOpenAndOnceWhenTheDeviceGoes) {
   FakeClock clock;
   FakeSerial serial(clock);
-  PortDriver port(serial);
+  MapEnv env;
+  LogFile log(env);
+  FrameTrace trace(clock);
+  PortDriver port(serial, clock, log, trace);
   serial.refuse_open("/dev/ttyUSB0: Permission denied", "NO ACCESS: ADD USER TO dialout");
   std::vector<std::string> notes;
   EXPECT_FALSE(port.open(1, [&](const std::string& n) { notes.push_back(n); }));
@@ -58,7 +67,7 @@ TEST(PortDriver, SaysWhyItFailedAtOpenAndOnceWhenTheDeviceGoes) {
   EXPECT_EQ(notes, std::vector<std::string>{"/dev/ttyUSB0: Permission denied"});
 
   FakeSerial plugged(clock);
-  PortDriver second(plugged);
+  PortDriver second(plugged, clock, log, trace);
   ASSERT_TRUE(second.open(1, {}));
   EXPECT_FALSE(second.lost());
   plugged.unplug();

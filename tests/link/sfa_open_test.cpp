@@ -28,8 +28,8 @@ class SfaOpenTest : public SfaTest {
   }
   // The link is closed and the handset unpowered.
   void expect_closed() {
-    EXPECT_EQ(sfa_.sfa_sw, 0);
-    EXPECT_EQ(sfa_.mode_stat, -1);
+    EXPECT_EQ(sfa_.sfa_sw(), 0);
+    EXPECT_EQ(sfa_.mode_stat(), -1);
     EXPECT_FALSE(serial_.port_open());
     EXPECT_FALSE(sfa_.port().is_open());
     EXPECT_FALSE(serial_.dtr());
@@ -73,8 +73,8 @@ TEST_F(SfaOpenTest, TestModePowerUp) {
   handset_starts_with(kStartup);
   EXPECT_EQ(sfa_.sfa_open(0, 1, 1, 7), 1);
   EXPECT_EQ(wire(), std::vector<std::string>{"00 80 01 5C"});
-  EXPECT_EQ(sfa_.mode_stat, 0);
-  EXPECT_EQ(sfa_.sfa_sw, 1);
+  EXPECT_EQ(sfa_.mode_stat(), 0);
+  EXPECT_EQ(sfa_.sfa_sw(), 1);
   EXPECT_TRUE(serial_.dtr());
   EXPECT_TRUE(serial_.rts());
 
@@ -98,7 +98,7 @@ TEST_F(SfaOpenTest, NormalModePowerUp) {
   handset_starts_with(kStartup);
   EXPECT_EQ(sfa_.sfa_open(0, 1, 1, 8), 1);
   EXPECT_EQ(wire(), std::vector<std::string>{"00 80 01 52"});
-  EXPECT_EQ(sfa_.mode_stat, 8);
+  EXPECT_EQ(sfa_.mode_stat(), 8);
 }
 
 TEST_F(SfaOpenTest, SoftSimPowerUp) {
@@ -107,7 +107,7 @@ TEST_F(SfaOpenTest, SoftSimPowerUp) {
   serial_.reply_to({0x00, 0x80, 0x01, 0x23}, kStartup, 1500);
   EXPECT_EQ(sfa_.sfa_open(0, 1, 1, 9), 1);
   EXPECT_EQ(wire(), (std::vector<std::string>{"00 80 01 5C", "00 80 02 B2 01", "00 80 01 23", "00 80 01 52"}));
-  EXPECT_EQ(sfa_.mode_stat, 9);
+  EXPECT_EQ(sfa_.mode_stat(), 9);
 }
 
 TEST_F(SfaOpenTest, SoftSimAnswerFailures) {
@@ -130,8 +130,8 @@ TEST_F(SfaOpenTest, SoftSimAnswerFailures) {
     if (c.second_startup) serial.reply_to({0x00, 0x80, 0x01, 0x23}, kStartup, 1500);
     mark();
     EXPECT_EQ(sfa.sfa_open(0, 1, 1, 9), c.result);
-    EXPECT_EQ(sfa.sfa_sw, 0);
-    EXPECT_EQ(sfa.mode_stat, -1);
+    EXPECT_EQ(sfa.sfa_sw(), 0);
+    EXPECT_EQ(sfa.mode_stat(), -1);
     EXPECT_FALSE(serial.port_open());
     EXPECT_FALSE(serial.dtr());
     EXPECT_FALSE(serial.rts());
@@ -193,11 +193,11 @@ TEST_F(SfaOpenTest, FirstFrameResults) {
     EXPECT_EQ(serial.port_open(), c.powered);
     EXPECT_EQ(serial.dtr(), c.powered);
     EXPECT_EQ(serial.rts(), c.powered);
-    EXPECT_EQ(sfa.sfa_sw, c.powered ? 1 : 0);
+    EXPECT_EQ(sfa.sfa_sw(), c.powered ? 1 : 0);
     EXPECT_TRUE(serial.written().empty());
     EXPECT_EQ(logged("SFA:INITIALISE TESTSET FAST 7Q FAIL"), c.result == 400);
     if (c.powered) {
-      EXPECT_EQ(sfa.mode_stat, 7);
+      EXPECT_EQ(sfa.mode_stat(), 7);
       sfa.sfa_close();
       EXPECT_FALSE(serial.port_open());
       EXPECT_FALSE(serial.dtr());
@@ -244,8 +244,8 @@ TEST_F(SfaOpenTest, CloseTwice) {
                                                      "SFA:RS-232C CLOSE", "SFA:CLOSE"}));
   EXPECT_EQ(elapsed() - before, 1000);
   expect_closed();
-  EXPECT_EQ(sfa_.sfa_power, -1);
-  EXPECT_EQ(sfa_.sfa_r_param[3], 0);
+  EXPECT_EQ(sfa_.sfa_power(), -1);
+  EXPECT_EQ(sfa_.receive_buffer()[3], 0);
 
   mark();
   sfa_.sfa_close();
@@ -265,7 +265,7 @@ TEST_F(SfaOpenTest, DeviceGoneWhileOpen) {
   EXPECT_TRUE(logged("SFA:RS232C CLOSE ERROR : staus= -5"));
   EXPECT_TRUE(logged("SFA:CLOSE"));
   EXPECT_FALSE(sfa_.port().is_open());
-  EXPECT_EQ(sfa_.sfa_sw, 0);
+  EXPECT_EQ(sfa_.sfa_sw(), 0);
   mark();
   sfa_.sfa_close();
   EXPECT_TRUE(log_lines().empty());
@@ -286,7 +286,7 @@ TEST_F(SfaOpenTest, ExitDuringPowerUpLeavesALinkThatCloses) {
     EXPECT_FALSE(serial.port_open());
     EXPECT_FALSE(serial.dtr());
     EXPECT_FALSE(serial.rts());
-    EXPECT_EQ(sfa.sfa_sw, 0);
+    EXPECT_EQ(sfa.sfa_sw(), 0);
     EXPECT_FALSE(sfa.port().is_open());
   }
 }
@@ -312,7 +312,7 @@ TEST_F(SfaOpenTest, SupplyIsSwitchedOnlyWhileTheLinkIsOpen) {
   EXPECT_TRUE(log_lines().empty());
   EXPECT_EQ(elapsed(), 0);
 
-  sfa_.sfa_sw = 1;
+  sfa_.set_link_state(1, -1);
   sfa_.sfa_ms_supply(1);
   EXPECT_TRUE(serial_.dtr());
   EXPECT_EQ(elapsed(), 500);  // switched, settled, then logged

@@ -24,7 +24,7 @@ struct RecvCase {
   const char* what;
   Bytes line;
   int result;
-  Bytes frame;      // expected start of sfa_r_param when result is 1
+  Bytes frame;      // expected start of the receive buffer when result is 1
   size_t left = 0;  // bytes still waiting afterwards
 };
 
@@ -50,7 +50,7 @@ TEST_F(SfaRecvTest, CutsTheLineIntoFrames) {
     serial.send_after(100, c.line);
     EXPECT_EQ(sfa.sfa_recv(5), c.result);
     if (c.result == 1) {
-      EXPECT_EQ(hex(Bytes(sfa.sfa_r_param, sfa.sfa_r_param + c.frame.size())), hex(c.frame));
+      EXPECT_EQ(hex(Bytes(sfa.receive_buffer(), sfa.receive_buffer() + c.frame.size())), hex(c.frame));
     }
     EXPECT_EQ(serial.bytes_waiting(), c.left);
   }
@@ -109,7 +109,7 @@ TEST_F(SfaRecvTest, LineNoiseNeverHoldsTheStationFromAKey) {
   EXPECT_EQ(elapsed(), 5000);
 
   const int64_t key_at = clock_.now_ms() + 3500;
-  sfa_.key_waiting = [&] { return clock_.now_ms() >= key_at; };
+  sfa_.set_key_waiting([&] { return clock_.now_ms() >= key_at; });
   int stat = 0;
   // Each status poll ends within its second (the loop's clock goes on), and
   // the first one after the key comes at once.
@@ -140,32 +140,31 @@ TEST_F(SfaRecvTest, FloodOfLongFramesStaysInsideTheBuffers) {
   const Bytes last = frame_of(0x80, 255, 0xAB);
   const Bytes tail = concat({{0xFF, 0x00, 0x80, 0x00}, Bytes(last.begin() + 1, last.end())});
   serial_.send_after(62000, tail);
-  sfa_.sfa_r_param[258] = 0x5E;
-  sfa_.sfa_r_param[259] = 0x5F;
   int got = 0;
   for (int tries = 0; tries < 20 && got == 0; ++tries) got = sfa_.sfa_recv(5);
   EXPECT_EQ(got, 1);
-  EXPECT_EQ(sfa_.sfa_r_param[2], 255);
-  EXPECT_EQ(sfa_.sfa_r_param[257], 0xAB);
-  EXPECT_EQ(sfa_.sfa_r_param[258], 0x5E);
-  EXPECT_EQ(sfa_.sfa_r_param[259], 0x5F);
+  EXPECT_EQ(sfa_.receive_buffer()[2], 255);
+  EXPECT_EQ(sfa_.receive_buffer()[257], 0xAB);
+  // Past the longest frame nothing is ever written.
+  EXPECT_EQ(sfa_.receive_buffer()[258], 0);
+  EXPECT_EQ(sfa_.receive_buffer()[259], 0);
 }
 
 TEST_F(SfaRecvTest, StatusReportIsFiled) {
   open_directly();
   serial_.send_after(0, {0x00, 0x80, 0x03, 0x20, 0x08, 0x05});
   ASSERT_EQ(sfa_.sfa_recv(5), 1);
-  EXPECT_EQ(sfa_.sub_stat, 8);
-  EXPECT_EQ(sfa_.sfa_power, 5);
-  EXPECT_EQ(hex(Bytes(sfa_.sfa_stat, sfa_.sfa_stat + 6)), "00 80 03 20 08 05");
+  EXPECT_EQ(sfa_.sub_stat(), 8);
+  EXPECT_EQ(sfa_.sfa_power(), 5);
+  EXPECT_EQ(hex(Bytes(sfa_.status_report().data(), sfa_.status_report().data() + 6)), "00 80 03 20 08 05");
 
   // Another sub-code updates sub_stat only; other frames leave both alone.
   serial_.send_after(0, concat({{0x00, 0x80, 0x03, 0x20, 0x02, 0x07}, kAck}));
   ASSERT_EQ(sfa_.sfa_recv(5), 1);
   ASSERT_EQ(sfa_.sfa_recv(5), 1);
-  EXPECT_EQ(sfa_.sub_stat, 2);
-  EXPECT_EQ(sfa_.sfa_power, 5);
-  EXPECT_EQ(sfa_.sfa_stat[5], 0x07);
+  EXPECT_EQ(sfa_.sub_stat(), 2);
+  EXPECT_EQ(sfa_.sfa_power(), 5);
+  EXPECT_EQ(sfa_.status_report()[5], 0x07);
 }
 
 // ---------------------------------------------------------------------------
@@ -211,9 +210,9 @@ TEST_F(SfaRecvTest, AnswerDataAndStatusDuringTheWait) {
   serial_.send_after(100, {0x00, 0x80, 0x03, 0x20, 0x08, 0x05});
   serial_.send_after(1500, {0x00, 0x80, 0x05, 0x1A, '1', '2', '3', '4'});
   EXPECT_EQ(sfa_.sfa_ack_chk(3), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(sfa_.sfa_r_param) + 4, 4), "1234");
-  EXPECT_EQ(sfa_.sub_stat, 8);
-  EXPECT_EQ(sfa_.sfa_power, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sfa_.receive_buffer()) + 4, 4), "1234");
+  EXPECT_EQ(sfa_.sub_stat(), 8);
+  EXPECT_EQ(sfa_.sfa_power(), 5);
   EXPECT_EQ(elapsed(), 1500);
 }
 
@@ -288,7 +287,7 @@ TEST_F(SfaRecvTest, StatusPoll) {
   EXPECT_EQ(stat, 6);
   EXPECT_EQ(serial_.bytes_waiting(), 0u);
 
-  sfa_.mode_stat = 0;  // test mode has no status display
+  sfa_.set_link_state(1, 0);  // test mode has no status display
   EXPECT_EQ(sfa_.sfa_status(&stat), 0);
   EXPECT_EQ(stat, -1);
 }

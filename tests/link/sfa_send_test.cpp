@@ -50,7 +50,7 @@ TEST_F(SfaSendTest, FramesOnTheWire) {
     SCOPED_TRACE(c.name);
     Rig rig(clock_, log_, true);
     auto& [serial, sfa] = rig;
-    std::copy(c.data.begin(), c.data.end(), sfa.sfa_s_param);
+    sfa.load_send_data(c.data);
     EXPECT_EQ(sfa.sfa_send(c.name, c.mode), 1);
     EXPECT_EQ(hex(serial.written_bytes()), c.wire);
     EXPECT_EQ(serial.drains(), 1);
@@ -58,7 +58,7 @@ TEST_F(SfaSendTest, FramesOnTheWire) {
 }
 
 TEST_F(SfaSendTest, LogsTheFrameAfterItWentOut) {
-  sfa_.sfa_s_param[0] = 0xC8;
+  sfa_.load_send_data(Bytes{0xC8});
   serial_.reply_to({0x00, 0x80, 0x03, 0xA1, 0x80, 0xC8}, kAck);
   EXPECT_EQ(sfa_.sfa_send("PRG_TD_IOFT_G", 0), 1);
   const std::vector<std::string> want = {
@@ -88,14 +88,13 @@ TEST_F(SfaSendTest, AnExchangeIsLoggedInTwoWritesTheFrameBeforeTheWait) {
 }
 
 TEST_F(SfaSendTest, RefusesWithoutLinkModeOrName) {
-  sfa_.mode_stat = -1;
+  sfa_.set_link_state(1, -1);
   EXPECT_EQ(sfa_.sfa_send("SET_PL5", 0), 0);
   EXPECT_EQ(sfa_.sfa_n_send("SET_PL5", 0, -1), 0);
-  sfa_.mode_stat = 0;
-  sfa_.sfa_sw = 0;
+  sfa_.set_link_state(0, 0);
   EXPECT_EQ(sfa_.sfa_send("SET_PL5", 0), 0);
   EXPECT_TRUE(log_lines().empty());
-  sfa_.sfa_sw = 1;
+  sfa_.set_link_state(1, 0);
   EXPECT_EQ(sfa_.sfa_send("NO_SUCH_CMD", 0), 0);
   EXPECT_EQ(sfa_.sfa_n_send("NO_SUCH_CMD", 0, 3), 0);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"SFA:COMMAND UNKNOWN : NO_SUCH_CMD",
@@ -163,7 +162,7 @@ TEST_F(SfaSendTest, LeavingTestModeWaitsForTheStartUpFrame) {
 TEST_F(SfaSendTest, PrefixRunSendsTheCallersCount) {
   // PRG_MEDIA's prefix is 00 80; the count byte comes first in the data.
   const uint8_t rec[] = {0x04, 0xC0, 0x01, 0x02, 0x03};
-  std::memcpy(sfa_.sfa_s_param, rec, sizeof rec);
+  sfa_.load_send_data(rec);
   serial_.reply_to({0x00, 0x80, 0x04, 0xC0, 0x01, 0x02, 0x03}, kAck);
   EXPECT_EQ(sfa_.sfa_n_send("PRG_MEDIA", 0, 4), 1);
   EXPECT_EQ(hex(serial_.written_bytes()), "00 80 04 C0 01 02 03");
@@ -192,10 +191,10 @@ TEST_F(SfaSendTest, PrefixRunLongerThanTheBufferIsRefused) {
 // widened behind the caller's back, and no product type is asked for.
 TEST_F(SfaSendTest, ATrimFrameGoesOutAsGiven) {
   product_type("KR7Q-B2");
-  sfa_.sfa_s_param[0] = 200;
+  sfa_.load_send_data(Bytes{200});
   serial_.reply_to({0xA1, 0x15}, kAck);
   EXPECT_EQ(sfa_.sfa_send("PRG_TD_MPL10_G", 0), 1);
-  std::memset(sfa_.sfa_s_param, 0xA1, 15);
+  sfa_.load_send_data(Bytes(15, 0xA1));
   EXPECT_EQ(sfa_.sfa_send("PRG_TD_LPL_G", 1), 1);
   EXPECT_EQ(wire(), (std::vector<std::string>{"00 80 03 A1 15 C8", "00 80 10 A4" + [] {
                                                 std::string s;

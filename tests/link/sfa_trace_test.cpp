@@ -198,7 +198,7 @@ TEST_F(SfaTraceTest, EveryEventBeforeAKillIsOnDisk) {
     if (!session_.power_on(7).ok()) ::_exit(3);
     sfa_.sfa_send("SET_PL5", 0);
     sfa_.sfa_send("GET_IMEI", 0);
-    sfa_.records.session.identity({"3537", "", "", "", "", "", ""});
+    sfa_.records().session.identity({"3537", "", "", "", "", "", ""});
     sfa_.sfa_send("SET_PL6", 0);  // unanswered: a time-out
     const char c = 'r';
     (void)!::write(ready[1], &c, 1);

@@ -118,7 +118,7 @@ TEST_F(MemoryProg, TheErrorPromptFollowsAnAnswerThatIsNoDigit) {
 // The erase blanks the greeting (48 blanks, then zeros, whatever the buffer
 // held before) and opens the lock.
 TEST_F(MemoryProg, EraseWritesABlankGreetingAndAnOpenLock) {
-  std::fill(std::begin(sfa_.sfa_s_param), std::end(sfa_.sfa_s_param), 0xA5);
+  sfa_.load_send_data(Bytes(sfa_.send_buffer().size(), 0xA5));
   memory_.exec_mem_prog(0);
   const std::vector<Bytes> want = {command_frame("MEM_ERASE"),
                                    command_frame("PRG_GREETING", concat(blanks(48), Bytes(48, 0))),

@@ -285,7 +285,7 @@ TEST_F(ShellTest, ExitRequestInsideAPoweredModeSwitchesTheHandsetOff) {
   EXPECT_NE(log.find("SFA:MAIN SUPPLY OFF", on), std::string::npos) << log;
   EXPECT_EQ(log.substr(log.size() - 19), "\nLOG FILE CLOSE\n\n\n\n") << log;
   // The session record of the normal-mode handset ends with the reason.
-  const std::string record = testing::file_text(station_->sfa.records.session.path());
+  const std::string record = testing::file_text(station_->sfa.records().session.path());
   EXPECT_NE(record.find("\"mode\":\"normal\""), std::string::npos) << record;
   EXPECT_NE(record.find("\"event\":\"end\",\"how\":\"station ended: SIGHUP\"}\n"), std::string::npos) << record;
 }
@@ -296,7 +296,7 @@ TEST_F(ShellTest, AFailedUploadIsOnePaneLineAndALogEntryNeverABox) {
   // The upload of the session fails once it is closed: told at the next pass.
   int told = 0;
   record_notice_ = [&](LogFile& log) -> std::string {
-    const SessionRecord& r = station_->sfa.records.session;
+    const SessionRecord& r = station_->sfa.records().session;
     if (told > 0 || r.in_session() || r.path().empty()) return "";
     ++told;
     log.log_out("RECORDS NOT UPLOADED : cannot reach the records database");

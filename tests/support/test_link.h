@@ -9,8 +9,7 @@ namespace kr7q::testing {
 
 inline void open_link_directly(Sfa& sfa, SerialDevices& devices, int mode_stat = 0) {
   sfa.port().adopt(devices.open(1, {}));
-  sfa.sfa_sw = 1;
-  sfa.mode_stat = mode_stat;
+  sfa.set_link_state(1, mode_stat);
 }
 
 }  // namespace kr7q::testing

@@ -84,7 +84,7 @@ class GroupTest : public testing::TrimRig {};
 // command left in the send buffer.
 TEST_F(GroupTest, EvFillsEveryLevelOfBothBands) {
   up();
-  std::memset(sfa_.sfa_s_param, 0xEE, sizeof sfa_.sfa_s_param);
+  sfa_.load_send_data(Bytes(sfa_.send_buffer().size(), 0xEE));
   ScreenAt prompt(clock_, screen_, in(150));
   keys_.press(key::kSpace).type("300").press(key::kEnter);
   trim_.exec_tdat_group(10);

@@ -26,8 +26,9 @@ class TrimRig : public SimBenchRig {
   // count as sent by the screen under test.
   void up(const char* product_type = kOneByteType) {
     ASSERT_EQ(power_up(), 1);
-    std::memset(sfa_.sfa_s_param, ' ', 7);
-    std::memcpy(sfa_.sfa_s_param, product_type, std::strlen(product_type));
+    Bytes type(7, ' ');
+    std::copy_n(product_type, std::min<size_t>(std::strlen(product_type), 7), type.begin());
+    sfa_.load_send_data(type);
     ASSERT_EQ(sfa_.sfa_send("PRG_PRD_TYP", 0), 1);
     mark_ = devices_.frames_received().size();
   }
@@ -46,7 +47,7 @@ class TrimRig : public SimBenchRig {
   // Writes one trim value straight through the link (one byte, or two for
   // the word items).
   void program(const std::string& command, const Bytes& data) {
-    std::memcpy(sfa_.sfa_s_param, data.data(), data.size());
+    sfa_.load_send_data(data);
     ASSERT_EQ(sfa_.sfa_send(command.c_str(), 0), 1) << command;
   }
 

@@ -73,8 +73,8 @@ TEST_F(TrimWriteTest, QueryLinesComeBeforeTheTrimFrame) {
 TEST_F(TrimWriteTest, LeftoverBytesOfAnEarlierAnswerAreNotPartOfTheType) {
   // An earlier, longer answer left "KR7Q-B2" behind; this handset's answer is
   // empty, so its values stay one byte each.
-  const Bytes old = answer("KR7Q-B2");
-  std::memcpy(sfa_.sfa_r_param, old.data(), old.size());
+  serial_.send_after(0, answer("KR7Q-B2"));
+  ASSERT_EQ(sfa_.sfa_recv(1), 1);
   product_type("");
   serial_.reply_to({0xA1, 0x15, 0xC8}, kAck);
   EXPECT_EQ(write_typed_trim(sfa_, "PRG_TD_MPL10_G", TrimKind::kPowerLevel, 200), 1);
