@@ -81,7 +81,7 @@ void CommandFront::log_sent(const char* command_name, const CommandFrame& f) {
   if (!log_.is_open()) return;
   // The frame's entries in one write, in the file before the reply is awaited.
   LogFile::Batch batch(log_);
-  for (int i = 0; i < f.len; ++i) log_format(log_, "# SEND DATA %2d : %02X", i, f.bytes[i]);
+  for (int i = 0; i < f.len; ++i) log_sent_byte(log_, i, f.bytes[i]);
   log_text(log_, command_name);
 }
 
@@ -89,7 +89,7 @@ void CommandFront::log_raw_sent(const char* command_name, const GSM_HH_CODE& ent
   if (!log_.is_open()) return;
   LogFile::Batch batch(log_);
   log_format(log_, "# SEND DATA: %s", entry.useri);
-  for (int i = 0; i <= length; ++i) log_format(log_, "# SEND DATA %2d : %02X", i, param_[i]);
+  for (int i = 0; i <= length; ++i) log_sent_byte(log_, i, param_[i]);
   log_text(log_, command_name);
 }
 

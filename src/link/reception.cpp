@@ -11,7 +11,7 @@ namespace kr7q {
 int Reception::read_byte() {
   const int b = port_.read_byte();
   if (b < 0) return -1;  // nothing there after all (device gone): nothing logged
-  log_format(log_, "                    # RECV DATA: %02X   ", b);
+  log_hex_byte(log_, "                    # RECV DATA: ", static_cast<uint8_t>(b), "   ");
   return b;
 }
 
@@ -66,7 +66,7 @@ int Reception::receive(int timeout, bool give_way, int64_t give_up_ms) {
   trace_skipped();
   if (result == 0 && !rx_.hunting()) trace_.frame_cut(rx_.buffer(), static_cast<size_t>(rx_.taken()));
   if (result == 1) rx_.file_status();
-  log_format(log_, "# RECV STATUS: %02X", result);
+  log_hex_byte(log_, "# RECV STATUS: ", static_cast<uint8_t>(result), {});
   return result;
 }
 

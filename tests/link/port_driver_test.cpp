@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "platform/fake_env.h"
 #include "record/frame_trace.h"
 #include "support/fake_serial.h"
+#include "support/frames.h"
+#include "link/sfa_fixture.h"
 
 namespace kr7q::testing {
 namespace {
@@ -76,6 +80,66 @@ TEST(PortDriver, SaysWhyItFailedAtOpenAndOnceWhenTheDeviceGoes) {
   EXPECT_FALSE(second.lost());  // told once
   EXPECT_EQ(second.failure().words, "ADAPTER GONE");
   EXPECT_FALSE(second.set_supply(true));
+}
+
+// The driver's own lines in the log and the trace: the open, each line
+// switched (a supply switch settles 500 ms first), a line the device cannot
+// drive said so in both, and the close.
+class PortDriverLogTest : public SfaTest {
+ protected:
+  std::vector<std::string> trace_lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(file_text(std::filesystem::path(dir_) / "frames.trace"));
+    for (std::string l; std::getline(in, l);) out.push_back(l.substr(25));
+    return out;
+  }
+};
+
+TEST_F(PortDriverLogTest, SaysEachLineItSwitchedOrCouldNot) {
+  const struct {
+    const char* what;
+    bool modem_lines;
+    std::vector<std::string> log;
+    std::vector<std::string> trace;
+  } rows[] = {
+      {"an adapter's port",
+       true,
+       {"SFA:RS-232C OPEN FAST", "SFA:MAIN SUPPLY ON  (DTR=HIGH)", "SFA:IGNITION ON    (RTS=HIGH)",
+        "SFA:RS-232C CLOSE"},
+       {"= PORT open", "= DTR on", "= RTS on", "= PORT closed"}},
+      {"a device without modem lines",
+       false,
+       {"no modem lines", "SFA:RS-232C OPEN FAST", "SFA:MAIN SUPPLY ON  (DTR=HIGH)",
+        "SFA:MAIN SUPPLY NOT SWITCHED : THE PORT CANNOT DRIVE DTR", "SFA:IGNITION ON    (RTS=HIGH)",
+        "SFA:IGNITION NOT SWITCHED : THE PORT CANNOT DRIVE RTS", "SFA:RS-232C CLOSE"},
+       {"! PORT no modem lines", "= PORT open", "! DTR on NOT SWITCHED: the port cannot drive DTR",
+        "! RTS on NOT SWITCHED: the port cannot drive RTS", "= PORT closed"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove(std::filesystem::path(dir_) / "frames.trace");
+    FrameTrace trace(clock_);
+    std::string error;
+    ASSERT_TRUE(trace.open((std::filesystem::path(dir_) / "frames.trace").string(), 5, 1 << 20, &error)) << error;
+    FakeSerial serial(clock_);
+    if (!r.modem_lines) serial.without_modem_lines("no modem lines");
+    PortDriver port(serial, clock_, log_, trace);
+    mark();
+    const int64_t t0 = elapsed();
+    ASSERT_TRUE(port.open(1));
+    EXPECT_EQ(elapsed() - t0, 250);  // handset unpowered, power key released
+    port.switch_supply(true);
+    EXPECT_EQ(elapsed() - t0, 750);  // the supply settles before it is logged
+    port.switch_ignition(true);
+    EXPECT_EQ(elapsed() - t0, 750);
+    EXPECT_EQ(serial.dtr(), r.modem_lines);
+    EXPECT_EQ(serial.rts(), r.modem_lines);
+    EXPECT_EQ(port.supply(), 1);  // kept, driven or not
+    EXPECT_GE(port.close(), 0);
+    EXPECT_EQ(log_lines(), r.log);
+    trace.close();
+    EXPECT_EQ(trace_lines(), r.trace);
+  }
 }
 
 }  // namespace
