@@ -183,6 +183,58 @@ int open_file_at(int dir_fd, const std::string& name, FileAccess how, std::strin
   return fail(error, "it kept changing while being opened", EAGAIN);
 }
 
+bool make_directories(const std::string& path, mode_t mode, bool* created, std::string* failed_at) {
+  *created = false;
+  failed_at->clear();
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  int fd = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *failed_at = path[0] == '/' ? "/" : ".";
+    return false;
+  }
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    const bool last = path.find_first_not_of("/", slash) == std::string::npos;
+    // One made meanwhile by another station starting at the same time is as good.
+    bool made = ::mkdirat(fd, part.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) {
+      const int err = errno;
+      *failed_at = path.substr(0, slash);
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    // The mode asked for, whatever the umask took off.
+    if (made && ::fchmodat(fd, part.c_str(), mode, 0) != 0) {
+      const int err = errno;
+      *failed_at = path.substr(0, slash);
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int err = errno;
+    ::close(fd);
+    if (next < 0) {
+      *failed_at = path.substr(0, slash);
+      errno = err;
+      return false;
+    }
+    fd = next;
+    if (last) *created = made;
+  }
+  ::close(fd);
+  return true;
+}
+
 int open_parent_dir(const std::string& path, std::string* name, std::string* error) {
   if (path.empty()) return fail(error, "no file name given", ENOENT);
   const size_t slash = path.find_last_of('/');

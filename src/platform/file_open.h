@@ -130,6 +130,16 @@ class NewFile {
   bool overwrite_ = false;  // commit may replace an existing name_
 };
 
+// Makes the directory path with every missing parent, each created relative
+// to the directory above it, held open from the walk's start (symbolic links
+// on the way followed, as the directory's later opens follow them). mode:
+// the permissions of each directory made, given it whatever the umask takes
+// off. *created: whether path itself was made now. Returns true when path is
+// a directory at the end; false with errno (ENOTDIR: something on the way or
+// path itself is not a directory) and *failed_at, the part of path that
+// could not be made or entered.
+bool make_directories(const std::string& path, mode_t mode, bool* created, std::string* failed_at);
+
 // What a file of this type is, for a message: "a directory", "a FIFO",
 // "a character device", "a block device", "a socket", "a symbolic link",
 // "a regular file".

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/excerpt.h"
+#include "platform/file_open.h"
 #include "platform/settings_file.h"
 
 namespace kr7q {
@@ -243,27 +244,15 @@ std::optional<std::string> FallbackEnv::get(const std::string& name) const {
 }
 
 bool make_records_dir(const std::string& dir, bool* created, std::string* error) {
-  *created = false;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
+  std::string failed_at;
+  if (make_directories(dir, 0750, created, &failed_at)) return true;
+  if (errno == ENOTDIR && failed_at == dir) {
     *error = "records directory " + excerpt(dir, 200) + " is not a directory";
-    return false;
+  } else {
+    *error = "cannot create the records directory " + excerpt(failed_at.empty() ? dir : failed_at, 200) + ": " +
+             std::strerror(errno);
   }
-  // Each missing directory from the top down; one made meanwhile by another
-  // station starting at the same time is as good.
-  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    const std::string part = dir.substr(0, slash);
-    if (::mkdir(part.c_str(), 0750) != 0 && errno != EEXIST) {
-      *error = "cannot create the records directory " + excerpt(part, 200) + ": " + std::strerror(errno);
-      return false;
-    }
-    if (slash == std::string::npos) break;
-  }
-  // The mode asked for, whatever the umask took off.
-  ::chmod(dir.c_str(), 0750);
-  *created = true;
-  return true;
+  return false;
 }
 
 }  // namespace kr7q

@@ -112,6 +112,47 @@ TEST(FileOpen, OnlyPlainFilesAndNewNamesOpen) {
   fs::remove_all(dir);
 }
 
+// A directory and its missing parents are made each beneath the one above
+// it: a link on the way is followed, one already there is used, and a file
+// on the way or at the end is refused naming where.
+TEST(FileOpen, DirectoriesAreMadeWithTheirParentsBeneathTheOneAbove) {
+  const fs::path dir = fresh_test_dir("kr7q-file");
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "via");
+  std::ofstream(dir / "plain") << "x";
+  const struct {
+    const char* what;
+    fs::path path;
+    bool ok;
+    bool created;
+    fs::path failed_at;  // when refused
+    int err;
+  } rows[] = {
+      {"parents made", dir / "a/b/c", true, true, {}, 0},
+      {"already there", dir / "a/b", true, false, {}, 0},
+      {"through a link on the way", dir / "via/d/", true, true, {}, 0},
+      {"a file at the end", dir / "plain", false, false, dir / "plain", ENOTDIR},
+      {"a file on the way", dir / "plain/e", false, false, dir / "plain", ENOTDIR},
+  };
+  const mode_t old = ::umask(077);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    bool created = !r.created;
+    std::string failed_at;
+    EXPECT_EQ(make_directories(r.path.string(), 0750, &created, &failed_at), r.ok);
+    EXPECT_EQ(created, r.created);
+    if (!r.ok) {
+      EXPECT_EQ(errno, r.err);
+      EXPECT_EQ(failed_at, r.failed_at.string());
+    }
+  }
+  ::umask(old);
+  EXPECT_TRUE(fs::is_directory(dir / "real/d"));  // made where the link leads
+  EXPECT_EQ(fs::status(dir / "a/b/c").permissions(), fs::perms(0750));
+  EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms(0750));
+  fs::remove_all(dir);
+}
+
 TEST(FileOpen, CreateEmptiesAnExistingFileAndAppendWritesAtItsEnd) {
   const fs::path dir = fresh_test_dir("kr7q-file");
   std::ofstream(dir / "old") << "OLD RUN";
