@@ -1,11 +1,11 @@
 #include "platform/line_input.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/excerpt.h"
 #include "platform/keymap.h"
 #include "platform/keys.h"
 
@@ -13,13 +13,6 @@ namespace kr7q {
 
 namespace {
 
-// A line with its line end and outer blanks dropped.
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // Removes the fd from the clock's watch when a wait ends, however it ends.
 class Watching {
@@ -91,12 +84,7 @@ void TypedDecoder::feed(std::string_view bytes, TypedInput* out) {
 
 LineInput::LineInput(PollClock& clock, int fd, std::ostream& echo) : clock_(clock), fd_(fd), echo_(echo) {
   terminal_ = ::isatty(fd_) == 1;
-  termios t{};
-  if (terminal_ && ::tcgetattr(fd_, &t) == 0) {
-    modes_.resize(sizeof t);
-    std::memcpy(modes_.data(), &t, sizeof t);
-    saved_ = true;
-  }
+  if (terminal_) modes_.save(fd_);
 }
 
 LineInput::~LineInput() {
@@ -105,17 +93,12 @@ LineInput::~LineInput() {
 }
 
 void LineInput::set_keys_mode(bool keys) {
-  if (!saved_) return;
-  termios t{};
-  std::memcpy(&t, modes_.data(), sizeof t);
+  // Key by key without echo; Ctrl-C, Ctrl-\ stay signals that end the loop.
   if (keys) {
-    // Key by key without echo; Ctrl-C, Ctrl-\ stay signals that end the loop.
-    t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    t.c_lflag |= ISIG;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
+    modes_.keys_mode();
+  } else {
+    modes_.restore();
   }
-  ::tcsetattr(fd_, TCSANOW, &t);
 }
 
 void LineInput::take_input() {
@@ -201,7 +184,7 @@ void LineInput::end_unit() {
   in_unit_ = false;
   clock_.remove_fd(fd_);
   // What was typed during the unit belongs to no line of the loop.
-  ::tcflush(fd_, TCIFLUSH);
+  modes_.drop_typed();
   set_keys_mode(false);
   decoder_.clear();
   answers_.clear();

@@ -2,8 +2,8 @@
 // A line station's input on standard input: whole lines between units (a
 // barcode scanner types a serial number and Enter), and while a unit runs the
 // keys one by one, so that F9 is seen at once and the lines an operator step
-// asks for still come in. The terminal's modes (termios) are kept here only:
-// changed for a unit, given back after it and whenever this object goes.
+// asks for still come in. The terminal's modes are changed for a unit and
+// given back after it and whenever this object goes.
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/poll_clock.h"
+#include "platform/tty.h"
 
 namespace kr7q {
 
@@ -87,8 +88,7 @@ class LineInput {
   int fd_;
   std::ostream& echo_;
   bool terminal_ = false;
-  bool saved_ = false;                 // the terminal's modes were saved at the start
-  std::vector<unsigned char> modes_;   // the saved termios, as bytes (the header stays free of termios)
+  TerminalModes modes_;                // the terminal's modes as they were at the start
   std::string pending_;                // bytes read past the last whole line (between units)
   bool ended_ = false;                 // the input ended
   bool in_unit_ = false;               // a unit runs (keys mode on a terminal)

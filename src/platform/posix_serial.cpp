@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +16,7 @@
 #include "platform/held_lines.h"
 #include "platform/port_list.h"
 #include "platform/port_locks.h"
+#include "platform/tty.h"
 
 namespace kr7q {
 
@@ -96,19 +96,6 @@ bool device_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV |
 
 int set_lines(int fd, bool high, int bits) { return ::ioctl(fd, high ? TIOCMBIS : TIOCMBIC, &bits); }
 
-// Leaves a port at speed B0 as it is closed. The kernel keeps a port's
-// settings between opens and raises DTR and RTS on every open unless the
-// speed is B0, so the next open of this port (the station's own, a second
-// station's, another program's) does not blip MAIN SUPPLY and IGNITION.
-void park_at_b0(int fd) {
-  termios t{};
-  if (::tcgetattr(fd, &t) != 0) return;
-  t.c_cflag |= HUPCL;
-  ::cfsetispeed(&t, B0);
-  ::cfsetospeed(&t, B0);
-  ::tcsetattr(fd, TCSANOW, &t);
-}
-
 // A pseudo-terminal (Unix98 or BSD slave): it has no parity bit and no modem
 // lines at all, and serves for tests and bench set-ups without an adapter.
 bool is_pseudo_terminal(int fd) {
@@ -149,7 +136,7 @@ class PosixSerialPort : public SerialPort {
     if (fd_ < 0 || gone_) return;
     // Interrupted by a signal, the drain is not tried again: a signal that
     // ends the program must not wait on a line that does not empty.
-    if (::tcdrain(fd_) != 0 && errno != EINTR && device_gone(errno)) fail(errno, "sending");
+    if (const int err = drain_line(fd_); err != 0 && err != EINTR && device_gone(err)) fail(err, "sending");
   }
 
   // What the clock's poll has taken in: every wait polls the line, so asking
@@ -180,7 +167,9 @@ class PosixSerialPort : public SerialPort {
         set_lines(fd_, false, TIOCM_DTR);
         set_lines(fd_, false, TIOCM_RTS);
       }
-      ::tcflush(fd_, TCIOFLUSH);
+      flush_line(fd_);
+      // At speed B0 the next open of this port (the station's own, a second
+      // station's, another program's) does not blip MAIN SUPPLY and IGNITION.
       park_at_b0(fd_);
     }
     ::flock(fd_, LOCK_UN);
@@ -326,37 +315,26 @@ class PosixSerialPort : public SerialPort {
 // Sets the link's line settings and reads back what the device kept. Returns
 // false with the reason when the device takes no termios at all.
 bool configure_line(int fd, const std::string& path, const SerialNote& note, std::string* why) {
-  termios t{};
-  if (::tcgetattr(fd, &t) != 0) {
-    *why = path + " is not a serial device (" + errno_text(errno) + ")";
+  if (int err = 0; !takes_line_settings(fd, &err)) {
+    *why = path + " is not a serial device (" + errno_text(err) + ")";
     return false;
   }
-  ::cfmakeraw(&t);
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ISTRIP | PARMRK | IGNPAR);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CRTSCTS);
-  t.c_cflag |= CS8 | PARENB | CLOCAL | CREAD | HUPCL;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  ::cfsetispeed(&t, B57600);
-  ::cfsetospeed(&t, B57600);
   const bool pty = is_pseudo_terminal(fd);
-  if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+  if (const int err = set_link_line(fd, true); err != 0) {
     // A pseudo-terminal may refuse the whole setting for the parity bit alone
     // (once it has been set up before): try it without.
-    const int err = errno;
-    t.c_cflag &= ~static_cast<tcflag_t>(PARENB);
-    if (!pty || err != EINVAL || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+    if (!pty || err != EINVAL || set_link_line(fd, false) != 0) {
       *why = "cannot set the line of " + path + " to 57600 baud 8E1: " + errno_text(err);
       return false;
     }
   }
 
-  termios got{};
-  if (::tcgetattr(fd, &got) != 0) return true;
+  LineReadBack got;
+  if (!read_link_line(fd, &got)) return true;
   const auto say = [&](const std::string& what) { note("serial device " + path + " " + what); };
-  if (::cfgetospeed(&got) != B57600 || ::cfgetispeed(&got) != B57600) say("did not take 57600 baud");
-  if ((got.c_cflag & CSIZE) != CS8) say("did not take 8 data bits");
-  if (!(got.c_cflag & PARENB) || (got.c_cflag & PARODD)) {
+  if (!got.speed) say("did not take 57600 baud");
+  if (!got.eight_bits) say("did not take 8 data bits");
+  if (!got.even_parity) {
     if (!pty) {
       // Every frame would reach the handset without its parity bit.
       *why = "serial device " + path +
@@ -365,10 +343,10 @@ bool configure_line(int fd, const std::string& path, const SerialNote& note, std
     }
     say("did not take even parity (as a pseudo-terminal cannot): bytes go without a parity bit");
   }
-  if (got.c_cflag & CSTOPB) say("did not take 1 stop bit");
-  if (got.c_cflag & CRTSCTS) say("kept RTS/CTS flow control on: RTS (IGNITION) may follow the line");
-  if (got.c_iflag & (IXON | IXOFF)) say("kept XON/XOFF flow control on");
-  if (!(got.c_cflag & HUPCL)) say("did not take HUPCL: the lines may stay up if the program dies");
+  if (got.two_stop_bits) say("did not take 1 stop bit");
+  if (got.rts_cts) say("kept RTS/CTS flow control on: RTS (IGNITION) may follow the line");
+  if (got.xon_xoff) say("kept XON/XOFF flow control on");
+  if (!got.hupcl) say("did not take HUPCL: the lines may stay up if the program dies");
   return true;
 }
 
@@ -508,7 +486,7 @@ std::unique_ptr<SerialPort> PosixSerialDevices::open(int comno, const SerialNote
   // at once, before anything else.
   if (!lines_missing) set_lines(fd, false, TIOCM_DTR | TIOCM_RTS);
   ask_low_latency(fd, path, serial_info_, note);
-  ::tcflush(fd, TCIOFLUSH);  // nothing stale from before the open
+  flush_line(fd);  // nothing stale from before the open
 
   auto port = std::make_unique<PosixSerialPort>(clock_, fd, path, note);
   if (lines_missing) port->set_lines_missing();
@@ -585,9 +563,8 @@ void PosixComLineReset::drop_all(const SerialNote& note) {
       ::close(fd);
       continue;
     }
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0) {
-      skip("line reset: " + path + " skipped: not a serial device (" + errno_text(errno) + ")");
+    if (int err = 0; !takes_line_settings(fd, &err)) {
+      skip("line reset: " + path + " skipped: not a serial device (" + errno_text(err) + ")");
     } else {
       // The open raised DTR and RTS: drop both at once, before anything else.
       if (set_lines(fd, false, TIOCM_DTR | TIOCM_RTS) != 0) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/excerpt.h"
 #include "record/totals.h"
 
 namespace kr7q::report {
@@ -17,14 +18,6 @@ int digits(std::string_view s, size_t at, size_t n) {
     v = v * 10 + (s[i] - '0');
   }
   return v;
-}
-
-// A trimmed copy of a handset text (IMEIs are kept without their padding).
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return s.substr(b);
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 
 #include <cerrno>
 
+#include "platform/excerpt.h"
+
 namespace kr7q {
 
 std::optional<bool> operator_answer(std::string line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
-  size_t b = 0;
-  while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
-  line = line.substr(b);
+  line = trimmed(line);
   for (char& c : line) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (line == "p" || line == "pass" || line == "y" || line == "yes") return true;
   if (line == "f" || line == "fail" || line == "n" || line == "no") return false;

@@ -7,7 +7,6 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/excerpt.h"
 #include "platform/posix_serial.h"
+#include "platform/tty.h"
 
 namespace kr7q {
 
@@ -99,27 +99,15 @@ struct Slot {
 // F9); Ctrl-C still raises SIGINT. Put back as it was when this ends.
 class KeyMode {
  public:
-  explicit KeyMode(int fd) : fd_(fd) {
-    if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) {
-      fd_ = -1;
-      return;
-    }
-    termios t = saved_;
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    ::tcsetattr(fd_, TCSANOW, &t);
-  }
-  ~KeyMode() {
-    if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &saved_);
-  }
+  explicit KeyMode(int fd) : fd_(modes_.save(fd) ? fd : -1) { modes_.keys_mode(); }
+  ~KeyMode() { modes_.restore(); }
   KeyMode(const KeyMode&) = delete;
   KeyMode& operator=(const KeyMode&) = delete;
   int fd() const { return fd_; }
 
  private:
+  TerminalModes modes_;
   int fd_;
-  termios saved_{};
 };
 
 class Supervisor {
@@ -341,8 +329,7 @@ class Supervisor {
   }
 
   void dispatch(std::string line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+    line = trimmed(line);
     dirty_ = true;
     notice_.clear();
     if (ending_) return;
