@@ -135,8 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2:
         case 3: {
           sfa.port().adopt(line.open(1, {}));
-          sfa.set_link_state(1, sfa.mode_stat());
-          sfa.mode_stat() = (op & 0x80) ? 8 : 0;
+          sfa.set_link_state(1, (op & 0x80) ? 8 : 0);
           const int t = (op >> 3) & 0x0F;
           if ((op & 0x07) == 0) {
             const int r = sfa.sfa_recv(t);
