@@ -37,10 +37,11 @@ inline void log_hex_byte(LogFile& log, std::string_view before, uint8_t b, std::
   static constexpr char kHex[] = "0123456789ABCDEF";
   char line[52];
   size_t n = before.size();
-  std::memcpy(line, before.data(), n);
+  if (n > 0) std::memcpy(line, before.data(), n);
   line[n++] = kHex[b >> 4];
   line[n++] = kHex[b & 0x0F];
-  std::memcpy(line + n, after.data(), after.size());
+  // An empty view may hold no pointer at all: nothing is copied then.
+  if (!after.empty()) std::memcpy(line + n, after.data(), after.size());
   n += after.size();
   line[n] = '\0';
   log.log_out(line);
