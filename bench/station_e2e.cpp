@@ -26,7 +26,6 @@
 //
 //   build/bench/station_e2e
 //   E2E_BLOCKS=20 E2E_BLOCK_N=2000 KR7Q_BINARY=build/kr7q-station build/bench/station_e2e
-#include <pty.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -35,6 +34,7 @@
 #include <sstream>
 
 #include "peer.h"
+#include "support/pty_station.h"
 
 namespace {
 
@@ -47,29 +47,10 @@ class Station {
  public:
   Station(const std::string& binary, const std::string& device, const std::string& term, bool log_on,
           const fs::path& dir) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    pid_ = ::forkpty(&term_, nullptr, nullptr, &ws);
-    if (pid_ < 0) fail("forkpty failed");
-    if (pid_ == 0) {
-      if (::chdir(dir.c_str()) != 0) _exit(127);
-      ::setenv("TERM", term.c_str(), 1);
-      ::setenv("LC_ALL", "C.UTF-8", 1);
-      ::unsetenv("PORT");
-      if (log_on) {
-        ::setenv("LOG", "64, C:\\E2E.LOG", 1);
-      } else {
-        ::unsetenv("LOG");
-      }
-      // No records (the bench measures the link, as before they were kept by
-      // default) and none of the user's configuration.
-      ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-      ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
-      ::execl(binary.c_str(), binary.c_str(), "--device", device.c_str(), "--no-records",
-              static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // No records (the bench measures the link, as before they were kept by
+    // default) and none of the user's configuration.
+    pid_ = kr7q::pty::start_in_terminal(binary, dir, term, log_on ? "64, C:\\E2E.LOG" : "",
+                                        {"--device", device, "--no-records"}, &term_);
     // E2E_DUMP=FILE: everything the station draws goes to FILE as well, each
     // update after a line "--- update".
     if (const char* d = std::getenv("E2E_DUMP"); d != nullptr && *d) dump_ = std::fopen(d, log_on ? "ab" : "wb");

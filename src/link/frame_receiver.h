@@ -116,7 +116,6 @@ class FrameReceiver {
   int sub_status() const { return sub_status_; }
   // Power-on status of the last status report with sub-code 8; -1: none.
   int power_status() const { return power_status_; }
-  void forget_power_status() { power_status_ = -1; }
   // A new power-up: buffer and status report zeros, sub-code and power-on
   // status -1. The frame under way and the skipped bytes are kept.
   void reset() {

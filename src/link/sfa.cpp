@@ -265,7 +265,6 @@ int Sfa::sfa_open(int debug_flg, int comno, int power_type, int mode) {
     return kFail;
   }
   sfa_sw_ = 1;
-  rx_.forget_power_status();
   rx_waits_.restart();
 
   // Power up: supply, settle, power key; the handset then sends its start-up

@@ -191,10 +191,15 @@ bool make_directories(const std::string& path, mode_t mode, bool* created, std::
     return false;
   }
   int fd = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *failed_at = path[0] == '/' ? "/" : ".";
+  // Names where the walk stopped; errno stays the cause.
+  const auto fail = [&](const std::string& at) {
+    const int err = errno;
+    *failed_at = at;
+    if (fd >= 0) ::close(fd);
+    errno = err;
     return false;
-  }
+  };
+  if (fd < 0) return fail(path[0] == '/' ? "/" : ".");
   size_t start = 0;
   while (start < path.size()) {
     size_t slash = path.find('/', start);
@@ -202,34 +207,16 @@ bool make_directories(const std::string& path, mode_t mode, bool* created, std::
     const std::string part = path.substr(start, slash - start);
     start = slash + 1;
     if (part.empty() || part == ".") continue;
-    const bool last = path.find_first_not_of("/", slash) == std::string::npos;
     // One made meanwhile by another station starting at the same time is as good.
-    bool made = ::mkdirat(fd, part.c_str(), mode) == 0;
-    if (!made && errno != EEXIST) {
-      const int err = errno;
-      *failed_at = path.substr(0, slash);
-      ::close(fd);
-      errno = err;
-      return false;
-    }
+    const bool made = ::mkdirat(fd, part.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) return fail(path.substr(0, slash));
     // The mode asked for, whatever the umask took off.
-    if (made && ::fchmodat(fd, part.c_str(), mode, 0) != 0) {
-      const int err = errno;
-      *failed_at = path.substr(0, slash);
-      ::close(fd);
-      errno = err;
-      return false;
-    }
+    if (made && ::fchmodat(fd, part.c_str(), mode, 0) != 0) return fail(path.substr(0, slash));
     const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int err = errno;
+    if (next < 0) return fail(path.substr(0, slash));
     ::close(fd);
-    if (next < 0) {
-      *failed_at = path.substr(0, slash);
-      errno = err;
-      return false;
-    }
     fd = next;
-    if (last) *created = made;
+    if (path.find_first_not_of('/', slash) == std::string::npos) *created = made;
   }
   ::close(fd);
   return true;

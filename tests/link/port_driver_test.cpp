@@ -19,59 +19,58 @@
 namespace kr7q::testing {
 namespace {
 
-TEST(PortDriver, OpensWithBothLinesLowDrivesThemAndClosesOnce) {
-  FakeClock clock;
-  FakeSerial serial(clock);
-  MapEnv env;
-  LogFile log(env);
-  FrameTrace trace(clock);
-  PortDriver port(serial, clock, log, trace);
-  port.keep_supply(true);  // no port: the value kept, nothing driven
-  EXPECT_EQ(port.supply(), 1);
-  EXPECT_FALSE(port.set_ignition(true));
-  EXPECT_EQ(port.ignition(), 1);
+// A driver on a scripted port, its log and trace off.
+class PortDriverTest : public ::testing::Test {
+ protected:
+  FakeClock clock_;
+  FakeSerial serial_{clock_};
+  MapEnv env_;
+  LogFile log_{env_};
+  FrameTrace trace_{clock_};
+  PortDriver port_{serial_, clock_, log_, trace_};
+};
 
-  ASSERT_TRUE(port.open(2, {}));
-  EXPECT_EQ(serial.last_comno(), 2);
-  EXPECT_FALSE(serial.dtr());
-  EXPECT_FALSE(serial.rts());
-  EXPECT_TRUE(port.set_supply(true));
-  EXPECT_TRUE(port.set_ignition(true));
-  EXPECT_TRUE(serial.dtr());
-  EXPECT_TRUE(serial.rts());
+TEST_F(PortDriverTest, OpensWithBothLinesLowDrivesThemAndClosesOnce) {
+  port_.keep_supply(true);  // no port: the value kept, nothing driven
+  EXPECT_EQ(port_.supply(), 1);
+  EXPECT_FALSE(port_.set_ignition(true));
+  EXPECT_EQ(port_.ignition(), 1);
+
+  ASSERT_TRUE(port_.open(2, {}));
+  EXPECT_EQ(serial_.last_comno(), 2);
+  EXPECT_FALSE(serial_.dtr());
+  EXPECT_FALSE(serial_.rts());
+  EXPECT_TRUE(port_.set_supply(true));
+  EXPECT_TRUE(port_.set_ignition(true));
+  EXPECT_TRUE(serial_.dtr());
+  EXPECT_TRUE(serial_.rts());
   const uint8_t frame[] = {0x00, 0x80, 0x01, 0x10};
-  port.write_frame(frame, sizeof frame);
-  EXPECT_EQ(serial.drains(), 1);  // held until on the wire
+  port_.write_frame(frame, sizeof frame);
+  EXPECT_EQ(serial_.drains(), 1);  // held until on the wire
 
   // A second open closes the first port before it.
-  ASSERT_TRUE(port.open(1, {}));
-  EXPECT_EQ(serial.closes(), 1);
+  ASSERT_TRUE(port_.open(1, {}));
+  EXPECT_EQ(serial_.closes(), 1);
   bool was_open = false;
-  EXPECT_GE(port.close(&was_open), 0);
+  EXPECT_GE(port_.close(&was_open), 0);
   EXPECT_TRUE(was_open);
-  EXPECT_EQ(port.close(&was_open), 0);
+  EXPECT_EQ(port_.close(&was_open), 0);
   EXPECT_FALSE(was_open);
-  EXPECT_EQ(serial.closes(), 2);
-  EXPECT_EQ(port.bytes_waiting(), 0);
-  EXPECT_EQ(port.read_byte(), -1);
+  EXPECT_EQ(serial_.closes(), 2);
+  EXPECT_EQ(port_.bytes_waiting(), 0);
+  EXPECT_EQ(port_.read_byte(), -1);
 }
 
-TEST(PortDriver, SaysWhyItFailedAtOpenAndOnceWhenTheDeviceGoes) {
-  FakeClock clock;
-  FakeSerial serial(clock);
-  MapEnv env;
-  LogFile log(env);
-  FrameTrace trace(clock);
-  PortDriver port(serial, clock, log, trace);
-  serial.refuse_open("/dev/ttyUSB0: Permission denied", "NO ACCESS: ADD USER TO dialout");
+TEST_F(PortDriverTest, SaysWhyItFailedAtOpenAndOnceWhenTheDeviceGoes) {
+  serial_.refuse_open("/dev/ttyUSB0: Permission denied", "NO ACCESS: ADD USER TO dialout");
   std::vector<std::string> notes;
-  EXPECT_FALSE(port.open(1, [&](const std::string& n) { notes.push_back(n); }));
-  EXPECT_EQ(port.failure().words, "NO ACCESS: ADD USER TO dialout");
-  EXPECT_EQ(port.failure().line, "/dev/ttyUSB0: Permission denied");
+  EXPECT_FALSE(port_.open(1, [&](const std::string& n) { notes.push_back(n); }));
+  EXPECT_EQ(port_.failure().words, "NO ACCESS: ADD USER TO dialout");
+  EXPECT_EQ(port_.failure().line, "/dev/ttyUSB0: Permission denied");
   EXPECT_EQ(notes, std::vector<std::string>{"/dev/ttyUSB0: Permission denied"});
 
-  FakeSerial plugged(clock);
-  PortDriver second(plugged, clock, log, trace);
+  FakeSerial plugged(clock_);
+  PortDriver second(plugged, clock_, log_, trace_);
   ASSERT_TRUE(second.open(1, {}));
   EXPECT_FALSE(second.lost());
   plugged.unplug();

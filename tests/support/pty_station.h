@@ -284,32 +284,47 @@ class FaultPeer {
 // ---------------------------------------------------------------------------
 // The station in a terminal of its own.
 
+// Starts binary in a pseudo-terminal of its own at 80x25, ended with whoever
+// started it: in dir, with TERM term_name, LC_ALL C.UTF-8, no PORT, LOG log
+// (unset when empty), and the configuration and state directories dir (none
+// of the user's), given args. Returns its pid; *term gets the terminal's
+// own end. Fails (exit 2) when no terminal can be made.
+inline pid_t start_in_terminal(const std::string& binary, const fs::path& dir, const std::string& term_name,
+                               const std::string& log, const std::vector<std::string>& args, int* term) {
+  // The argument list is made before the fork: the child only sets its
+  // environment and starts the program.
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const pid_t pid = ::forkpty(term, nullptr, nullptr, &ws);
+  if (pid < 0) fail("forkpty failed");
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    ::setenv("TERM", term_name.c_str(), 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::unsetenv("PORT");
+    if (log.empty()) {
+      ::unsetenv("LOG");
+    } else {
+      ::setenv("LOG", log.c_str(), 1);
+    }
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    ::execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 class Station {
  public:
   Station(const std::string& binary, const fs::path& dir, bool log_on) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    pid_ = ::forkpty(&term_, nullptr, nullptr, &ws);
-    if (pid_ < 0) fail("forkpty failed");
-    if (pid_ == 0) {
-      // Ended with whoever started it, however that ends.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::chdir(dir.c_str()) != 0) _exit(127);
-      ::setenv("TERM", "xterm", 1);
-      ::setenv("LC_ALL", "C.UTF-8", 1);
-      ::unsetenv("PORT");
-      if (log_on) {
-        ::setenv("LOG", "256, C:\\TRACE.TXT", 1);
-      } else {
-        ::unsetenv("LOG");
-      }
-      ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-      ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
-      ::execl(binary.c_str(), binary.c_str(), "--device", "port", "--trace", "frames.trace", "--no-records",
-              static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = start_in_terminal(binary, dir, "xterm", log_on ? "256, C:\\TRACE.TXT" : "",
+                             {"--device", "port", "--trace", "frames.trace", "--no-records"}, &term_);
     reader_ = std::thread([this] { drain(); });
   }
   ~Station() {
